@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QString>
+#include <QVariant>
+
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+namespace tessaly {
+
+/// Raised by every office call that fails. what() holds UTF-8 text a user can read.
+class OfficeError : public std::runtime_error {
+ public:
+  explicit OfficeError(const QString& description)
+      : std::runtime_error(description.toStdString()) {}
+  QString Description() const { return QString::fromUtf8(what()); }
+};
+
+/// An object living in the office, as the automation layer hands it out.
+class OfficeObject {
+ public:
+  virtual ~OfficeObject() = default;
+};
+using OfficeRef = std::shared_ptr<OfficeObject>;
+
+/// The office's "com.sun.star.beans.PropertyValue" record, of which only the name and value are used.
+struct PropertyValue {
+  QString name;
+  QVariant value;
+  friend bool operator==(const PropertyValue&, const PropertyValue&) = default;
+};
+
+/// The late-bound automation calls the conversion makes, one method per call.
+/// Callers never pass an empty target object (they fail before calling);
+/// arguments may be empty. Every failure is raised as OfficeError.
+class OfficeAutomation {
+ public:
+  virtual ~OfficeAutomation() = default;
+
+  /// Reaches the office's service manager, starting an office when none of ours runs.
+  virtual OfficeRef CreateServiceManager() = 0;
+  virtual OfficeRef CreateInstance(const OfficeRef& serviceManager, const QString& serviceName) = 0;
+  /// An empty record of the named structure type.
+  virtual PropertyValue BridgeGetStruct(const OfficeRef& serviceManager, const QString& typeName) = 0;
+  virtual OfficeRef LoadComponentFromUrl(const OfficeRef& desktop, const QString& url,
+                                         const QString& targetFrame, qint16 searchFlags,
+                                         const std::vector<PropertyValue>& loadProperties) = 0;
+  virtual OfficeRef GetCurrentController(const OfficeRef& document) = 0;
+  virtual OfficeRef GetFrame(const OfficeRef& controller) = 0;
+  /// Returns whether the office reports the dispatch as successful.
+  virtual bool ExecuteDispatch(const OfficeRef& dispatcher, const OfficeRef& frame,
+                               const QString& command, const QString& targetFrame,
+                               qint16 searchFlags, const std::vector<PropertyValue>& arguments) = 0;
+  virtual void Close(const OfficeRef& document, bool deliverOwnership) = 0;
+};
+
+}  // namespace tessaly
