@@ -1,0 +1,25 @@
+# tessaly_add_tests(<dir> LIBS <libs...>)
+# Every <name>Test.cpp in <dir> becomes a GoogleTest executable, every tst_<name>.cpp a QtTest one.
+# Tests run offscreen with a private home, so they never touch the user's settings or office profile.
+function(tessaly_add_tests dir)
+  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  file(GLOB gtests CONFIGURE_DEPENDS "${dir}/*Test.cpp")
+  file(GLOB qtests CONFIGURE_DEPENDS "${dir}/tst_*.cpp")
+  set(test_env
+    "QT_QPA_PLATFORM=offscreen"
+    "TESSALY_TEST_HOME=${CMAKE_BINARY_DIR}/test-home"
+    "TESSALY_BUILD_DIR=${CMAKE_BINARY_DIR}")
+  foreach(src IN LISTS gtests)
+    get_filename_component(name "${src}" NAME_WE)
+    add_executable(${name} "${src}")
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS} tessaly_test_support GTest::gtest GTest::gmock)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "${test_env}")
+  endforeach()
+  foreach(src IN LISTS qtests)
+    get_filename_component(name "${src}" NAME_WE)
+    add_executable(${name} "${src}")
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS} tessaly_test_support Qt6::Test)
+    add_test(NAME ${name} COMMAND ${name})
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT "${test_env}")
+  endforeach()
+endfunction()
