@@ -1,5 +1,6 @@
-# Locates the LibreOffice UNO SDK and generates the C++ headers of the office API types
-# we use. The SDK ships none, so they are generated once per build (stamp file).
+# Locates the LibreOffice UNO SDK and generates the C++ headers of the office API types.
+# The SDK ships none, so they are generated once per build (stamp file). All types are
+# generated: it takes about a second, and a hand-kept list misses indirect dependencies.
 
 set(LIBREOFFICE_ROOT "/usr/lib/libreoffice" CACHE PATH "LibreOffice installation root")
 set(UNO_PROGRAM_DIR "${LIBREOFFICE_ROOT}/program")
@@ -14,42 +15,12 @@ foreach(f IN ITEMS "${UNO_CPPUMAKER}" "${UNO_TYPES_RDB}" "${UNO_OFFAPI_RDB}")
   endif()
 endforeach()
 
-# Only the types the office layer uses; cppumaker adds their dependencies.
-set(UNO_TYPES
-  com.sun.star.beans.PropertyValue
-  com.sun.star.bridge.UnoUrlResolver
-  com.sun.star.bridge.XUnoUrlResolver
-  com.sun.star.connection.NoConnectException
-  com.sun.star.document.MacroExecMode
-  com.sun.star.document.UpdateDocMode
-  com.sun.star.frame.Desktop
-  com.sun.star.frame.DispatchHelper
-  com.sun.star.frame.DispatchResultEvent
-  com.sun.star.frame.DispatchResultState
-  com.sun.star.frame.XComponentLoader
-  com.sun.star.frame.XController
-  com.sun.star.frame.XDesktop
-  com.sun.star.frame.XDispatchHelper
-  com.sun.star.frame.XDispatchProvider
-  com.sun.star.frame.XFrame
-  com.sun.star.frame.XModel
-  com.sun.star.frame.XStorable
-  com.sun.star.lang.DisposedException
-  com.sun.star.lang.XComponent
-  com.sun.star.lang.XMultiComponentFactory
-  com.sun.star.lang.XServiceInfo
-  com.sun.star.task.ErrorCodeIOException
-  com.sun.star.uno.XComponentContext
-  com.sun.star.util.CloseVetoException
-  com.sun.star.util.XCloseable
-)
-list(JOIN UNO_TYPES ";" UNO_TYPES_ARG)
 
 set(UNO_GENERATED_DIR "${CMAKE_BINARY_DIR}/uno-include")
 set(UNO_STAMP "${UNO_GENERATED_DIR}/.stamp")
 add_custom_command(
   OUTPUT "${UNO_STAMP}"
-  COMMAND "${UNO_CPPUMAKER}" -Gc "-O${UNO_GENERATED_DIR}" "-T${UNO_TYPES_ARG}" "${UNO_TYPES_RDB}" "${UNO_OFFAPI_RDB}"
+  COMMAND "${UNO_CPPUMAKER}" -Gc "-O${UNO_GENERATED_DIR}" "${UNO_TYPES_RDB}" "${UNO_OFFAPI_RDB}"
   COMMAND ${CMAKE_COMMAND} -E touch "${UNO_STAMP}"
   DEPENDS "${UNO_TYPES_RDB}" "${UNO_OFFAPI_RDB}" "${CMAKE_CURRENT_LIST_FILE}"
   COMMENT "Generating UNO C++ headers"

@@ -1,0 +1,109 @@
+#include "conversion/OfficeSequence.h"
+
+#include "conversion/OutputNaming.h"
+
+#include <QFileInfo>
+
+namespace tessaly {
+
+namespace {
+
+const OfficeRef& Required(const OfficeRef& object) {
+  if (!object) throw OfficeError(QStringLiteral("Object variable not set"));
+  return object;
+}
+
+}  // namespace
+
+OfficeSequence::OfficeSequence(OfficeAutomation& office, EventPump pump, TimeOfDay timeOfDay)
+    : m_office(office), m_pump(std::move(pump)), m_timeOfDay(std::move(timeOfDay)) {}
+
+void OfficeSequence::CreateServiceManager() { m_serviceManager = m_office.CreateServiceManager(); }
+
+void OfficeSequence::CreateDesktop() {
+  m_desktop = m_office.CreateInstance(Required(m_serviceManager),
+                                      QStringLiteral("com.sun.star.frame.Desktop"));
+}
+
+void OfficeSequence::LoadDocument(const QString& sourcePath) {
+  // The office decides how to show the document; we ask for nothing special.
+  const std::vector<PropertyValue> noProperties;
+  m_document = m_office.LoadComponentFromUrl(Required(m_desktop), FileUrlFromPath(sourcePath),
+                                             QStringLiteral("_blank"), 0, noProperties);
+}
+
+void OfficeSequence::CreateDispatcher() {
+  m_dispatcher = m_office.CreateInstance(Required(m_serviceManager),
+                                         QStringLiteral("com.sun.star.frame.DispatchHelper"));
+}
+
+void OfficeSequence::GetController() {
+  m_controller = m_office.GetCurrentController(Required(m_document));
+}
+
+void OfficeSequence::GetFrame() {
+  const OfficeRef controller = m_office.GetCurrentController(Required(m_document));
+  m_frame = m_office.GetFrame(Required(controller));
+}
+
+void OfficeSequence::PauseOneSecond() { Pause(1, m_pump, m_timeOfDay); }
+
+void OfficeSequence::ProcessEvents() { m_pump(); }
+
+PropertyValue OfficeSequence::MakePropertyValue(const QString& name, const QVariant& value) {
+  OfficeRef serviceManager = m_office.CreateServiceManager();
+  PropertyValue record =
+      m_office.BridgeGetStruct(Required(serviceManager), QStringLiteral("com.sun.star.beans.PropertyValue"));
+  record.name = name;
+  record.value = value;
+  return record;
+}
+
+void OfficeSequence::BuildUrlProperty(const QString& outputPath) {
+  m_saveProperties[0] = MakePropertyValue(QStringLiteral("URL"), FileUrlFromPath(outputPath));
+}
+
+void OfficeSequence::BuildFilterProperty() {
+  m_saveProperties[1] = MakePropertyValue(QStringLiteral("FilterName"), kHtmlFilter);
+}
+
+void OfficeSequence::SaveAsHtml(const QString& outputPath) {
+  const std::vector<PropertyValue> arguments(m_saveProperties.begin(), m_saveProperties.end());
+  const bool saved = m_office.ExecuteDispatch(Required(m_dispatcher), m_frame,
+                                              QStringLiteral(".uno:SaveAs"), QString(), 0, arguments);
+  // The office raises nothing when a save fails; without these checks a failed save
+  // would pass for a converted file.
+  if (!saved) {
+    throw OfficeError(QStringLiteral("The office could not save %1.").arg(outputPath));
+  }
+  if (!QFileInfo::exists(outputPath)) {
+    throw OfficeError(QStringLiteral("The office reported the document as saved, but %1 was not written.")
+                          .arg(outputPath));
+  }
+}
+
+void OfficeSequence::CloseDocument() { m_office.Close(Required(m_document), true); }
+
+void OfficeSequence::ReleaseDocument() { m_document.reset(); }
+
+void OfficeSequence::ConvertAsSteps(NumberedProcedure& procedure, const QString& sourcePath,
+                                    const QString& outputPath) {
+  procedure.Do(142, [&] { CreateServiceManager(); });
+  procedure.Do(144, [&] { CreateDesktop(); });
+  procedure.Do(146, [&] { LoadDocument(sourcePath); });
+  procedure.Do(148, [&] { CreateDispatcher(); });
+  procedure.Do(150, [&] { GetController(); });
+  procedure.Do(152, [&] { GetFrame(); });
+  procedure.Do(154, [&] { PauseOneSecond(); });
+  procedure.Do(156, [&] { ProcessEvents(); });
+  procedure.Do(158, [&] { ProcessEvents(); });
+  procedure.Do(160, [&] { BuildUrlProperty(outputPath); });
+  procedure.Do(162, [&] { BuildFilterProperty(); });
+  procedure.Do(164, [&] { SaveAsHtml(outputPath); });
+  procedure.Do(166, [&] { ProcessEvents(); });
+  procedure.Do(168, [&] { ProcessEvents(); });
+  procedure.Do(170, [&] { CloseDocument(); });
+  procedure.Do(172, [&] { ReleaseDocument(); });
+}
+
+}  // namespace tessaly

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "conversion/Pause.h"
+#include "platform/OfficeAutomation.h"
+#include "shell/core/NumberedProcedure.h"
+
+#include <QString>
+
+#include <array>
+
+namespace tessaly {
+
+inline const QString kHtmlFilter = QStringLiteral("HTML (StarCalc)");
+
+/// The calls that convert one document, one method per numbered step, over the office
+/// automation interface. The objects live for a whole run and keep their last values
+/// from one file to the next: a step whose object was never obtained fails in turn.
+class OfficeSequence {
+ public:
+  OfficeSequence(OfficeAutomation& office, EventPump pump = DefaultEventPump(),
+                 TimeOfDay timeOfDay = DefaultTimeOfDay());
+
+  void CreateServiceManager();                      // S1
+  void CreateDesktop();                             // S2
+  void LoadDocument(const QString& sourcePath);     // S3
+  void CreateDispatcher();                          // S4
+  void GetController();                             // S5
+  void GetFrame();                                  // S6
+  void PauseOneSecond();                            // S7
+  void ProcessEvents();                             // S8, S9, S13, S14
+  void BuildUrlProperty(const QString& outputPath); // S10
+  void BuildFilterProperty();                       // S11
+  void SaveAsHtml(const QString& outputPath);       // S12
+  void CloseDocument();                             // S15
+  void ReleaseDocument();                           // S16
+
+  /// Steps S1 to S16 for one document as numbered steps 142 to 172 of `procedure`: a
+  /// failed step is reported and the next one runs.
+  void ConvertAsSteps(NumberedProcedure& procedure, const QString& sourcePath,
+                      const QString& outputPath);
+
+  /// A new property-value record from a fresh service manager.
+  PropertyValue MakePropertyValue(const QString& name, const QVariant& value);
+
+  bool HasDocument() const { return m_document != nullptr; }
+
+ private:
+  OfficeAutomation& m_office;
+  EventPump m_pump;
+  TimeOfDay m_timeOfDay;
+
+  OfficeRef m_serviceManager;
+  OfficeRef m_desktop;
+  OfficeRef m_document;
+  OfficeRef m_dispatcher;
+  OfficeRef m_controller;
+  OfficeRef m_frame;
+  std::array<PropertyValue, 2> m_saveProperties;
+};
+
+}  // namespace tessaly

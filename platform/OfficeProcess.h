@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QLockFile>
+#include <QProcess>
+#include <QString>
+
+#include <memory>
+
+namespace tessaly {
+
+/// How an office of ours is started.
+struct OfficeLaunch {
+  QString executable;    // soffice (or a soffice.bin); found by FindOfficeExecutable when empty
+  bool headless = true;  // no display: the office runs without any window
+  QString profileRoot;   // folder holding our private profiles; DefaultProfileRoot() when empty
+  int startTimeoutMs = 60000;
+
+  /// Headless when TESSALY_HEADLESS is "1", or when no display is available.
+  static OfficeLaunch FromEnvironment();
+};
+
+/// The office executable: TESSALY_OFFICE, else soffice on PATH, else the Debian location.
+QString FindOfficeExecutable();
+QString DefaultProfileRoot();
+
+/// One office process of ours: a private profile that no other office uses at the same
+/// time, accepting UNO connections only on a local pipe with an unguessable name.
+/// It dies with this program, and Stop() leaves no office process behind.
+class OfficeProcess {
+ public:
+  explicit OfficeProcess(OfficeLaunch launch);
+  ~OfficeProcess();
+  OfficeProcess(const OfficeProcess&) = delete;
+  OfficeProcess& operator=(const OfficeProcess&) = delete;
+
+  /// Starts the process; raises OfficeError when it cannot be started.
+  void Start();
+  bool IsRunning();
+  /// Whether the process has ended, and with which exit code.
+  bool HasExited(int* exitCode);
+  /// Kills the process and everything it started, then waits for it.
+  void Stop();
+
+  QString ConnectString() const;
+  qint64 Pid() const { return m_pid; }
+  const OfficeLaunch& Launch() const { return m_launch; }
+  const QString& ProfileDir() const { return m_profileDir; }
+
+ private:
+  void AcquireProfile();
+  void ReleaseProfile();
+
+  OfficeLaunch m_launch;
+  QString m_program;
+  QString m_pipeName;
+  QString m_profileDir;
+  std::unique_ptr<QLockFile> m_profileLock;
+  std::unique_ptr<QProcess> m_process;
+  qint64 m_pid = 0;
+};
+
+}  // namespace tessaly

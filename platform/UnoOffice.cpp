@@ -1,0 +1,282 @@
+#include "platform/UnoOffice.h"
+
+#include <QDeadlineTimer>
+#include <QThread>
+
+#include <com/sun/star/beans/PropertyValue.hpp>
+#include <com/sun/star/bridge/UnoUrlResolver.hpp>
+#include <com/sun/star/bridge/XUnoUrlResolver.hpp>
+#include <com/sun/star/connection/NoConnectException.hpp>
+#include <com/sun/star/frame/DispatchResultEvent.hpp>
+#include <com/sun/star/frame/DispatchResultState.hpp>
+#include <com/sun/star/frame/XComponentLoader.hpp>
+#include <com/sun/star/frame/XController.hpp>
+#include <com/sun/star/frame/XDesktop.hpp>
+#include <com/sun/star/frame/XDispatchHelper.hpp>
+#include <com/sun/star/frame/XDispatchProvider.hpp>
+#include <com/sun/star/frame/XFrame.hpp>
+#include <com/sun/star/frame/XModel.hpp>
+#include <com/sun/star/lang/DisposedException.hpp>
+#include <com/sun/star/lang/XMultiComponentFactory.hpp>
+#include <com/sun/star/uno/XComponentContext.hpp>
+#include <com/sun/star/util/XCloseable.hpp>
+#include <cppuhelper/bootstrap.hxx>
+#include <rtl/ustring.hxx>
+
+#include <cstdlib>
+
+namespace tessaly {
+
+namespace uno = css::uno;
+using uno::Reference;
+using uno::UNO_QUERY;
+
+namespace {
+
+rtl::OUString ToOu(const QString& text) {
+  return rtl::OUString(reinterpret_cast<const sal_Unicode*>(text.utf16()), text.size());
+}
+
+QString FromOu(const rtl::OUString& text) {
+  return QString(reinterpret_cast<const QChar*>(text.getStr()), text.getLength());
+}
+
+struct UnoObject : OfficeObject {
+  explicit UnoObject(Reference<uno::XInterface> r) : ref(std::move(r)) {}
+  Reference<uno::XInterface> ref;
+};
+
+OfficeRef Wrap(const Reference<uno::XInterface>& ref) {
+  if (!ref.is()) return nullptr;
+  return std::make_shared<UnoObject>(ref);
+}
+
+template <class Interface>
+Reference<Interface> As(const OfficeRef& object, const char* what) {
+  auto* uno = dynamic_cast<UnoObject*>(object.get());
+  Reference<Interface> typed(uno ? uno->ref : Reference<uno::XInterface>(), UNO_QUERY);
+  if (!typed.is()) {
+    throw OfficeError(QStringLiteral("The office object does not support %1.")
+                          .arg(QString::fromLatin1(what)));
+  }
+  return typed;
+}
+
+uno::Any ToAny(const QVariant& value) {
+  switch (value.typeId()) {
+    case QMetaType::Bool: return uno::Any(value.toBool());
+    case QMetaType::Int: return uno::Any(static_cast<sal_Int32>(value.toInt()));
+    case QMetaType::Double: return uno::Any(value.toDouble());
+    default: return uno::Any(ToOu(value.toString()));
+  }
+}
+
+uno::Sequence<css::beans::PropertyValue> ToSequence(const std::vector<PropertyValue>& props) {
+  uno::Sequence<css::beans::PropertyValue> seq(static_cast<sal_Int32>(props.size()));
+  auto* out = seq.getArray();
+  for (size_t i = 0; i < props.size(); ++i) {
+    out[i].Name = ToOu(props[i].name);
+    out[i].Value = ToAny(props[i].value);
+  }
+  return seq;
+}
+
+// Runs one call into the office and turns every UNO failure into our error type.
+template <class Call>
+auto Guarded(const char* what, Call&& call) -> decltype(call()) {
+  try {
+    return call();
+  } catch (const css::lang::DisposedException& e) {
+    throw OfficeError(QStringLiteral("%1: the connection to the office was lost "
+                                     "(the office may have crashed or been closed). %2")
+                          .arg(QString::fromLatin1(what), FromOu(e.Message))
+                          .trimmed());
+  } catch (const uno::Exception& e) {
+    QString message = FromOu(e.Message).trimmed();
+    if (message.isEmpty()) message = QStringLiteral("the office reported an error");
+    throw OfficeError(QStringLiteral("%1: %2").arg(QString::fromLatin1(what), message));
+  }
+}
+
+// A context of our own that knows the office API types: without them, calls on office
+// interfaces crash the client.
+Reference<uno::XComponentContext> LocalContext() {
+  static Reference<uno::XComponentContext> context = [] {
+    const QString program = QStringLiteral(TESSALY_UNO_PROGRAM_DIR);
+    if (qEnvironmentVariableIsEmpty("URE_MORE_TYPES")) {
+      qputenv("URE_MORE_TYPES",
+              ("file://" + program + QStringLiteral("/types/offapi.rdb")).toUtf8());
+    }
+    try {
+      return cppu::defaultBootstrap_InitialComponentContext(
+          ToOu(QStringLiteral("file://") + program + QStringLiteral("/unorc")));
+    } catch (const cppu::BootstrapException& e) {
+      throw OfficeError(QStringLiteral("The UNO runtime could not be started: %1")
+                            .arg(FromOu(e.getMessage())));
+    } catch (const uno::Exception& e) {
+      throw OfficeError(QStringLiteral("The UNO runtime could not be started: %1")
+                            .arg(FromOu(e.Message)));
+    }
+  }();
+  return context;
+}
+
+}  // namespace
+
+struct UnoOffice::Connection {
+  Reference<uno::XComponentContext> remoteContext;
+  Reference<css::lang::XMultiComponentFactory> serviceManager;
+};
+
+UnoOffice::UnoOffice(OfficeLaunch launch) : m_process(std::move(launch)) {}
+
+UnoOffice::~UnoOffice() { Shutdown(); }
+
+bool UnoOffice::Headless() const { return m_process.Launch().headless; }
+
+qint64 UnoOffice::OfficePid() const { return m_process.Pid(); }
+
+void UnoOffice::Connect() {
+  if (m_connection) {
+    // Alive when the process runs and the bridge still answers.
+    if (m_process.IsRunning()) {
+      try {
+        if (m_connection->remoteContext->getServiceManager().is()) return;
+      } catch (const uno::Exception&) {
+      }
+    }
+    m_connection.reset();
+  }
+
+  const auto resolver = css::bridge::UnoUrlResolver::create(LocalContext());
+  // A fresh profile may make the office exit with 81 ("restart me") once it is set up.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    m_process.Start();
+    QDeadlineTimer deadline(m_process.Launch().startTimeoutMs);
+    int exitCode = 0;
+    while (!m_process.HasExited(&exitCode)) {
+      try {
+        Reference<uno::XComponentContext> remote(
+            resolver->resolve(ToOu(m_process.ConnectString())), uno::UNO_QUERY_THROW);
+        auto connection = std::make_unique<Connection>();
+        connection->remoteContext = remote;
+        connection->serviceManager = remote->getServiceManager();
+        m_connection = std::move(connection);
+        return;
+      } catch (const css::connection::NoConnectException&) {
+      } catch (const uno::Exception& e) {
+        m_process.Stop();
+        throw OfficeError(QStringLiteral("Could not connect to the office: %1").arg(FromOu(e.Message)));
+      }
+      if (deadline.hasExpired()) {
+        m_process.Stop();
+        throw OfficeError(QStringLiteral("The office did not accept a connection within %1 s.")
+                              .arg(m_process.Launch().startTimeoutMs / 1000));
+      }
+      QThread::msleep(50);
+    }
+    if (exitCode != 81) {
+      m_process.Stop();
+      throw OfficeError(
+          QStringLiteral("The office ended right after it was started (exit code %1).").arg(exitCode));
+    }
+  }
+  m_process.Stop();
+  throw OfficeError(QStringLiteral("The office kept asking to be restarted and never accepted a connection."));
+}
+
+OfficeRef UnoOffice::CreateServiceManager() {
+  Connect();
+  return Wrap(m_connection->serviceManager);
+}
+
+OfficeRef UnoOffice::CreateInstance(const OfficeRef& serviceManager, const QString& serviceName) {
+  return Guarded("createInstance", [&] {
+    auto factory = As<css::lang::XMultiComponentFactory>(serviceManager, "createInstance");
+    if (!m_connection) throw OfficeError(QStringLiteral("The office is not connected."));
+    auto instance = factory->createInstanceWithContext(ToOu(serviceName), m_connection->remoteContext);
+    if (!instance.is()) {
+      throw OfficeError(QStringLiteral("The office has no service %1.").arg(serviceName));
+    }
+    return Wrap(instance);
+  });
+}
+
+PropertyValue UnoOffice::BridgeGetStruct(const OfficeRef& serviceManager, const QString& typeName) {
+  As<css::lang::XMultiComponentFactory>(serviceManager, "Bridge_GetStruct");
+  if (typeName != QLatin1String("com.sun.star.beans.PropertyValue")) {
+    throw OfficeError(QStringLiteral("Unknown structure type %1.").arg(typeName));
+  }
+  return PropertyValue{};
+}
+
+OfficeRef UnoOffice::LoadComponentFromUrl(const OfficeRef& desktop, const QString& url,
+                                          const QString& targetFrame, qint16 searchFlags,
+                                          const std::vector<PropertyValue>& loadProperties) {
+  std::vector<PropertyValue> props = loadProperties;
+  // A headless office aborts when a document is loaded into a visible frame.
+  if (Headless()) props.push_back({QStringLiteral("Hidden"), true});
+  return Guarded("loadComponentFromURL", [&] {
+    auto loader = As<css::frame::XComponentLoader>(desktop, "loadComponentFromURL");
+    auto document = loader->loadComponentFromURL(ToOu(url), ToOu(targetFrame), searchFlags,
+                                                 ToSequence(props));
+    if (!document.is()) {
+      throw OfficeError(QStringLiteral("The office could not open %1.").arg(url));
+    }
+    return Wrap(document);
+  });
+}
+
+OfficeRef UnoOffice::GetCurrentController(const OfficeRef& document) {
+  return Guarded("getCurrentController", [&] {
+    auto model = As<css::frame::XModel>(document, "getCurrentController");
+    return Wrap(model->getCurrentController());
+  });
+}
+
+OfficeRef UnoOffice::GetFrame(const OfficeRef& controller) {
+  return Guarded("getFrame", [&] {
+    auto typed = As<css::frame::XController>(controller, "getFrame");
+    return Wrap(typed->getFrame());
+  });
+}
+
+bool UnoOffice::ExecuteDispatch(const OfficeRef& dispatcher, const OfficeRef& frame,
+                                const QString& command, const QString& targetFrame,
+                                qint16 searchFlags, const std::vector<PropertyValue>& arguments) {
+  return Guarded("executeDispatch", [&] {
+    auto helper = As<css::frame::XDispatchHelper>(dispatcher, "executeDispatch");
+    auto* object = dynamic_cast<UnoObject*>(frame.get());
+    Reference<css::frame::XDispatchProvider> provider(
+        object ? object->ref : Reference<uno::XInterface>(), UNO_QUERY);
+    const uno::Any result = helper->executeDispatch(provider, ToOu(command), ToOu(targetFrame),
+                                                    searchFlags, ToSequence(arguments));
+    css::frame::DispatchResultEvent event;
+    if (result >>= event) return event.State != css::frame::DispatchResultState::FAILURE;
+    return true;
+  });
+}
+
+void UnoOffice::Close(const OfficeRef& document, bool deliverOwnership) {
+  Guarded("Close", [&] {
+    auto closeable = As<css::util::XCloseable>(document, "Close");
+    closeable->close(deliverOwnership);
+  });
+}
+
+void UnoOffice::Shutdown() {
+  if (m_connection) {
+    try {
+      auto desktop = m_connection->serviceManager->createInstanceWithContext(
+          "com.sun.star.frame.Desktop", m_connection->remoteContext);
+      Reference<css::frame::XDesktop> typed(desktop, UNO_QUERY);
+      if (typed.is()) typed->terminate();
+    } catch (const uno::Exception&) {
+      // A dead or stuck office is killed below.
+    }
+    m_connection.reset();
+  }
+  m_process.Stop();
+}
+
+}  // namespace tessaly

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "platform/OfficeAutomation.h"
+#include "platform/OfficeProcess.h"
+
+#include <memory>
+
+namespace tessaly {
+
+/// The office automation calls made over UNO against a LibreOffice of our own.
+/// The first call that needs the office starts it; when it has died, the next
+/// CreateServiceManager starts a new one. The office started here ends with this object.
+class UnoOffice : public OfficeAutomation {
+ public:
+  explicit UnoOffice(OfficeLaunch launch = OfficeLaunch::FromEnvironment());
+  ~UnoOffice() override;
+
+  OfficeRef CreateServiceManager() override;
+  OfficeRef CreateInstance(const OfficeRef& serviceManager, const QString& serviceName) override;
+  PropertyValue BridgeGetStruct(const OfficeRef& serviceManager, const QString& typeName) override;
+  OfficeRef LoadComponentFromUrl(const OfficeRef& desktop, const QString& url,
+                                 const QString& targetFrame, qint16 searchFlags,
+                                 const std::vector<PropertyValue>& loadProperties) override;
+  OfficeRef GetCurrentController(const OfficeRef& document) override;
+  OfficeRef GetFrame(const OfficeRef& controller) override;
+  bool ExecuteDispatch(const OfficeRef& dispatcher, const OfficeRef& frame, const QString& command,
+                       const QString& targetFrame, qint16 searchFlags,
+                       const std::vector<PropertyValue>& arguments) override;
+  void Close(const OfficeRef& document, bool deliverOwnership) override;
+
+  bool Headless() const;
+  /// The running office's process id, 0 when none runs.
+  qint64 OfficePid() const;
+  /// Ends the office of ours (asks it to quit, then kills what is left).
+  void Shutdown();
+
+ private:
+  struct Connection;
+  void Connect();
+
+  OfficeProcess m_process;
+  std::unique_ptr<Connection> m_connection;
+};
+
+}  // namespace tessaly

@@ -1,0 +1,112 @@
+#include "tests/support/RecordingOffice.h"
+
+#include <QFile>
+#include <QUrl>
+
+namespace tessaly {
+
+namespace {
+
+struct NamedObject : OfficeObject {
+  explicit NamedObject(QString n) : name(std::move(n)) {}
+  QString name;
+};
+
+QString Quote(const QString& text) { return QLatin1Char('"') + text + QStringLiteral("\":QString"); }
+
+QString Describe(const QVariant& value) {
+  return QLatin1Char('"') + value.toString() + QStringLiteral("\":") +
+         QString::fromLatin1(value.typeName());
+}
+
+QString DescribeProperties(const std::vector<PropertyValue>& props) {
+  QStringList parts;
+  for (const auto& p : props) parts << QStringLiteral("%1=%2").arg(p.name, Describe(p.value));
+  return QLatin1Char('[') + parts.join(QStringLiteral(", ")) + QLatin1Char(']');
+}
+
+}  // namespace
+
+QString NameOf(const OfficeRef& object) {
+  auto* named = dynamic_cast<NamedObject*>(object.get());
+  return named ? named->name : QStringLiteral("Nothing");
+}
+
+OfficeRef RecordingOffice::Make(const QString& kind) {
+  return std::make_shared<NamedObject>(QStringLiteral("%1#%2").arg(kind).arg(++m_next));
+}
+
+void RecordingOffice::Record(const QString& call) { calls << call; }
+
+void RecordingOffice::MaybeFail(const QString& method) {
+  if (failing.contains(method)) throw OfficeError(method + QStringLiteral(" failed"));
+}
+
+OfficeRef RecordingOffice::CreateServiceManager() {
+  Record(QStringLiteral("CreateServiceManager()"));
+  MaybeFail(QStringLiteral("CreateServiceManager"));
+  return Make(QStringLiteral("ServiceManager"));
+}
+
+OfficeRef RecordingOffice::CreateInstance(const OfficeRef& serviceManager, const QString& serviceName) {
+  Record(QStringLiteral("CreateInstance(%1, %2)").arg(NameOf(serviceManager), Quote(serviceName)));
+  MaybeFail(QStringLiteral("CreateInstance"));
+  return Make(serviceName.section(QLatin1Char('.'), -1));
+}
+
+PropertyValue RecordingOffice::BridgeGetStruct(const OfficeRef& serviceManager, const QString& typeName) {
+  Record(QStringLiteral("BridgeGetStruct(%1, %2)").arg(NameOf(serviceManager), Quote(typeName)));
+  MaybeFail(QStringLiteral("BridgeGetStruct"));
+  return {};
+}
+
+OfficeRef RecordingOffice::LoadComponentFromUrl(const OfficeRef& desktop, const QString& url,
+                                                const QString& targetFrame, qint16 searchFlags,
+                                                const std::vector<PropertyValue>& loadProperties) {
+  Record(QStringLiteral("LoadComponentFromUrl(%1, %2, %3, %4:qint16, %5)")
+             .arg(NameOf(desktop), Quote(url), Quote(targetFrame))
+             .arg(searchFlags)
+             .arg(DescribeProperties(loadProperties)));
+  MaybeFail(QStringLiteral("LoadComponentFromUrl"));
+  return Make(QStringLiteral("Document"));
+}
+
+OfficeRef RecordingOffice::GetCurrentController(const OfficeRef& document) {
+  Record(QStringLiteral("GetCurrentController(%1)").arg(NameOf(document)));
+  MaybeFail(QStringLiteral("GetCurrentController"));
+  return Make(QStringLiteral("Controller"));
+}
+
+OfficeRef RecordingOffice::GetFrame(const OfficeRef& controller) {
+  Record(QStringLiteral("GetFrame(%1)").arg(NameOf(controller)));
+  MaybeFail(QStringLiteral("GetFrame"));
+  return Make(QStringLiteral("Frame"));
+}
+
+bool RecordingOffice::ExecuteDispatch(const OfficeRef& dispatcher, const OfficeRef& frame,
+                                      const QString& command, const QString& targetFrame,
+                                      qint16 searchFlags, const std::vector<PropertyValue>& arguments) {
+  Record(QStringLiteral("ExecuteDispatch(%1, %2, %3, %4, %5:qint16, %6)")
+             .arg(NameOf(dispatcher), NameOf(frame), Quote(command), Quote(targetFrame))
+             .arg(searchFlags)
+             .arg(DescribeProperties(arguments)));
+  MaybeFail(QStringLiteral("ExecuteDispatch"));
+  if (saveReportsFailure) return false;
+  if (!saveWritesNothing) {
+    for (const auto& p : arguments) {
+      if (p.name == QLatin1String("URL")) {
+        QFile out(QUrl(p.value.toString()).toLocalFile());
+        if (out.open(QIODevice::WriteOnly)) out.write("<html></html>\n");
+      }
+    }
+  }
+  return true;
+}
+
+void RecordingOffice::Close(const OfficeRef& document, bool deliverOwnership) {
+  Record(QStringLiteral("Close(%1, %2:bool)")
+             .arg(NameOf(document), deliverOwnership ? QStringLiteral("true") : QStringLiteral("false")));
+  MaybeFail(QStringLiteral("Close"));
+}
+
+}  // namespace tessaly

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "platform/OfficeAutomation.h"
+
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+namespace tessaly {
+
+/// An office stand-in that records every call with its arguments and their types,
+/// and fails where a test tells it to. A successful SaveAs writes a small file at the
+/// URL it was given, as the office would.
+class RecordingOffice : public OfficeAutomation {
+ public:
+  OfficeRef CreateServiceManager() override;
+  OfficeRef CreateInstance(const OfficeRef& serviceManager, const QString& serviceName) override;
+  PropertyValue BridgeGetStruct(const OfficeRef& serviceManager, const QString& typeName) override;
+  OfficeRef LoadComponentFromUrl(const OfficeRef& desktop, const QString& url,
+                                 const QString& targetFrame, qint16 searchFlags,
+                                 const std::vector<PropertyValue>& loadProperties) override;
+  OfficeRef GetCurrentController(const OfficeRef& document) override;
+  OfficeRef GetFrame(const OfficeRef& controller) override;
+  bool ExecuteDispatch(const OfficeRef& dispatcher, const OfficeRef& frame, const QString& command,
+                       const QString& targetFrame, qint16 searchFlags,
+                       const std::vector<PropertyValue>& arguments) override;
+  void Close(const OfficeRef& document, bool deliverOwnership) override;
+
+  /// The calls made so far, e.g. `LoadComponentFromUrl(Desktop#2, "file:///a.ods":QString, ...)`.
+  QStringList calls;
+  /// Names of methods that raise OfficeError; "CreateServiceManager" makes the office unreachable.
+  QSet<QString> failing;
+  /// When set, SaveAs reports failure and writes nothing.
+  bool saveReportsFailure = false;
+  /// When set, SaveAs reports success but writes nothing.
+  bool saveWritesNothing = false;
+
+ private:
+  OfficeRef Make(const QString& kind);
+  void Record(const QString& call);
+  void MaybeFail(const QString& method);
+  int m_next = 0;
+};
+
+/// The name a RecordingOffice gave an object ("Desktop#2"), or "Nothing".
+QString NameOf(const OfficeRef& object);
+
+}  // namespace tessaly
