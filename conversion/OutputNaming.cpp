@@ -1,0 +1,84 @@
+#include "conversion/OutputNaming.h"
+
+#include <QDir>
+#include <QUrl>
+
+namespace tessaly {
+
+namespace {
+
+QString ReducePairs(QString text, QChar separator) {
+  // QString::replace scans left to right over non-overlapping matches.
+  return text.replace(QString(2, separator), QString(separator));
+}
+
+// The file name cut after its last "."; a name without "." gets one, so that "html"
+// appended to it always forms a proper extension.
+QString HtmlBaseOf(const QString& fileName) {
+  const qsizetype dot = fileName.lastIndexOf(u'.');
+  return dot < 0 ? fileName + u'.' : fileName.left(dot + 1);
+}
+
+}  // namespace
+
+QString FileNameOf(const QString& path, const PathRules& rules) {
+  return path.mid(path.lastIndexOf(rules.separator) + 1);
+}
+
+QString FolderOf(const QString& path, const PathRules& rules) {
+  return path.left(path.lastIndexOf(rules.separator) + 1);
+}
+
+QString CollapseBackslashes(const QString& path, const PathRules& rules) {
+  if (!path.startsWith(rules.separator)) {
+    return ReducePairs(path, rules.separator);
+  }
+  qsizetype k = 1;
+  while (k < path.size() && path[k] == rules.separator) {
+    ++k;
+  }
+  const QString prefix(rules.networkPrefix ? 2 : 1, rules.separator);
+  return prefix + ReducePairs(path.mid(k), rules.separator);
+}
+
+QString DeriveOutputPath(const QString& source, OutputChoice choice, const QString& folderText,
+                         const PathRules& rules) {
+  const QString base = HtmlBaseOf(FileNameOf(source, rules));
+  QString working;
+  switch (choice) {
+    case OutputChoice::Option1:
+      working = CollapseBackslashes(folderText + rules.separator + base, rules);
+      break;
+    case OutputChoice::Option2:
+      working = CollapseBackslashes(FolderOf(source, rules) + rules.separator + base, rules);
+      break;
+    case OutputChoice::Neither:
+      working = FolderOf(source, rules) + base;
+      break;
+  }
+  working.replace(rules.separator, u'/');
+  working += QStringLiteral("html");
+  return ReducePairs(working, u'/');
+}
+
+QString FileUrlFromPath(const QString& path) {
+  if (path.isEmpty()) {
+    return {};
+  }
+  QString local = path;
+  // Linux reads "//name" as "/name", but QUrl would make "name" the host.
+  qsizetype k = 0;
+  while (k < local.size() && local[k] == u'/') {
+    ++k;
+  }
+  if (k > 1) {
+    local = local.mid(k - 1);
+  }
+  // The office has a working folder of its own, so it must be given a full path.
+  if (QDir::isRelativePath(local)) {
+    local = QDir::current().absoluteFilePath(local);
+  }
+  return QUrl::fromLocalFile(local).toString(QUrl::FullyEncoded);
+}
+
+}  // namespace tessaly
