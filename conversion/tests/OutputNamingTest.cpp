@@ -183,7 +183,3 @@ TEST(FileUrlTest, RelativePathIsTakenFromCurrentFolder) {
 }  // namespace
 }  // namespace tessaly
 
-int main(int argc, char** argv) {
-  testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}

@@ -210,7 +210,3 @@ TEST_F(JobListModelTest, ItemsAreSelectableButNotEditable) {
 }  // namespace
 }  // namespace tessaly
 
-int main(int argc, char** argv) {
-  testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}
