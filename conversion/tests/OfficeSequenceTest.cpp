@@ -1,0 +1,125 @@
+#include "conversion/OfficeSequence.h"
+#include "conversion/OutputNaming.h"
+
+#include "shell/core/NumberedProcedure.h"
+#include "tests/support/RecordingOffice.h"
+#include "tests/support/ScriptedMessages.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace tessaly {
+namespace {
+
+const QString kLocation = QStringLiteral("in Test.Convert ");
+
+class OfficeSequenceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(m_dir.isValid());
+    m_source = m_dir.filePath(QStringLiteral("a b#1.ods"));
+    m_output = m_dir.filePath(QStringLiteral("a b#1.html"));
+  }
+
+  // Converts one file and answers the steps that were reported, in order.
+  QList<int> Convert(const QString& source, const QString& output) {
+    const int before = m_messages.Shown().size();
+    NumberedProcedure procedure(m_report, kLocation);
+    m_sequence.ConvertAsSteps(procedure, source, output);
+    QList<int> steps;
+    for (int i = before; i < m_messages.Shown().size(); ++i) {
+      const QString text = m_messages.Shown()[i].text;
+      const int at = text.indexOf(QStringLiteral("at line "));
+      steps << text.mid(at + 8).section(QLatin1Char('\r'), 0, 0).toInt();
+    }
+    return steps;
+  }
+
+  QTemporaryDir m_dir;
+  QString m_source;
+  QString m_output;
+  RecordingOffice m_office;
+  int m_pumped = 0;
+  float m_clock = 100.0f;
+  // The clock moves on a tenth of a second per look, so the pause ends without waiting.
+  OfficeSequence m_sequence{m_office, [this] { ++m_pumped; }, [this] { return m_clock += 0.1f; }};
+  ScriptedMessages m_messages;
+  ErrorReport m_report{m_messages};
+};
+
+TEST_F(OfficeSequenceTest, OneFileMakesTheCallsInOrderWithTheirArguments) {
+  EXPECT_TRUE(Convert(m_source, m_output).isEmpty());
+  const QString sourceUrl = FileUrlFromPath(m_source);
+  const QString outputUrl = FileUrlFromPath(m_output);
+  const QStringList expected = {
+      "CreateServiceManager()",
+      "CreateInstance(ServiceManager#1, \"com.sun.star.frame.Desktop\":QString)",
+      "LoadComponentFromUrl(Desktop#2, \"" + sourceUrl + "\":QString, \"_blank\":QString, 0:qint16, [])",
+      "CreateInstance(ServiceManager#1, \"com.sun.star.frame.DispatchHelper\":QString)",
+      "GetCurrentController(Document#3)",
+      "GetCurrentController(Document#3)",
+      "GetFrame(Controller#6)",
+      "CreateServiceManager()",
+      "BridgeGetStruct(ServiceManager#8, \"com.sun.star.beans.PropertyValue\":QString)",
+      "CreateServiceManager()",
+      "BridgeGetStruct(ServiceManager#9, \"com.sun.star.beans.PropertyValue\":QString)",
+      "ExecuteDispatch(DispatchHelper#4, Frame#7, \".uno:SaveAs\":QString, \"\":QString, 0:qint16, "
+      "[URL=\"" + outputUrl + "\":QString, FilterName=\"HTML (StarCalc)\":QString])",
+      "Close(Document#3, true:bool)",
+  };
+  EXPECT_EQ(m_office.calls, expected);
+  EXPECT_TRUE(sourceUrl.contains(QStringLiteral("a%20b%231.ods")));
+  EXPECT_FALSE(m_sequence.HasDocument());
+  // The pause and the four single event passes all keep the window alive.
+  EXPECT_GE(m_pumped, 5);
+}
+
+TEST_F(OfficeSequenceTest, UnreachableOfficeReportsEveryDependentStepAndPassesTheRest) {
+  m_office.failing << QStringLiteral("CreateServiceManager");
+  EXPECT_EQ(Convert(m_source, m_output), (QList<int>{142, 144, 146, 148, 150, 152, 160, 162, 164, 170}));
+  // Only the service manager is ever asked for: nothing else can be reached without it.
+  EXPECT_EQ(m_office.calls, QStringList(3, QStringLiteral("CreateServiceManager()")));
+  EXPECT_EQ(m_messages.Shown().first().title, QStringLiteral("Application Error"));
+  EXPECT_TRUE(m_messages.Shown().first().text.startsWith(
+      QStringLiteral("CreateServiceManager failed\r\nin Test.Convert at line 142\r\r")));
+}
+
+TEST_F(OfficeSequenceTest, FailedLoadDispatchesToThePreviousFilesFrame) {
+  ASSERT_TRUE(Convert(m_source, m_output).isEmpty());
+  m_office.failing << QStringLiteral("LoadComponentFromUrl");
+  m_office.calls.clear();
+  // No document: its controller, frame and close fail; the save goes to the old frame.
+  EXPECT_EQ(Convert(m_dir.filePath(QStringLiteral("second.ods")), m_dir.filePath(QStringLiteral("second.html"))),
+            (QList<int>{146, 150, 152, 170}));
+  const QString dispatch = m_office.calls.filter(QStringLiteral("ExecuteDispatch")).value(0);
+  EXPECT_TRUE(dispatch.startsWith(QStringLiteral("ExecuteDispatch(DispatchHelper#12, Frame#7,"))) << qPrintable(dispatch);
+}
+
+TEST_F(OfficeSequenceTest, SaveThatFailsOrWritesNothingIsReported) {
+  m_office.saveReportsFailure = true;
+  EXPECT_EQ(Convert(m_source, m_output), QList<int>{164});
+  m_office.saveReportsFailure = false;
+  m_office.saveWritesNothing = true;
+  EXPECT_EQ(Convert(m_source, m_dir.filePath(QStringLiteral("never.html"))), QList<int>{164});
+  EXPECT_TRUE(m_messages.Shown().last().text.contains(QStringLiteral("was not written")));
+}
+
+TEST(PauseTest, WaitsTheGivenSecondsAndEndsAtMidnight) {
+  int pumped = 0;
+  float clock = 10.0f;
+  Pause(1, [&] { ++pumped; }, [&] { return clock += 0.25f; });
+  EXPECT_EQ(pumped, 3);  // looks at 10.25 (start), 10.5, 10.75, 11.0 (pumps), 11.25 ends
+
+  pumped = 0;
+  float nearMidnight = 86399.5f;
+  Pause(1, [&] { ++pumped; }, [&] {
+    nearMidnight += 0.25f;
+    return nearMidnight >= 86400.0f ? nearMidnight - 86400.0f : nearMidnight;
+  });
+  EXPECT_EQ(pumped, 0);  // 86399.75 is the start; 86400 reads 0.0, earlier than the start: ends
+}
+
+}  // namespace
+}  // namespace tessaly
