@@ -1,0 +1,146 @@
+// Converts generated spreadsheets with the real LibreOffice, headless and in a visible
+// office under a private X server, and reads every cell value back from the HTML.
+#include "conversion/OfficeSequence.h"
+#include "conversion/OutputNaming.h"
+#include "platform/UnoOffice.h"
+#include "shell/core/NumberedProcedure.h"
+#include "tests/support/HtmlCells.h"
+#include "tests/support/OdsWriter.h"
+#include "tests/support/ScriptedMessages.h"
+#include "tests/support/XvfbServer.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <csignal>
+#include <gtest/gtest.h>
+
+namespace tessaly {
+namespace {
+
+const QList<QVariant> kValues = {QStringLiteral("plain text"), 42, 3.5, QStringLiteral("#hash"),
+                                 QStringLiteral("50% off"), QStringLiteral("Fish & Chips"),
+                                 QStringLiteral("a < b"), QStringLiteral("Grüße 日本語 ñ")};
+const QStringList kValueTexts = {"plain text", "42",    "3.5",   "#hash",
+                                 "50% off",    "Fish & Chips", "a < b", "Grüße 日本語 ñ"};
+
+enum class Mode { Headless, Visible };
+
+class RealConversionTest : public ::testing::TestWithParam<Mode> {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(m_dir.isValid());
+    OfficeLaunch launch;
+    launch.headless = GetParam() == Mode::Headless;
+    if (!launch.headless) XvfbServer::EnsureDisplay();
+    m_office = std::make_unique<UnoOffice>(launch);
+    m_sequence = std::make_unique<OfficeSequence>(*m_office);
+  }
+
+  QString MakeFixture(const QString& folderName, const QString& fileName) {
+    const QString folder = m_dir.filePath(folderName);
+    EXPECT_TRUE(QDir().mkpath(folder));
+    const QString path = folder + QLatin1Char('/') + fileName;
+    QString error;
+    EXPECT_TRUE(WriteOds(path, {Sheet{QStringLiteral("Data"), {kValues}}}, &error)) << qPrintable(error);
+    return path;
+  }
+
+  // Runs the steps for one file; answers the reports shown.
+  QStringList Convert(const QString& source, const QString& output) {
+    const int before = m_messages.Shown().size();
+    NumberedProcedure procedure(m_report, QStringLiteral("in Test "));
+    m_sequence->ConvertAsSteps(procedure, source, output);
+    QStringList reports;
+    for (int i = before; i < m_messages.Shown().size(); ++i) reports << m_messages.Shown()[i].text;
+    return reports;
+  }
+
+  void ExpectAllValues(const QString& html) {
+    QString error;
+    const QStringList cells = HtmlCellTexts(html, &error);
+    ASSERT_TRUE(error.isEmpty()) << qPrintable(error);
+    for (const QString& value : kValueTexts) EXPECT_TRUE(cells.contains(value)) << qPrintable(value);
+  }
+
+  QTemporaryDir m_dir;
+  ScriptedMessages m_messages;
+  ErrorReport m_report{m_messages};
+  std::unique_ptr<UnoOffice> m_office;
+  std::unique_ptr<OfficeSequence> m_sequence;
+};
+
+TEST_P(RealConversionTest, ConvertsFilesWhosePathsNeedEncoding) {
+  const QList<std::pair<QString, QString>> fixtures = {
+      {QStringLiteral("My Files #1 %41"), QStringLiteral("report #2 %20 & co.ods")},
+      {QStringLiteral("Grüße 日本"), QStringLiteral("naïve data.ods")},
+  };
+  for (const auto& [folder, file] : fixtures) {
+    const QString source = MakeFixture(folder, file);
+    const QString output = DeriveOutputPath(source, OutputChoice::Option2, QString());
+    EXPECT_EQ(Convert(source, output), QStringList()) << qPrintable(source);
+    ASSERT_TRUE(QFile::exists(output)) << qPrintable(output);
+    ExpectAllValues(output);
+  }
+  // Nothing was written at a wrongly decoded place.
+  EXPECT_FALSE(QFile::exists(m_dir.filePath(QStringLiteral("My Files #1 A"))));
+}
+
+TEST_P(RealConversionTest, OfficeKilledBetweenFilesIsReplacedForTheNextFile) {
+  const QString first = MakeFixture(QStringLiteral("in"), QStringLiteral("first.ods"));
+  const QString second = MakeFixture(QStringLiteral("in"), QStringLiteral("second.ods"));
+  EXPECT_EQ(Convert(first, DeriveOutputPath(first, OutputChoice::Option2, {})), QStringList());
+  const qint64 pid = m_office->OfficePid();
+  ASSERT_GT(pid, 0);
+  ::kill(static_cast<pid_t>(pid), SIGKILL);
+  const QString output = DeriveOutputPath(second, OutputChoice::Option2, {});
+  EXPECT_EQ(Convert(second, output), QStringList());
+  ExpectAllValues(output);
+  EXPECT_NE(m_office->OfficePid(), pid);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, RealConversionTest, ::testing::Values(Mode::Headless, Mode::Visible),
+                         [](const auto& info) {
+                           return info.param == Mode::Headless ? "Headless" : "Visible";
+                         });
+
+TEST(RealOfficeFailureTest, SaveIntoAFolderThatCannotBeCreatedIsReported) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString source = dir.filePath(QStringLiteral("ok.ods"));
+  ASSERT_TRUE(WriteOds(source, {Sheet{QStringLiteral("S"), {{QStringLiteral("x")}}}}));
+  // A plain file stands where the output folder would have to be.
+  QFile blocker(dir.filePath(QStringLiteral("blocker")));
+  ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+  blocker.close();
+  OfficeLaunch launch;
+  launch.headless = true;
+  UnoOffice office(launch);
+  OfficeSequence sequence(office);
+  ScriptedMessages messages;
+  ErrorReport report(messages);
+  NumberedProcedure procedure(report, QStringLiteral("in Test "));
+  sequence.ConvertAsSteps(procedure, source, dir.filePath(QStringLiteral("blocker/ok.html")));
+  ASSERT_EQ(messages.Shown().size(), 1);
+  EXPECT_TRUE(messages.Shown()[0].text.contains(QStringLiteral("at line 164"))) << qPrintable(messages.Shown()[0].text);
+}
+
+TEST(RealOfficeFailureTest, MissingOfficeFailsClearlyAtTheFirstStep) {
+  OfficeLaunch launch;
+  launch.executable = QStringLiteral("/nonexistent/soffice");
+  UnoOffice office(launch);
+  OfficeSequence sequence(office);
+  ScriptedMessages messages;
+  ErrorReport report(messages);
+  NumberedProcedure procedure(report, QStringLiteral("in Test "));
+  sequence.ConvertAsSteps(procedure, QStringLiteral("/tmp/a.ods"), QStringLiteral("/tmp/a.html"));
+  ASSERT_FALSE(messages.Shown().isEmpty());
+  EXPECT_TRUE(messages.Shown()[0].text.startsWith(
+      QStringLiteral("The office could not be found: /nonexistent/soffice")))
+      << qPrintable(messages.Shown()[0].text);
+  EXPECT_TRUE(messages.Shown()[0].text.contains(QStringLiteral("at line 142")));
+}
+
+}  // namespace
+}  // namespace tessaly
