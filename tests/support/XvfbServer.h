@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QString>
+
+#include <chrono>
+
+#include <sys/types.h>
+
+namespace tessaly {
+
+/// A private X server for tests that need real windows. Stopped (and reaped) by the
+/// destructor; it also dies with the test process, so none is ever left behind.
+class XvfbServer {
+ public:
+  XvfbServer() = default;
+  ~XvfbServer();
+  XvfbServer(const XvfbServer&) = delete;
+  XvfbServer& operator=(const XvfbServer&) = delete;
+
+  /// Starts the server on a free display and waits until it accepts connections.
+  /// Returns false and sets `error` (with the server's own output) when it does not.
+  bool Start(QString* error = nullptr,
+             std::chrono::milliseconds timeout = std::chrono::seconds(15));
+  void Stop();
+
+  bool IsRunning() const { return m_pid > 0; }
+  /// ":5" while running, empty otherwise.
+  QString Display() const;
+  int DisplayNumber() const { return m_display; }
+  /// The server's listening socket, /tmp/.X11-unix/X<n>.
+  QString SocketPath() const;
+
+  /// For tests: the display to use. An existing DISPLAY is kept; otherwise one server
+  /// shared by the whole test process is started and DISPLAY set to it. Returns the
+  /// display, or empty with `error` set.
+  static QString EnsureDisplay(QString* error = nullptr);
+
+ private:
+  QString ServerOutput() const;
+
+  pid_t m_pid = -1;
+  int m_display = -1;
+  int m_logFd = -1;
+};
+
+}  // namespace tessaly
