@@ -41,24 +41,36 @@ QString CollapseBackslashes(const QString& path, const PathRules& rules) {
   return prefix + ReducePairs(path.mid(k), rules.separator);
 }
 
+QString OutputBaseOf(const QString& source, const PathRules& rules) {
+  return FolderOf(source, rules) + HtmlBaseOf(FileNameOf(source, rules));
+}
+
+QString OutputInFolder(const QString& folder, const QString& outputBase, const PathRules& rules) {
+  return CollapseBackslashes(folder + rules.separator + FileNameOf(outputBase, rules), rules);
+}
+
+QString WithHtmlExtension(const QString& working, const PathRules& rules) {
+  QString path = working;
+  path.replace(rules.separator, u'/');
+  return path + QStringLiteral("html");
+}
+
+QString ReduceDoubleSlashes(const QString& path) { return ReducePairs(path, u'/'); }
+
 QString DeriveOutputPath(const QString& source, OutputChoice choice, const QString& folderText,
                          const PathRules& rules) {
-  const QString base = HtmlBaseOf(FileNameOf(source, rules));
-  QString working;
+  QString working = OutputBaseOf(source, rules);
   switch (choice) {
     case OutputChoice::Option1:
-      working = CollapseBackslashes(folderText + rules.separator + base, rules);
+      working = OutputInFolder(folderText, working, rules);
       break;
     case OutputChoice::Option2:
-      working = CollapseBackslashes(FolderOf(source, rules) + rules.separator + base, rules);
+      working = OutputInFolder(FolderOf(source, rules), working, rules);
       break;
     case OutputChoice::Neither:
-      working = FolderOf(source, rules) + base;
       break;
   }
-  working.replace(rules.separator, u'/');
-  working += QStringLiteral("html");
-  return ReducePairs(working, u'/');
+  return ReduceDoubleSlashes(WithHtmlExtension(working, rules));
 }
 
 QString FileUrlFromPath(const QString& path) {

@@ -1,0 +1,176 @@
+#include "conversion/BatchRun.h"
+
+#include "conversion/OutputNaming.h"
+#include "joblist/JobListModel.h"
+#include "tests/support/RecordingOffice.h"
+#include "tests/support/ScriptedMessages.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <functional>
+#include <gtest/gtest.h>
+
+namespace tessaly {
+namespace {
+
+const QString kTitle = QStringLiteral("Tessaly Spreadsheet to HTML");
+
+class FakeView : public BatchRunView {
+ public:
+  JobListModel& JobList() override { return list; }
+  bool Option1Selected() override { return option1; }
+  bool Option2Selected() override { return !option1; }
+  QString Text1() override { return text1; }
+  void SetProgressValue(double percent) override { events << QStringLiteral("value %1").arg(percent, 0, 'g', 17); }
+  void SetProgressCaption(const QString& caption) override { events << QStringLiteral("caption ") + caption; }
+  void SetMousePointer(MousePointer pointer) override {
+    events << QStringLiteral("pointer %1").arg(static_cast<int>(pointer));
+  }
+
+  JobListModel list;
+  bool option1 = false;
+  QString text1;
+  QStringList events;
+};
+
+class BatchRunTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(m_dir.isValid()); }
+
+  QString AddSource(const QString& name) {
+    const QString path = m_dir.filePath(name);
+    QFile(path).open(QIODevice::WriteOnly);
+    m_view.list.AddJobFile(path);
+    return path;
+  }
+
+  QStringList Reported() const {
+    QStringList lines;
+    for (const auto& shown : m_messages.Shown()) {
+      lines << (shown.title == QStringLiteral("Application Error")
+                    ? shown.text.section(QStringLiteral("\r\n"), 1).section(QStringLiteral("\r\r"), 0, 0)
+                    : shown.title + QStringLiteral(": ") + shown.text);
+    }
+    return lines;
+  }
+
+  QTemporaryDir m_dir;
+  FakeView m_view;
+  RecordingOffice m_office;
+  ScriptedMessages m_messages;
+  std::function<void()> m_onPump = [] {};
+  float m_clock = 0.0f;
+  BatchRun m_run{m_view, m_office, m_messages, [] { return kTitle; }, [this] { m_onPump(); },
+                 [this] { return m_clock += 0.5f; }};
+};
+
+TEST_F(BatchRunTest, ThreeFilesShowProgressConvertEachAndEndWithDone) {
+  const QStringList sources = {AddSource("a.ods"), AddSource("b c.ods"), AddSource("d.ods")};
+  m_run.PushButton2_Click();
+
+  EXPECT_EQ(m_view.events, (QStringList{
+                               "value 33.333333333333329", "caption Processing: a.ods", "pointer 11",
+                               "value 66.666666666666657", "caption Processing: b c.ods", "pointer 11",
+                               "value 100", "caption Processing: d.ods", "pointer 11",
+                               "pointer 0", "value 0", "caption Progress Bar"}));
+  EXPECT_EQ(Reported(), QStringList{kTitle + ": Done."});
+  EXPECT_FALSE(m_run.Busy());
+  for (const QString& source : sources) {
+    const QString output = DeriveOutputPath(source, OutputChoice::Option2, {});
+    EXPECT_TRUE(QFile::exists(output)) << qPrintable(output);
+    EXPECT_EQ(m_office.calls.filter(FileUrlFromPath(source)).size(), 1);
+  }
+}
+
+TEST_F(BatchRunTest, ChosenFolderReceivesTheResults) {
+  AddSource("report.v2.ods");
+  const QString out = m_dir.filePath("out");
+  ASSERT_TRUE(QDir().mkpath(out));
+  m_view.option1 = true;
+  m_view.text1 = out + "/";
+  m_run.PushButton2_Click();
+  EXPECT_TRUE(QFile::exists(out + "/report.v2.html"));
+  EXPECT_EQ(Reported(), QStringList{kTitle + ": Done."});
+}
+
+TEST_F(BatchRunTest, EmptyListSaysSoAndTouchesNothing) {
+  m_run.PushButton2_Click();
+  EXPECT_EQ(Reported(), QStringList{kTitle + ": No files added."});
+  EXPECT_TRUE(m_view.events.isEmpty());
+  EXPECT_TRUE(m_office.calls.isEmpty());
+  EXPECT_FALSE(m_run.Busy());
+}
+
+TEST_F(BatchRunTest, ChosenFolderThatIsNoFolderStopsTheRunBeforeAnyFile) {
+  AddSource("a.ods");
+  QFile(m_dir.filePath("plain")).open(QIODevice::WriteOnly);
+  for (const QString& folder : {QString(), m_dir.filePath("missing"), m_dir.filePath("plain")}) {
+    m_messages.Clear();
+    m_view.option1 = true;
+    m_view.text1 = folder;
+    m_run.PushButton2_Click();
+    EXPECT_EQ(Reported(), QStringList{kTitle + ": Folder does not exist. Please select another folder."})
+        << qPrintable(folder);
+  }
+  EXPECT_TRUE(m_office.calls.isEmpty());
+  EXPECT_TRUE(m_view.events.isEmpty());
+
+  // With the results beside their sources the folder text does not matter.
+  m_messages.Clear();
+  m_view.option1 = false;
+  m_run.PushButton2_Click();
+  EXPECT_EQ(Reported(), QStringList{kTitle + ": Done."});
+}
+
+TEST_F(BatchRunTest, SecondClickDuringARunIsIgnored) {
+  AddSource("a.ods");
+  AddSource("b.ods");
+  int nested = 0;
+  m_onPump = [&] {
+    if (nested++ == 0) {
+      m_run.PushButton2_Click();
+      EXPECT_TRUE(m_run.Busy());
+    }
+  };
+  m_run.PushButton2_Click();
+  EXPECT_EQ(Reported(), QStringList{kTitle + ": Done."});
+  EXPECT_EQ(m_office.calls.filter("LoadComponentFromUrl").size(), 2);
+  EXPECT_FALSE(m_run.Busy());
+}
+
+TEST_F(BatchRunTest, UnreachableOfficeReportsEachFilesStepsAndStillEndsWithDone) {
+  AddSource("a.ods");
+  AddSource("b.ods");
+  m_office.failing << "CreateServiceManager";
+  m_run.PushButton2_Click();
+  QStringList expected;
+  for (int file = 0; file < 2; ++file) {
+    for (int step : {142, 144, 146, 148, 150, 152, 160, 162, 164, 170}) {
+      expected << QStringLiteral("in Tessaly2021/08/31.Form1.PushButton2_Click at line %1").arg(step);
+    }
+  }
+  expected << kTitle + ": Done.";
+  EXPECT_EQ(Reported(), expected);
+  EXPECT_FALSE(m_run.Busy());
+  EXPECT_EQ(m_view.events.last(), "caption Progress Bar");
+}
+
+TEST_F(BatchRunTest, ItemsAddedDuringTheRunWaitForTheNextOne) {
+  AddSource("a.ods");
+  bool added = false;
+  m_onPump = [&] {
+    if (!added) {
+      added = true;
+      AddSource("late.ods");
+    }
+  };
+  m_run.PushButton2_Click();
+  EXPECT_EQ(m_office.calls.filter("LoadComponentFromUrl").size(), 1);
+  // The bar divides by the count at that moment.
+  EXPECT_EQ(m_view.events.first(), "value 100");
+}
+
+}  // namespace
+}  // namespace tessaly
