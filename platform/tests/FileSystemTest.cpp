@@ -1,0 +1,225 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <optional>
+#include <ostream>
+
+#include "platform/FileSystem.h"
+#include "tests/support/UnprivilegedRun.h"
+
+inline void PrintTo(const QString& text, std::ostream* out) {
+  *out << '"' << text.toStdString() << '"';
+}
+
+namespace tessaly {
+namespace {
+
+using namespace file_attribute;
+
+// A small tree with every kind of entry the rules tell apart.
+class FileSystemTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(m_dir.isValid());
+    QDir root(m_dir.path());
+    ASSERT_TRUE(root.mkpath("folder/sub"));
+    ASSERT_TRUE(root.mkpath(".hiddenFolder"));
+    MakeFile("plain.ods");
+    MakeFile(".hidden.ods");
+    MakeFile(".hiddenReadOnly.ods", QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
+    MakeFile("readOnly.ods", QFile::ReadOwner);
+    ASSERT_TRUE(QFile::link(Path("plain.ods"), Path("fileLink")));
+    ASSERT_TRUE(QFile::link(Path("folder"), Path("folderLink")));
+    ASSERT_TRUE(QFile::link(Path("gone"), Path("danglingLink")));
+  }
+
+  QString Path(const QString& relative) const { return m_dir.filePath(relative); }
+
+  void MakeFile(const QString& relative,
+                QFile::Permissions permissions = QFile::ReadOwner | QFile::WriteOwner) {
+    QFile file(Path(relative));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("x");
+    file.close();
+    ASSERT_TRUE(file.setPermissions(permissions));
+  }
+
+  QTemporaryDir m_dir;
+};
+
+TEST_F(FileSystemTest, AttributeWords) {
+  const struct {
+    const char* path;
+    std::optional<quint32> expected;
+  } cases[] = {
+      {"plain.ods", kArchive},
+      {".hidden.ods", 34u},          // hidden, archive
+      {".hiddenReadOnly.ods", 35u},  // and read-only
+      {"readOnly.ods", kReadOnly | kArchive},
+      {"folder", kDirectory},
+      {"folder/", kDirectory},
+      {"folder/sub/..", kDirectory},
+      {".hiddenFolder", kHidden | kDirectory},
+      {"fileLink", kReparsePoint | kArchive},
+      {"folderLink", kReparsePoint | kDirectory},
+      {"folderLink/", kReparsePoint | kDirectory},
+      {"danglingLink", kReparsePoint},
+      {"missing", std::nullopt},
+      {"plain.ods/", std::nullopt},
+      {"danglingLink/", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(FileSystem::FileAttributes(Path(c.path)), c.expected) << c.path;
+  }
+  EXPECT_EQ(FileSystem::FileAttributes("/"), kDirectory) << "the root is neither hidden nor system";
+  EXPECT_EQ(FileSystem::FileAttributes(""), std::nullopt);
+}
+
+TEST_F(FileSystemTest, PathTests) {
+  const struct {
+    const char* path;
+    bool isFolder;
+    bool exists;
+    bool isExistingFile;
+  } cases[] = {
+      {"plain.ods", false, true, true},      {".hiddenReadOnly.ods", false, true, true},
+      {"folder", true, true, false},         {"folder/", true, true, false},
+      {"fileLink", false, true, true},       {"folderLink", true, true, false},
+      {"danglingLink", false, false, false}, {"missing", false, false, false},
+      {"plain.ods/", false, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(FileSystem::IsFolder(Path(c.path)), c.isFolder);
+    EXPECT_EQ(FileSystem::PathExists(Path(c.path)), c.exists);
+    EXPECT_EQ(FileSystem::IsExistingFile(Path(c.path)), c.isExistingFile);
+  }
+  EXPECT_FALSE(FileSystem::IsFolder(""));
+  EXPECT_FALSE(FileSystem::PathExists(""));
+  EXPECT_FALSE(FileSystem::IsExistingFile(""));
+}
+
+TEST_F(FileSystemTest, UnreadableFileIsNotAnExistingFile) {
+  MakeFile("secret.ods", QFile::WriteOwner);
+  const QString path = Path("secret.ods");
+  ASSERT_TRUE(QFile::setPermissions(
+      m_dir.path(), QFile::permissions(m_dir.path()) | QFile::ExeOther | QFile::ReadOther));
+  QString error;
+  const auto answer = RunUnprivileged(
+      [&] {
+        return QByteArray(FileSystem::IsExistingFile(path) ? "1" : "0") +
+               (FileSystem::PathExists(path) ? "1" : "0");
+      },
+      &error);
+  if (!answer) {
+    GTEST_SKIP() << error.toStdString();
+  }
+  EXPECT_EQ(*answer, "01");
+}
+
+TEST(RootFolderTest, OnlySlashes) {
+  EXPECT_TRUE(FileSystem::IsRootFolder("/"));
+  EXPECT_TRUE(FileSystem::IsRootFolder("//"));
+  EXPECT_FALSE(FileSystem::IsRootFolder("/tmp/"));
+  EXPECT_FALSE(FileSystem::IsRootFolder(""));
+}
+
+TEST_F(FileSystemTest, ListsSubfoldersWithoutFilesOrLinks) {
+  ASSERT_TRUE(QDir(m_dir.path()).mkpath("Beta"));
+  ASSERT_TRUE(QDir(m_dir.path()).mkpath("alpha"));
+  EXPECT_EQ(FileSystem::ListSubfolders(m_dir.path()),
+            (QStringList{".hiddenFolder", "alpha", "Beta", "folder"}));
+  EXPECT_EQ(FileSystem::ListSubfolders(Path("folder/")), QStringList{"sub"});
+  EXPECT_EQ(FileSystem::ListSubfolders(Path("folder/sub")), QStringList{});
+}
+
+TEST_F(FileSystemTest, ListsFilesMatchingThePattern) {
+  MakeFile("B.ODS");
+  MakeFile("notes.txt");
+  ASSERT_TRUE(QDir(m_dir.path()).mkpath("dir.ods"));
+  EXPECT_EQ(
+      FileSystem::ListFiles(m_dir.path(), "*.ods"),
+      (QStringList{".hidden.ods", ".hiddenReadOnly.ods", "B.ODS", "plain.ods", "readOnly.ods"}));
+  EXPECT_EQ(FileSystem::ListFiles(m_dir.path(), "*.*"),
+            (QStringList{".hidden.ods", ".hiddenReadOnly.ods", "B.ODS", "danglingLink", "fileLink",
+                         "notes.txt", "plain.ods", "readOnly.ods"}));
+}
+
+// What a listing ended with, as one word.
+template <typename List>
+QByteArray Outcome(List list) {
+  try {
+    list();
+    return "listed";
+  } catch (const FileSystemError& failure) {
+    switch (failure.kind()) {
+      case FileSystemError::Kind::PermissionDenied:
+        return "refused";
+      case FileSystemError::Kind::PathNotFound:
+        return "not found";
+      case FileSystemError::Kind::Other:
+        break;
+    }
+    return "other";
+  }
+}
+
+TEST_F(FileSystemTest, ListingErrorsTellWhy) {
+  EXPECT_EQ(Outcome([&] { FileSystem::ListSubfolders(Path("missing")); }), "not found");
+  EXPECT_EQ(Outcome([&] { FileSystem::ListFiles(Path("plain.ods"), "*"); }), "not found");
+  EXPECT_EQ(Outcome([&] { FileSystem::ListSubfolders(Path("danglingLink")); }), "not found");
+  EXPECT_EQ(Outcome([&] { FileSystem::ListSubfolders(""); }), "not found");
+
+  ASSERT_TRUE(QFile::setPermissions(
+      m_dir.path(), QFile::permissions(m_dir.path()) | QFile::ExeOther | QFile::ReadOther));
+  ASSERT_TRUE(QFile::setPermissions(Path("folder"),
+                                    QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+  const QString refused = Path("folder");
+  QString error;
+  const auto answer = RunUnprivileged(
+      [&] {
+        return Outcome([&] { FileSystem::ListSubfolders(refused); }) + " " +
+               Outcome([&] { FileSystem::ListFiles(refused, "*"); });
+      },
+      &error);
+  if (!answer) {
+    GTEST_SKIP() << error.toStdString();
+  }
+  EXPECT_EQ(*answer, "refused refused");
+}
+
+struct WildcardCase {
+  const char* pattern;
+  const char* name;
+  bool matches;
+};
+
+void PrintTo(const WildcardCase& c, std::ostream* out) {
+  *out << '"' << c.pattern << "\" on \"" << c.name << '"';
+}
+
+class WildcardTest : public testing::TestWithParam<WildcardCase> {};
+
+TEST_P(WildcardTest, Matches) {
+  EXPECT_EQ(FileSystem::MatchesWildcard(QString::fromUtf8(GetParam().name),
+                                        QString::fromUtf8(GetParam().pattern)),
+            GetParam().matches);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Patterns, WildcardTest,
+    testing::Values(WildcardCase{"*.ods", "A.ODS", true}, WildcardCase{"*.ods", "a.ods", true},
+                    WildcardCase{"*.ods", "a.odsx", false}, WildcardCase{"*.ods", "ods", false},
+                    WildcardCase{"*.ods", "x.ods.ods", true},
+                    WildcardCase{"*..ods", "a.ods", false}, WildcardCase{"?", "a", true},
+                    WildcardCase{"?", "", false}, WildcardCase{"?", "ab", false},
+                    WildcardCase{"a?c", "ABC", true}, WildcardCase{"*.*", "readme", true},
+                    WildcardCase{"*.*", "a.b", true}, WildcardCase{"*.*", ".hidden", true},
+                    WildcardCase{"*", "", true}, WildcardCase{"*a*b", "xaxxab", true},
+                    WildcardCase{"*a*b", "xaxxa", false}, WildcardCase{"*.ÖDS", "straße.öds", true},
+                    WildcardCase{"[ab]", "a", false}));
+
+}  // namespace
+}  // namespace tessaly

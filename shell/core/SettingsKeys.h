@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QString>
+
+// Every setting the program keeps, with the default it is read with.
+namespace tessaly::settings {
+
+// The store and its one section.
+inline const QString kStoreName = QStringLiteral("Morvane");
+inline const QString kSection = QStringLiteral("Tessaly");
+
+// The recorded sample files. Start-up reads it with "" (empty means: record them now);
+// the sample-files button reads it with the boolean false.
+inline const QString kSnapshot = QStringLiteral("Snapshot");
+inline const QString kSnapshotDefaultAtStartup = QString();
+inline const QString kSnapshotDefaultForSamples = QStringLiteral("False");
+
+// The output folder text. Its default, the desktop folder followed by "/", is computed
+// by start-up on every start.
+inline const QString kText1 = QStringLiteral("Text1");
+
+// The output-folder choice, "True" or "False"; always written together, Option1 first.
+inline const QString kOption1 = QStringLiteral("Option1");
+inline const QString kOption1Default = QStringLiteral("1");
+inline const QString kOption2 = QStringLiteral("Option2");
+inline const QString kOption2Default = QStringLiteral("0");
+
+// The folder last chosen for the output folder; the picker's starting folder.
+inline const QString kLastFolderDot = QStringLiteral("LastFolderDot");
+inline const QString kLastFolderDotDefault = QString();
+
+// The extension last entered for the folder command, without a dot; "*" means all files.
+inline const QString kExtension = QStringLiteral("Extension");
+inline const QString kExtensionDefault = QStringLiteral("*");
+
+// The folder last chosen for the folder command.
+inline const QString kLastFolder = QStringLiteral("LastFolder");
+inline const QString kLastFolderDefault = QString();
+
+}  // namespace tessaly::settings
