@@ -1,1 +1,25 @@
-int main() { return 0; }
+// Starts the program: the main window with its real dependencies, then its start-up.
+#include "platform/UnoOffice.h"
+#include "shell/Form1.h"
+#include "shell/QtFolderPicker.h"
+#include "shell/QtMessages.h"
+#include "shell/core/SettingsStore.h"
+
+#include <QApplication>
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  tessaly::UnoOffice office(tessaly::OfficeLaunch::FromEnvironment());
+  tessaly::SettingsStore settings;
+  tessaly::QtMessages messages;
+  tessaly::QtFolderPicker folderPicker;
+  tessaly::Form1 form({.messages = messages,
+                       .folderPicker = folderPicker,
+                       .settings = settings,
+                       .office = office});
+  messages.SetParent(&form);
+  folderPicker.SetParent(&form);
+  form.Form_Load();
+  form.show();
+  return app.exec();
+}

@@ -1,0 +1,115 @@
+#pragma once
+
+#include "conversion/BatchRun.h"
+#include "joblist/JobListModel.h"
+#include "shell/core/OutputOptions.h"
+#include "shell/core/Startup.h"
+
+#include <QCursor>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class QGroupBox;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+class QTreeView;
+
+namespace tessaly {
+
+class CaptionProgressBar;
+class UnoOffice;
+
+/// What the main window works with. Tests replace what reaches the user or the desktop.
+struct Form1Services {
+  Messages& messages;
+  FolderPicker& folderPicker;
+  SettingsStore& settings;
+  /// The one office of the program, shared by the start-up check and the runs.
+  UnoOffice& office;
+  /// Empty members take these defaults: the running program's folder, the desktop's
+  /// URL opener, the office check of `officeProbe`.
+  StartupServices startup{};
+  /// Whether the office can be started or reached; default: asks `office`, which gives up
+  /// after its start time.
+  std::function<bool()> officeProbe{};
+  /// Ends the program at once and does not return; default: shuts the office down and exits.
+  std::function<void()> endProgram{};
+};
+
+/// The main window: the controls, wired to the handlers of the plain classes behind them.
+class Form1 : public QWidget, public StartupView, public OutputOptionsView, public BatchRunView {
+  Q_OBJECT
+
+ public:
+  explicit Form1(Form1Services services, QWidget* parent = nullptr);
+  ~Form1() override;
+
+  /// Start-up, before the window is first shown.
+  void Form_Load();
+
+  const QString& ApplicationTitle() const { return m_startup.ApplicationTitle(); }
+  /// The value last given to the progress bar, before it was rounded for display.
+  double LastProgressValue() const { return m_lastProgressValue; }
+  bool HasCustomPointerImage() const { return m_customPointer.has_value(); }
+
+  // The window as the conversion run, start-up and the output options see it.
+  JobListModel& JobList() override { return m_jobList; }
+  bool Option1Selected() override;
+  bool Option2Selected() override;
+  QString Text1() override;
+  void SetText1(const QString& text) override;
+  void SetProgressValue(double percent) override;
+  void SetProgressCaption(const QString& caption) override;
+  void SetMousePointer(MousePointer pointer) override;
+  void UseButtonFaceBackgrounds() override;
+  void ApplySkinStyleSheet(const QString& skin) override;
+  void LoadCustomPointer(const QString& path) override;
+  void SetCaption(const QString& caption) override;
+  void SetApplicationIcon() override;
+  void AddListColumn(const QString& headerText) override;
+  void SetListColumnWidth(int twips) override;
+  void SetOption1(bool selected) override;
+  void SetOption2(bool selected) override;
+  void SetFrame4Enabled(bool enabled) override;
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void CreateControls();
+  void ConnectHandlers();
+  StartupServices CompleteStartupServices(StartupServices services);
+  void PushButton2_Click();
+  void PushButton3_Click();
+  void Form_Unload();
+  // Runs one command; closing the window while it runs ends the program on the spot.
+  void RunCommand(const std::function<void()>& command);
+
+  Form1Services m_services;
+  JobListModel m_jobList;
+  Startup m_startup;
+  OutputOptions m_outputOptions;
+  BatchRun m_run;
+  int m_commandsRunning = 0;
+  std::optional<QCursor> m_customPointer;
+  double m_lastProgressValue = 0;
+
+  QTreeView* m_listView1 = nullptr;
+  CaptionProgressBar* m_progressBar1 = nullptr;
+  QPushButton* m_pushButton1 = nullptr;
+  QPushButton* m_pushButton4 = nullptr;
+  QPushButton* m_pushButton2 = nullptr;
+  QPushButton* m_pushButton8 = nullptr;
+  QPushButton* m_pushButton9 = nullptr;
+  QGroupBox* m_frame3 = nullptr;
+  QGroupBox* m_frame4 = nullptr;
+  QLineEdit* m_text1 = nullptr;
+  QPushButton* m_pushButton3 = nullptr;
+  QRadioButton* m_option1 = nullptr;
+  QRadioButton* m_option2 = nullptr;
+};
+
+}  // namespace tessaly
