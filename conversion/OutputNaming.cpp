@@ -7,11 +7,6 @@ namespace tessaly {
 
 namespace {
 
-QString ReducePairs(QString text, QChar separator) {
-  // QString::replace scans left to right over non-overlapping matches.
-  return text.replace(QString(2, separator), QString(separator));
-}
-
 // The file name cut after its last "."; a name without "." gets one, so that "html"
 // appended to it always forms a proper extension.
 QString HtmlBaseOf(const QString& fileName) {
@@ -20,26 +15,6 @@ QString HtmlBaseOf(const QString& fileName) {
 }
 
 }  // namespace
-
-QString FileNameOf(const QString& path, const PathRules& rules) {
-  return path.mid(path.lastIndexOf(rules.separator) + 1);
-}
-
-QString FolderOf(const QString& path, const PathRules& rules) {
-  return path.left(path.lastIndexOf(rules.separator) + 1);
-}
-
-QString CollapseBackslashes(const QString& path, const PathRules& rules) {
-  if (!path.startsWith(rules.separator)) {
-    return ReducePairs(path, rules.separator);
-  }
-  qsizetype k = 1;
-  while (k < path.size() && path[k] == rules.separator) {
-    ++k;
-  }
-  const QString prefix(rules.networkPrefix ? 2 : 1, rules.separator);
-  return prefix + ReducePairs(path.mid(k), rules.separator);
-}
 
 QString OutputBaseOf(const QString& source, const PathRules& rules) {
   return FolderOf(source, rules) + HtmlBaseOf(FileNameOf(source, rules));
@@ -55,7 +30,7 @@ QString WithHtmlExtension(const QString& working, const PathRules& rules) {
   return path + QStringLiteral("html");
 }
 
-QString ReduceDoubleSlashes(const QString& path) { return ReducePairs(path, u'/'); }
+QString ReduceDoubleSlashes(const QString& path) { return ReduceDoubledSeparators(path, u'/'); }
 
 QString DeriveOutputPath(const QString& source, OutputChoice choice, const QString& folderText,
                          const PathRules& rules) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "platform/FileSystem.h"
+#include "platform/PathText.h"
 #include "shell/core/NumberedProcedure.h"
 
 namespace tessaly {
@@ -28,21 +29,6 @@ quint32 AttributesOf(const QString& folder) {
   return *attributes;
 }
 
-// The job-list adders tidy their paths this way; a start entry made from "/" ends in "//".
-QString TidySeparators(const QString& path) {
-  qsizetype k = 0;
-  while (k < path.size() && path[k] == u'/') {
-    ++k;
-  }
-  QString tidy = k > 0 ? QStringLiteral("/") : QString();
-  for (qsizetype i = k; i < path.size(); ++i) {
-    tidy += path[i];
-    if (path[i] == u'/' && i + 1 < path.size() && path[i + 1] == u'/') {
-      ++i;
-    }
-  }
-  return tidy;
-}
 
 }  // namespace
 
@@ -123,7 +109,7 @@ void FolderScanner::ListSubfolders(const QString& folder, QStringList& found) {
         name == QStringLiteral(".") || name == QStringLiteral("..")) {
       continue;  // 124 to 130
     }
-    found.append(TidySeparators(folder + name + u'/'));  // 132, 134
+    found.append(CollapseBackslashes(folder + name + u'/'));  // 132, 134
   }
 }
 

@@ -164,19 +164,25 @@ bool OfficeProcess::IsRunning() { return !HasExited(nullptr); }
 
 void OfficeProcess::Stop() {
   if (m_process) {
+    const auto group = -static_cast<pid_t>(m_pid.load());
     if (m_process->state() != QProcess::NotRunning) {
-      ::kill(-static_cast<pid_t>(m_pid), SIGTERM);
+      ::kill(group, SIGTERM);
       if (!m_process->waitForFinished(3000)) {
-        ::kill(-static_cast<pid_t>(m_pid), SIGKILL);
+        ::kill(group, SIGKILL);
         m_process->waitForFinished(5000);
       }
     }
     // Whatever the office started in its group goes too.
-    ::kill(-static_cast<pid_t>(m_pid), SIGKILL);
+    ::kill(group, SIGKILL);
     m_process.reset();
     m_pid = 0;
   }
   ReleaseProfile();
+}
+
+void OfficeProcess::Kill() {
+  const qint64 pid = m_pid.load();
+  if (pid > 0) ::kill(-static_cast<pid_t>(pid), SIGKILL);
 }
 
 QString OfficeProcess::ConnectString() const {

@@ -4,6 +4,7 @@
 #include <QProcess>
 #include <QString>
 
+#include <atomic>
 #include <memory>
 
 namespace tessaly {
@@ -40,9 +41,11 @@ class OfficeProcess {
   bool HasExited(int* exitCode);
   /// Kills the process and everything it started, then waits for it.
   void Stop();
+  /// Kills the process and everything it started, without waiting; safe from any thread.
+  void Kill();
 
   QString ConnectString() const;
-  qint64 Pid() const { return m_pid; }
+  qint64 Pid() const { return m_pid.load(); }
   const OfficeLaunch& Launch() const { return m_launch; }
   const QString& ProfileDir() const { return m_profileDir; }
 
@@ -56,7 +59,7 @@ class OfficeProcess {
   QString m_profileDir;
   std::unique_ptr<QLockFile> m_profileLock;
   std::unique_ptr<QProcess> m_process;
-  qint64 m_pid = 0;
+  std::atomic<qint64> m_pid{0};
 };
 
 }  // namespace tessaly

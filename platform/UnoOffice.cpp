@@ -81,13 +81,17 @@ uno::Sequence<css::beans::PropertyValue> ToSequence(const std::vector<PropertyVa
   return seq;
 }
 
+struct OfficeConnectionLost : OfficeError {
+  using OfficeError::OfficeError;
+};
+
 // Runs one call into the office and turns every UNO failure into our error type.
 template <class Call>
 auto Guarded(const char* what, Call&& call) -> decltype(call()) {
   try {
     return call();
   } catch (const css::lang::DisposedException& e) {
-    throw OfficeError(QStringLiteral("%1: the connection to the office was lost "
+    throw OfficeConnectionLost(QStringLiteral("%1: the connection to the office was lost "
                                      "(the office may have crashed or been closed). %2")
                           .arg(QString::fromLatin1(what), FromOu(e.Message))
                           .trimmed());
@@ -128,7 +132,40 @@ struct UnoOffice::Connection {
   Reference<css::lang::XMultiComponentFactory> serviceManager;
 };
 
-UnoOffice::UnoOffice(OfficeLaunch launch) : m_process(std::move(launch)) {}
+UnoOffice::UnoOffice(OfficeLaunch launch)
+    : m_process(std::move(launch)), m_watchdog([this] { m_process.Kill(); }) {}
+
+void UnoOffice::SetCallTimeout(int seconds) { m_watchdog.SetTimeout(std::chrono::seconds(seconds)); }
+
+void UnoOffice::SetRestartAfter(int documents) { m_restartAfter = documents; }
+
+template <class Call>
+auto UnoOffice::Watched(const char* what, Call&& call) -> decltype(call()) {
+  m_watchdog.Arm();
+  try {
+    if constexpr (std::is_void_v<decltype(call())>) {
+      Guarded(what, call);
+      m_watchdog.Disarm();
+    } else {
+      auto result = Guarded(what, call);
+      m_watchdog.Disarm();
+      return result;
+    }
+  } catch (const OfficeConnectionLost&) {
+    // The next call that needs the office starts a new one.
+    m_connection.reset();
+    m_openDocuments = 0;
+    if (m_watchdog.Disarm()) {
+      throw OfficeError(QStringLiteral("%1: the office did not answer within %2 s and was stopped.")
+                            .arg(QString::fromLatin1(what))
+                            .arg(m_watchdog.Timeout().count() / 1000));
+    }
+    throw;
+  } catch (...) {
+    m_watchdog.Disarm();
+    throw;
+  }
+}
 
 UnoOffice::~UnoOffice() { Shutdown(); }
 
@@ -137,12 +174,24 @@ bool UnoOffice::Headless() const { return m_process.Launch().headless; }
 qint64 UnoOffice::OfficePid() const { return m_process.Pid(); }
 
 void UnoOffice::Connect() {
+  if (m_connection && m_restartAfter > 0 && m_loadsSinceStart >= m_restartAfter && m_openDocuments == 0) {
+    Shutdown();
+  }
   if (m_connection) {
-    // Alive when the process runs and the bridge still answers.
+    // Alive when the process runs and the bridge still answers. The question is watched:
+    // a stuck office is stopped. Between documents it is then quietly replaced; with a
+    // document open, the caller learns that the office stopped answering.
     if (m_process.IsRunning()) {
       try {
-        if (m_connection->remoteContext->getServiceManager().is()) return;
-      } catch (const uno::Exception&) {
+        if (Watched("connect", [&] { return m_connection->remoteContext->getServiceManager().is(); })) {
+          return;
+        }
+      } catch (const OfficeError&) {
+        if (m_openDocuments > 0) {
+          m_connection.reset();
+          m_openDocuments = 0;
+          throw;
+        }
       }
     }
     m_connection.reset();
@@ -152,6 +201,8 @@ void UnoOffice::Connect() {
   // A fresh profile may make the office exit with 81 ("restart me") once it is set up.
   for (int attempt = 0; attempt < 3; ++attempt) {
     m_process.Start();
+    m_loadsSinceStart = 0;
+    m_openDocuments = 0;
     QDeadlineTimer deadline(m_process.Launch().startTimeoutMs);
     int exitCode = 0;
     while (!m_process.HasExited(&exitCode)) {
@@ -191,7 +242,7 @@ OfficeRef UnoOffice::CreateServiceManager() {
 }
 
 OfficeRef UnoOffice::CreateInstance(const OfficeRef& serviceManager, const QString& serviceName) {
-  return Guarded("createInstance", [&] {
+  return Watched("createInstance", [&] {
     auto factory = As<css::lang::XMultiComponentFactory>(serviceManager, "createInstance");
     if (!m_connection) throw OfficeError(QStringLiteral("The office is not connected."));
     auto instance = factory->createInstanceWithContext(ToOu(serviceName), m_connection->remoteContext);
@@ -216,26 +267,28 @@ OfficeRef UnoOffice::LoadComponentFromUrl(const OfficeRef& desktop, const QStrin
   std::vector<PropertyValue> props = loadProperties;
   // A headless office aborts when a document is loaded into a visible frame.
   if (Headless()) props.push_back({QStringLiteral("Hidden"), true});
-  return Guarded("loadComponentFromURL", [&] {
+  return Watched("loadComponentFromURL", [&] {
     auto loader = As<css::frame::XComponentLoader>(desktop, "loadComponentFromURL");
     auto document = loader->loadComponentFromURL(ToOu(url), ToOu(targetFrame), searchFlags,
                                                  ToSequence(props));
+    ++m_loadsSinceStart;
     if (!document.is()) {
       throw OfficeError(QStringLiteral("The office could not open %1.").arg(url));
     }
+    ++m_openDocuments;
     return Wrap(document);
   });
 }
 
 OfficeRef UnoOffice::GetCurrentController(const OfficeRef& document) {
-  return Guarded("getCurrentController", [&] {
+  return Watched("getCurrentController", [&] {
     auto model = As<css::frame::XModel>(document, "getCurrentController");
     return Wrap(model->getCurrentController());
   });
 }
 
 OfficeRef UnoOffice::GetFrame(const OfficeRef& controller) {
-  return Guarded("getFrame", [&] {
+  return Watched("getFrame", [&] {
     auto typed = As<css::frame::XController>(controller, "getFrame");
     return Wrap(typed->getFrame());
   });
@@ -244,7 +297,7 @@ OfficeRef UnoOffice::GetFrame(const OfficeRef& controller) {
 bool UnoOffice::ExecuteDispatch(const OfficeRef& dispatcher, const OfficeRef& frame,
                                 const QString& command, const QString& targetFrame,
                                 qint16 searchFlags, const std::vector<PropertyValue>& arguments) {
-  return Guarded("executeDispatch", [&] {
+  return Watched("executeDispatch", [&] {
     auto helper = As<css::frame::XDispatchHelper>(dispatcher, "executeDispatch");
     auto* object = dynamic_cast<UnoObject*>(frame.get());
     Reference<css::frame::XDispatchProvider> provider(
@@ -258,14 +311,17 @@ bool UnoOffice::ExecuteDispatch(const OfficeRef& dispatcher, const OfficeRef& fr
 }
 
 void UnoOffice::Close(const OfficeRef& document, bool deliverOwnership) {
-  Guarded("Close", [&] {
+  Watched("Close", [&] {
     auto closeable = As<css::util::XCloseable>(document, "Close");
     closeable->close(deliverOwnership);
+    if (m_openDocuments > 0) --m_openDocuments;
   });
 }
 
 void UnoOffice::Shutdown() {
-  if (m_connection) {
+  if (m_connection && m_process.IsRunning()) {
+    // A stuck office must not keep the program from ending.
+    m_watchdog.Arm(std::chrono::seconds(5));
     try {
       auto desktop = m_connection->serviceManager->createInstanceWithContext(
           "com.sun.star.frame.Desktop", m_connection->remoteContext);
@@ -274,8 +330,9 @@ void UnoOffice::Shutdown() {
     } catch (const uno::Exception&) {
       // A dead or stuck office is killed below.
     }
-    m_connection.reset();
+    m_watchdog.Disarm();
   }
+  m_connection.reset();
   m_process.Stop();
 }
 

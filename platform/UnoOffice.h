@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/CallWatchdog.h"
 #include "platform/OfficeAutomation.h"
 #include "platform/OfficeProcess.h"
 
@@ -28,6 +29,13 @@ class UnoOffice : public OfficeAutomation {
                        const std::vector<PropertyValue>& arguments) override;
   void Close(const OfficeRef& document, bool deliverOwnership) override;
 
+  /// A call into the office that has not returned after `seconds` kills the office and
+  /// fails; 0 waits for ever.
+  void SetCallTimeout(int seconds);
+  /// After this many documents the office is restarted before the next one, because its
+  /// memory grows with every document; 0 never restarts it.
+  void SetRestartAfter(int documents);
+
   bool Headless() const;
   /// The running office's process id, 0 when none runs.
   qint64 OfficePid() const;
@@ -37,9 +45,15 @@ class UnoOffice : public OfficeAutomation {
  private:
   struct Connection;
   void Connect();
+  template <class Call>
+  auto Watched(const char* what, Call&& call) -> decltype(call());
 
   OfficeProcess m_process;
   std::unique_ptr<Connection> m_connection;
+  CallWatchdog m_watchdog;
+  int m_restartAfter = 0;
+  int m_loadsSinceStart = 0;
+  int m_openDocuments = 0;
 };
 
 }  // namespace tessaly
