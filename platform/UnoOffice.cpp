@@ -182,12 +182,13 @@ void UnoOffice::Connect() {
     // a stuck office is stopped. Between documents it is then quietly replaced; with a
     // document open, the caller learns that the office stopped answering.
     if (m_process.IsRunning()) {
+      const bool documentOpen = m_openDocuments > 0;
       try {
         if (Watched("connect", [&] { return m_connection->remoteContext->getServiceManager().is(); })) {
           return;
         }
       } catch (const OfficeError&) {
-        if (m_openDocuments > 0) {
+        if (documentOpen) {
           m_connection.reset();
           m_openDocuments = 0;
           throw;
