@@ -56,6 +56,10 @@ class OfficeSequence {
   OfficeRef m_controller;
   OfficeRef m_frame;
   std::array<PropertyValue, 2> m_saveProperties;
+  // The office writes into a folder of its own beside the output, and the result is moved
+  // into place only once it is complete: a failed save leaves the output path untouched.
+  QString m_stagingPath;
+  QString m_stagingTarget;
 };
 
 }  // namespace tessaly

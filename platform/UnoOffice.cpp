@@ -7,6 +7,8 @@
 #include <com/sun/star/bridge/UnoUrlResolver.hpp>
 #include <com/sun/star/bridge/XUnoUrlResolver.hpp>
 #include <com/sun/star/connection/NoConnectException.hpp>
+#include <com/sun/star/document/MacroExecMode.hpp>
+#include <com/sun/star/document/UpdateDocMode.hpp>
 #include <com/sun/star/frame/DispatchResultEvent.hpp>
 #include <com/sun/star/frame/DispatchResultState.hpp>
 #include <com/sun/star/frame/XComponentLoader.hpp>
@@ -23,6 +25,7 @@
 #include <cppuhelper/bootstrap.hxx>
 #include <rtl/ustring.hxx>
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace tessaly {
@@ -65,6 +68,7 @@ Reference<Interface> As(const OfficeRef& object, const char* what) {
 uno::Any ToAny(const QVariant& value) {
   switch (value.typeId()) {
     case QMetaType::Bool: return uno::Any(value.toBool());
+    case QMetaType::Short: return uno::Any(static_cast<sal_Int16>(value.value<qint16>()));
     case QMetaType::Int: return uno::Any(static_cast<sal_Int32>(value.toInt()));
     case QMetaType::Double: return uno::Any(value.toDouble());
     default: return uno::Any(ToOu(value.toString()));
@@ -266,8 +270,21 @@ OfficeRef UnoOffice::LoadComponentFromUrl(const OfficeRef& desktop, const QStrin
                                           const QString& targetFrame, qint16 searchFlags,
                                           const std::vector<PropertyValue>& loadProperties) {
   std::vector<PropertyValue> props = loadProperties;
+  const auto given = [&](const char* name) {
+    return std::any_of(props.begin(), props.end(),
+                       [&](const PropertyValue& p) { return p.name == QLatin1String(name); });
+  };
   // A headless office aborts when a document is loaded into a visible frame.
-  if (Headless()) props.push_back({QStringLiteral("Hidden"), true});
+  if (Headless() && !given("Hidden")) props.push_back({QStringLiteral("Hidden"), true});
+  // A document being converted runs none of its macros and fetches none of its links.
+  if (!given("MacroExecutionMode")) {
+    props.push_back({QStringLiteral("MacroExecutionMode"),
+                     QVariant::fromValue<qint16>(css::document::MacroExecMode::NEVER_EXECUTE)});
+  }
+  if (!given("UpdateDocMode")) {
+    props.push_back({QStringLiteral("UpdateDocMode"),
+                     QVariant::fromValue<qint16>(css::document::UpdateDocMode::NO_UPDATE)});
+  }
   return Watched("loadComponentFromURL", [&] {
     auto loader = As<css::frame::XComponentLoader>(desktop, "loadComponentFromURL");
     auto document = loader->loadComponentFromURL(ToOu(url), ToOu(targetFrame), searchFlags,

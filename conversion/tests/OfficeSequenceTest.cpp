@@ -6,6 +6,8 @@
 #include "tests/support/ScriptedMessages.h"
 
 #include <QDir>
+#include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -52,7 +54,6 @@ class OfficeSequenceTest : public ::testing::Test {
 TEST_F(OfficeSequenceTest, OneFileMakesTheCallsInOrderWithTheirArguments) {
   EXPECT_TRUE(Convert(m_source, m_output).isEmpty());
   const QString sourceUrl = FileUrlFromPath(m_source);
-  const QString outputUrl = FileUrlFromPath(m_output);
   const QStringList expected = {
       "CreateServiceManager()",
       "CreateInstance(ServiceManager#1, \"com.sun.star.frame.Desktop\":QString)",
@@ -66,10 +67,20 @@ TEST_F(OfficeSequenceTest, OneFileMakesTheCallsInOrderWithTheirArguments) {
       "CreateServiceManager()",
       "BridgeGetStruct(ServiceManager#9, \"com.sun.star.beans.PropertyValue\":QString)",
       "ExecuteDispatch(DispatchHelper#4, Frame#7, \".uno:SaveAs\":QString, \"\":QString, 0:qint16, "
-      "[URL=\"" + outputUrl + "\":QString, FilterName=\"HTML (StarCalc)\":QString])",
+      "[URL=\"<staging>\":QString, FilterName=\"HTML (StarCalc)\":QString])",
       "Close(Document#3, true:bool)",
   };
-  EXPECT_EQ(m_office.calls, expected);
+  // The office writes into a private folder beside the output; the result is moved into place.
+  QStringList calls = m_office.calls;
+  const QRegularExpression staging(QRegularExpression::escape(FileUrlFromPath(m_dir.path())) +
+                                   "/\\.tessaly-[0-9]+-[0-9]+/a%20b%231\\.html");
+  ASSERT_EQ(calls.size(), expected.size());
+  EXPECT_TRUE(staging.match(calls[11]).hasMatch()) << qPrintable(calls[11]);
+  calls[11].replace(staging, "<staging>");
+  EXPECT_EQ(calls, expected);
+  EXPECT_TRUE(QFile::exists(m_output));
+  EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+            QStringList{"a b#1.html"});
   EXPECT_TRUE(sourceUrl.contains(QStringLiteral("a%20b%231.ods")));
   EXPECT_FALSE(m_sequence.HasDocument());
   // The pause and the four single event passes all keep the window alive.
@@ -97,9 +108,18 @@ TEST_F(OfficeSequenceTest, FailedLoadDispatchesToThePreviousFilesFrame) {
   EXPECT_TRUE(dispatch.startsWith(QStringLiteral("ExecuteDispatch(DispatchHelper#12, Frame#7,"))) << qPrintable(dispatch);
 }
 
-TEST_F(OfficeSequenceTest, SaveThatFailsOrWritesNothingIsReported) {
+TEST_F(OfficeSequenceTest, SaveThatFailsOrWritesNothingIsReportedAndLeavesTheOldResult) {
+  QFile old(m_output);
+  ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+  old.write("earlier result");
+  old.close();
   m_office.saveReportsFailure = true;
   EXPECT_EQ(Convert(m_source, m_output), QList<int>{164});
+  ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+  EXPECT_EQ(old.readAll(), QByteArray("earlier result"));
+  old.close();
+  EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+            QStringList{"a b#1.html"});
   m_office.saveReportsFailure = false;
   m_office.saveWritesNothing = true;
   EXPECT_EQ(Convert(m_source, m_dir.filePath(QStringLiteral("never.html"))), QList<int>{164});
