@@ -1,8 +1,12 @@
 #pragma once
 
+#include <QList>
+#include <QSettings>
 #include <QString>
+#include <QVariant>
 #include <optional>
 #include <stdexcept>
+#include <utility>
 
 namespace tessaly {
 
@@ -31,6 +35,11 @@ class SettingsBackend {
   void Write(const QString& section, const QString& key, const QString& value);
 
  private:
+  using KeyValues = QList<std::pair<QString, QVariant>>;
+  QSettings::Status WriteOnce(const QString& section, const QString& key, const QString& value,
+                              const KeyValues& rescued);
+  KeyValues SetAsideDamagedFile();
+
   QString m_filePath;
 };
 

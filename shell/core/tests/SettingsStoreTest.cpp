@@ -162,3 +162,53 @@ TEST(BooleanTextTest, WritesTheWordsThatToBooleanReads) {
 
 }  // namespace
 }  // namespace tessaly
+
+namespace tessaly {
+namespace {
+
+// A damaged file: the keys that can still be read are read, the others give their
+// defaults, and a write keeps what could be read.
+TEST(DamagedSettingsTest, ReadableKeysSurviveAndTheRestFallBackToDefaults) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString path = dir.filePath("Morvane.ini");
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write("[Tessaly]\nText1=/data/out/\n\x01\x02\xff\xfe garbage \"=\n[broken\nOption2=True\n=\n");
+  file.write(QByteArray(300, '\0'));
+  file.write("\nLastFolder=/home/me/sheets\n");
+  file.close();
+
+  SettingsStore store(path);
+  EXPECT_EQ(store.GetSetting("Text1", "default"), "/data/out/");
+  EXPECT_EQ(store.GetSetting("Extension", "*"), "*");
+  store.SaveSetting("Extension", "ods");
+  EXPECT_EQ(SettingsStore(path).GetSetting("Extension", "*"), "ods");
+  EXPECT_EQ(SettingsStore(path).GetSetting("Text1", "default"), "/data/out/");
+}
+
+TEST(DamagedSettingsTest, BinaryGarbageGivesDefaultsAndTakesNewValues) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString path = dir.filePath("Morvane.ini");
+  QByteArray garbage;
+  for (int i = 0; i < 4096; ++i) garbage += char((i * 131 + 7) % 256);
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(garbage);
+  file.close();
+
+  // Written before anything was read from it (QSettings then refuses the file), and after.
+  SettingsStore(path).SaveSetting("Extension", "ods");
+  SettingsStore store(path);
+  EXPECT_EQ(store.GetSetting("Option1", "1"), "1");
+  EXPECT_EQ(store.GetSetting("Extension", "*"), "ods");
+  store.SaveSetting("Option1", "True");
+  EXPECT_EQ(SettingsStore(path).GetSetting("Option1", "1"), "True");
+  store.SaveSetting("Option2", "False");
+  EXPECT_EQ(SettingsStore(path).GetSetting("Option1", "1"), "True");
+  EXPECT_EQ(SettingsStore(path).GetSetting("Option2", "0"), "False");
+}
+
+}  // namespace
+}  // namespace tessaly
