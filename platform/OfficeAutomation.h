@@ -53,6 +53,10 @@ class OfficeAutomation {
                                const QString& command, const QString& targetFrame,
                                qint16 searchFlags, const std::vector<PropertyValue>& arguments) = 0;
   virtual void Close(const OfficeRef& document, bool deliverOwnership) = 0;
+  /// Writes the document to `url` through the filter its properties name, leaving the
+  /// document loaded as it was. Raises OfficeError when nothing could be written.
+  virtual void StoreToUrl(const OfficeRef& document, const QString& url,
+                          const std::vector<PropertyValue>& properties) = 0;
 };
 
 }  // namespace tessaly

@@ -18,6 +18,7 @@
 #include <com/sun/star/frame/XDispatchProvider.hpp>
 #include <com/sun/star/frame/XFrame.hpp>
 #include <com/sun/star/frame/XModel.hpp>
+#include <com/sun/star/frame/XStorable.hpp>
 #include <com/sun/star/lang/DisposedException.hpp>
 #include <com/sun/star/lang/XMultiComponentFactory.hpp>
 #include <com/sun/star/uno/XComponentContext.hpp>
@@ -333,6 +334,14 @@ void UnoOffice::Close(const OfficeRef& document, bool deliverOwnership) {
     auto closeable = As<css::util::XCloseable>(document, "Close");
     closeable->close(deliverOwnership);
     if (m_openDocuments > 0) --m_openDocuments;
+  });
+}
+
+void UnoOffice::StoreToUrl(const OfficeRef& document, const QString& url,
+                           const std::vector<PropertyValue>& properties) {
+  Watched("storeToURL", [&] {
+    auto storable = As<css::frame::XStorable>(document, "storeToURL");
+    storable->storeToURL(ToOu(url), ToSequence(properties));
   });
 }
 

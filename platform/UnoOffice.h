@@ -28,6 +28,8 @@ class UnoOffice : public OfficeAutomation {
                        const QString& targetFrame, qint16 searchFlags,
                        const std::vector<PropertyValue>& arguments) override;
   void Close(const OfficeRef& document, bool deliverOwnership) override;
+  void StoreToUrl(const OfficeRef& document, const QString& url,
+                  const std::vector<PropertyValue>& properties) override;
 
   /// A call into the office that has not returned after `seconds` kills the office and
   /// fails; 0 waits for ever.

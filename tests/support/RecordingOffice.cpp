@@ -109,4 +109,17 @@ void RecordingOffice::Close(const OfficeRef& document, bool deliverOwnership) {
   MaybeFail(QStringLiteral("Close"));
 }
 
+void RecordingOffice::StoreToUrl(const OfficeRef& document, const QString& url,
+                                 const std::vector<PropertyValue>& properties) {
+  Record(QStringLiteral("StoreToUrl(%1, %2, %3)")
+             .arg(NameOf(document), Quote(url), DescribeProperties(properties)));
+  MaybeFail(QStringLiteral("StoreToUrl"));
+  // The office raises when a store fails, unlike the dispatch.
+  if (saveReportsFailure) throw OfficeError(QStringLiteral("StoreToUrl failed"));
+  if (!saveWritesNothing) {
+    QFile out(QUrl(url).toLocalFile());
+    if (out.open(QIODevice::WriteOnly)) out.write("<html></html>\n");
+  }
+}
+
 }  // namespace tessaly

@@ -25,14 +25,16 @@ class RecordingOffice : public OfficeAutomation {
                        const QString& targetFrame, qint16 searchFlags,
                        const std::vector<PropertyValue>& arguments) override;
   void Close(const OfficeRef& document, bool deliverOwnership) override;
+  void StoreToUrl(const OfficeRef& document, const QString& url,
+                  const std::vector<PropertyValue>& properties) override;
 
   /// The calls made so far, e.g. `LoadComponentFromUrl(Desktop#2, "file:///a.ods":QString, ...)`.
   QStringList calls;
   /// Names of methods that raise OfficeError; "CreateServiceManager" makes the office unreachable.
   QSet<QString> failing;
-  /// When set, SaveAs reports failure and writes nothing.
+  /// When set, SaveAs reports failure (StoreToUrl raises) and writes nothing.
   bool saveReportsFailure = false;
-  /// When set, SaveAs reports success but writes nothing.
+  /// When set, SaveAs and StoreToUrl report success but write nothing.
   bool saveWritesNothing = false;
 
  private:

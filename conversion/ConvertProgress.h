@@ -1,0 +1,42 @@
+#pragma once
+
+#include "conversion/ConvertWorkers.h"
+
+#include <QElapsedTimer>
+#include <QString>
+
+#include <cstdio>
+
+namespace tessaly {
+
+/// What `tessaly convert` tells while it runs: every file's outcome as a line, with a live
+/// bar (done/total, rate, time left) below them on a terminal, or numbered lines when the
+/// output goes to a file or a pipe. Quiet tells only the failures.
+class ConvertProgress {
+ public:
+  enum class Style { Bar, Lines, Quiet };
+
+  ConvertProgress(std::FILE* out, Style style, int total);
+
+  void FileDone(const ConvertJob& job);
+  /// Redraws the bar, so that the rate and the time left stay current.
+  void Tick();
+  /// Takes the bar away and writes the summary line.
+  void Finish(int converted, int failed);
+
+  /// The bar's text: "[=====>    ]  12/200  18.3 files/s  0:08 left".
+  static QString BarText(int done, int total, double elapsedSeconds, int width = 24);
+
+ private:
+  void Write(const QString& text);
+  void DrawBar();
+
+  std::FILE* m_out;
+  Style m_style;
+  int m_total;
+  int m_done = 0;
+  bool m_barShown = false;
+  QElapsedTimer m_clock;
+};
+
+}  // namespace tessaly

@@ -1,0 +1,60 @@
+#include "conversion/ConvertWorkers.h"
+#include "conversion/OutputNaming.h"
+#include "tests/support/RecordingOffice.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace tessaly {
+namespace {
+
+class ConvertHeadlessTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(m_dir.isValid()); }
+
+  QString Convert() {
+    try {
+      ConvertHeadless(m_office, m_source, m_output);
+      return {};
+    } catch (const OfficeError& error) {
+      return error.Description();
+    }
+  }
+
+  QTemporaryDir m_dir;
+  QString m_source = m_dir.filePath(QStringLiteral("in #1.ods"));
+  QString m_output = m_dir.filePath(QStringLiteral("in #1.html"));
+  RecordingOffice m_office;
+};
+
+TEST_F(ConvertHeadlessTest, LoadsReadOnlyStoresThroughTheHtmlFilterAndCloses) {
+  EXPECT_EQ(Convert(), QString());
+  const QStringList expected = {
+      "CreateServiceManager()",
+      "CreateInstance(ServiceManager#1, \"com.sun.star.frame.Desktop\":QString)",
+      "LoadComponentFromUrl(Desktop#2, \"" + FileUrlFromPath(m_source) +
+          "\":QString, \"_blank\":QString, 0:qint16, [ReadOnly=\"true\":bool])",
+      "StoreToUrl(Document#3, \"" + FileUrlFromPath(m_output) +
+          "\":QString, [FilterName=\"HTML (StarCalc)\":QString, Overwrite=\"true\":bool])",
+      "Close(Document#3, true:bool)",
+  };
+  EXPECT_EQ(m_office.calls, expected);
+  EXPECT_TRUE(QFile::exists(m_output));
+}
+
+TEST_F(ConvertHeadlessTest, AFailedStoreStillClosesTheDocumentAndIsTheErrorTold) {
+  m_office.saveReportsFailure = true;
+  m_office.failing.insert(QStringLiteral("Close"));
+  EXPECT_EQ(Convert(), QStringLiteral("StoreToUrl failed"));
+  EXPECT_EQ(m_office.calls.last(), QStringLiteral("Close(Document#3, true:bool)"));
+}
+
+TEST_F(ConvertHeadlessTest, AStoreThatWritesNothingFails) {
+  m_office.saveWritesNothing = true;
+  EXPECT_TRUE(Convert().contains(QStringLiteral("was not written"))) << qPrintable(Convert());
+}
+
+}  // namespace
+}  // namespace tessaly
