@@ -9,7 +9,7 @@
 
 #include "joblist/JobListModel.h"
 #include "shell/PointerImage.h"
-#include "shell/core/SampleFiles.h"
+#include "shell/SampleFiles.h"
 #include "shell/core/SettingsStore.h"
 #include "tests/support/ScriptedMessages.h"
 

@@ -1,4 +1,4 @@
-#include "shell/core/SampleFiles.h"
+#include "shell/SampleFiles.h"
 
 #include <QFile>
 

@@ -8,7 +8,7 @@
 #include <ostream>
 
 #include "joblist/JobListModel.h"
-#include "shell/core/SampleFiles.h"
+#include "shell/SampleFiles.h"
 #include "shell/core/Scramble.h"
 #include "shell/core/SettingsKeys.h"
 #include "shell/core/SettingsStore.h"
