@@ -3,7 +3,9 @@
 #include "conversion/OfficeCheck.h"
 #include "platform/UnoOffice.h"
 #include "shell/CaptionProgressBar.h"
+#include "shell/JobListView.h"
 #include "shell/PointerImage.h"
+#include "shell/QtFileDialog.h"
 #include "shell/core/NumberedProcedure.h"
 
 #include <QApplication>
@@ -16,7 +18,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
-#include <QTreeView>
 
 #include <cstdio>
 #include <unistd.h>
@@ -88,7 +89,11 @@ Form1::Form1(Form1Services services, QWidget* parent)
       m_startup(*this, m_services.settings, m_services.messages,
                 CompleteStartupServices(m_services.startup)),
       m_outputOptions(*this, m_services.settings, m_services.folderPicker, m_services.messages),
-      m_run(*this, m_services.office, m_services.messages, [this] { return ApplicationTitle(); }) {
+      m_run(*this, m_services.office, m_services.messages, [this] { return ApplicationTitle(); }),
+      m_fileDialogAdder(m_jobList, CompleteFileDialog(), m_services.messages),
+      m_folderAdder(*this, m_services.settings, m_services.folderPicker, m_services.messages,
+                    [this] { return ApplicationTitle(); }),
+      m_dropAdder(m_jobList, m_services.messages) {
   CreateControls();
   ConnectHandlers();
 }
@@ -123,6 +128,14 @@ StartupServices Form1::CompleteStartupServices(StartupServices services) {
   return services;
 }
 
+FileDialog& Form1::CompleteFileDialog() {
+  if (!m_services.fileDialog) {
+    m_ownFileDialog = std::make_unique<QtFileDialog>(this);
+    m_services.fileDialog = m_ownFileDialog.get();
+  }
+  return *m_services.fileDialog;
+}
+
 void Form1::CreateControls() {
   setObjectName(QStringLiteral("Form1"));
   setWindowTitle(QStringLiteral("Form1"));
@@ -130,7 +143,7 @@ void Form1::CreateControls() {
   setFixedSize(8040 / kTwipsPerPixel, 6675 / kTwipsPerPixel);
   PaintBackground(this, Qt::white);
 
-  m_listView1 = new QTreeView(this);
+  m_listView1 = new JobListView(this);
   m_listView1->setObjectName(QStringLiteral("ListView1"));
   m_listView1->setGeometry(Twips(120, 120, 7800, 2535));
   m_listView1->setFont(ArialBold(9));
@@ -219,6 +232,12 @@ void Form1::ConnectHandlers() {
   connect(m_text1, &QLineEdit::textChanged, this, [this] { m_outputOptions.Text1_Change(); });
   connect(m_pushButton3, &QPushButton::clicked, this, [this] { PushButton3_Click(); });
   connect(m_pushButton2, &QPushButton::clicked, this, [this] { PushButton2_Click(); });
+  connect(m_pushButton1, &QPushButton::clicked, this, [this] { PushButton1_Click(); });
+  connect(m_pushButton4, &QPushButton::clicked, this, [this] { PushButton4_Click(); });
+  m_listView1->SetHandlers({
+      .canDrop = [this](const QMimeData& data) { return m_dropAdder.ListView1_OLEDragOver(data); },
+      .drop = [this](const QMimeData& data) { ListView1_OLEDragDrop(data); },
+  });
 }
 
 void Form1::Form_Load() { m_startup.Form_Load(); }
@@ -227,6 +246,19 @@ void Form1::RunCommand(const std::function<void()>& command) {
   ++m_commandsRunning;
   command();
   --m_commandsRunning;
+}
+
+void Form1::PushButton1_Click() {
+  RunCommand([this] { m_fileDialogAdder.PushButton1_Click(); });
+}
+
+void Form1::PushButton4_Click() {
+  RunCommand([this] { m_folderAdder.PushButton4_Click(); });
+}
+
+// A dropped folder is walked like the folder command's, so a close ends the program as there.
+void Form1::ListView1_OLEDragDrop(const QMimeData& data) {
+  RunCommand([this, &data] { m_dropAdder.ListView1_OLEDragDrop(data); });
 }
 
 void Form1::PushButton2_Click() {

@@ -1,6 +1,9 @@
 #pragma once
 
 #include "conversion/BatchRun.h"
+#include "joblist/DropAdder.h"
+#include "joblist/FileDialogAdder.h"
+#include "joblist/FolderAdder.h"
 #include "joblist/JobListModel.h"
 #include "shell/core/OutputOptions.h"
 #include "shell/core/Startup.h"
@@ -9,17 +12,19 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QGroupBox;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
-class QTreeView;
 
 namespace tessaly {
 
 class CaptionProgressBar;
+class JobListView;
+class QtFileDialog;
 class UnoOffice;
 
 /// What the main window works with. Tests replace what reaches the user or the desktop.
@@ -37,10 +42,16 @@ struct Form1Services {
   std::function<bool()> officeProbe{};
   /// Ends the program at once and does not return; default: shuts the office down and exits.
   std::function<void()> endProgram{};
+  /// The file dialog of "Add ODS File(s)"; default: the desktop's dialog.
+  FileDialog* fileDialog = nullptr;
 };
 
 /// The main window: the controls, wired to the handlers of the plain classes behind them.
-class Form1 : public QWidget, public StartupView, public OutputOptionsView, public BatchRunView {
+class Form1 : public QWidget,
+              public StartupView,
+              public OutputOptionsView,
+              public BatchRunView,
+              public FolderAdderView {
   Q_OBJECT
 
  public:
@@ -82,8 +93,12 @@ class Form1 : public QWidget, public StartupView, public OutputOptionsView, publ
   void CreateControls();
   void ConnectHandlers();
   StartupServices CompleteStartupServices(StartupServices services);
+  FileDialog& CompleteFileDialog();
+  void PushButton1_Click();
   void PushButton2_Click();
   void PushButton3_Click();
+  void PushButton4_Click();
+  void ListView1_OLEDragDrop(const QMimeData& data);
   void Form_Unload();
   // Runs one command; closing the window while it runs ends the program on the spot.
   void RunCommand(const std::function<void()>& command);
@@ -93,11 +108,15 @@ class Form1 : public QWidget, public StartupView, public OutputOptionsView, publ
   Startup m_startup;
   OutputOptions m_outputOptions;
   BatchRun m_run;
+  std::unique_ptr<QtFileDialog> m_ownFileDialog;
+  FileDialogAdder m_fileDialogAdder;
+  FolderAdder m_folderAdder;
+  DropAdder m_dropAdder;
   int m_commandsRunning = 0;
   std::optional<QCursor> m_customPointer;
   double m_lastProgressValue = 0;
 
-  QTreeView* m_listView1 = nullptr;
+  JobListView* m_listView1 = nullptr;
   CaptionProgressBar* m_progressBar1 = nullptr;
   QPushButton* m_pushButton1 = nullptr;
   QPushButton* m_pushButton4 = nullptr;

@@ -1,0 +1,68 @@
+#include "joblist/DropAdder.h"
+
+#include <QMimeData>
+#include <QUrl>
+
+#include "joblist/FolderFiles.h"
+#include "platform/FileSystem.h"
+#include "shell/core/NumberedProcedure.h"
+
+namespace tessaly {
+
+namespace {
+
+// A drop has no error report of its own: a step of a dropped folder that fails is passed
+// over without a word (the scanner still reports its own failures).
+class Unreported : public Messages {
+ public:
+  MessageAnswer Show(const QString&, const QString&, MessageButtons, MessageIcon) override {
+    return MessageAnswer::Ok;
+  }
+  QString Prompt(const QString&, const QString&, const QString&) override { return {}; }
+};
+
+}  // namespace
+
+DropAdder::DropAdder(JobListModel& jobList, Messages& messages, std::function<void()> yield)
+    : m_jobList(jobList), m_scannerReport(messages), m_scanner(m_scannerReport, std::move(yield)) {}
+
+QStringList DropAdder::DroppedPaths(const QMimeData& data) {
+  if (!data.hasUrls()) return {};
+  QStringList paths;
+  for (const QUrl& url : data.urls()) {
+    // Links to the web and the like are no file list, even beside local files.
+    if (!url.isLocalFile() || url.toLocalFile().isEmpty()) return {};
+    paths.append(url.toLocalFile());
+  }
+  return paths;
+}
+
+bool DropAdder::ListView1_OLEDragOver(const QMimeData& data) const {
+  return !DroppedPaths(data).isEmpty();
+}
+
+void DropAdder::ListView1_OLEDragDrop(const QMimeData& data) {
+  // Taken first: the data belongs to the drag, and the walk lets other events in.
+  const QStringList paths = DroppedPaths(data);
+  for (const QString& path : paths) {
+    try {
+      if (FileSystem::IsFolder(path)) {
+        AddFolder(path);
+      } else {
+        m_jobList.AddJobFile(path);
+      }
+    } catch (const std::exception&) {
+      // Leaves this path out; the drop goes on with the next one.
+    }
+  }
+}
+
+void DropAdder::AddFolder(const QString& folder) {
+  Unreported unreported;
+  ErrorReport report(unreported);
+  NumberedProcedure steps(report, QString());
+  const QStringList files = FilesInTree(m_scanner, steps, folder, {QStringLiteral("*.*")});
+  for (const QString& path : files) m_jobList.AddJobFile(path);
+}
+
+}  // namespace tessaly

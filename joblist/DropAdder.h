@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QStringList>
+#include <functional>
+
+#include "joblist/FolderScanner.h"
+#include "joblist/JobListModel.h"
+#include "shell/core/ErrorReport.h"
+
+class QMimeData;
+
+namespace tessaly {
+
+/// Files and folders dropped on the job list: a file is appended as dropped, a folder
+/// with every file of its tree.
+class DropAdder {
+ public:
+  /// `yield` runs at the walk's yield points; without one the walk processes pending events.
+  DropAdder(JobListModel& jobList, Messages& messages, std::function<void()> yield = {});
+
+  /// The local paths `data` offers, in its order; empty unless it offers nothing else.
+  static QStringList DroppedPaths(const QMimeData& data);
+
+  /// Whether `data` may be dropped: only a list of local files or folders may.
+  bool ListView1_OLEDragOver(const QMimeData& data) const;
+  /// Appends what `data` offers, path by path. A path that fails is left out; the rest
+  /// of the drop goes on.
+  void ListView1_OLEDragDrop(const QMimeData& data);
+
+ private:
+  void AddFolder(const QString& folder);
+
+  JobListModel& m_jobList;
+  ErrorReport m_scannerReport;
+  FolderScanner m_scanner;
+};
+
+}  // namespace tessaly

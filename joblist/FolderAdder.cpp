@@ -1,0 +1,48 @@
+#include "joblist/FolderAdder.h"
+
+#include "joblist/FolderFiles.h"
+#include "shell/core/NumberedProcedure.h"
+#include "shell/core/SettingsKeys.h"
+
+namespace tessaly {
+
+FolderAdder::FolderAdder(FolderAdderView& view, SettingsStore& settings, FolderPicker& picker,
+                         Messages& messages, std::function<QString()> applicationTitle,
+                         std::function<void()> yield)
+    : m_view(view),
+      m_settings(settings),
+      m_picker(picker),
+      m_messages(messages),
+      m_report(messages),
+      m_applicationTitle(std::move(applicationTitle)),
+      m_scanner(m_report, std::move(yield)) {}
+
+void FolderAdder::PushButton4_Click() {
+  NumberedProcedure steps(m_report, kLocation);
+  QString extension;
+  steps.Do(100, [&] {
+    extension =
+        m_messages.Prompt(m_applicationTitle(), kPrompt,
+                          m_settings.GetSetting(settings::kExtension, settings::kExtensionDefault));
+  });
+  if (steps.If(102, [&] { return extension.isEmpty(); })) return;
+  steps.Do(104, [&] { m_settings.SaveSetting(settings::kExtension, extension); });
+  QString folder;
+  steps.Do(106, [&] {
+    folder = m_picker.BrowseForFolder(
+        kPickerTitle, m_settings.GetSetting(settings::kLastFolder, settings::kLastFolderDefault));
+  });
+  if (steps.If(108, [&] { return folder.isEmpty(); })) return;
+  QString lastFolder;
+  steps.Do(333, [&] { lastFolder = folder; });
+  steps.Do(334, [&] { m_settings.SaveSetting(settings::kLastFolder, lastFolder); });
+  steps.Do(114, [&] { m_view.SetMousePointer(MousePointer::Hourglass); });
+  // 116 to 136: the walk, then the filing, which does not yield.
+  const QStringList files =
+      FilesInTree(m_scanner, steps, folder, {QStringLiteral("*.") + extension});
+  JobListModel& jobList = m_view.JobList();
+  for (const QString& path : files) jobList.AddJobFile(path);
+  steps.Do(138, [&] { m_view.SetMousePointer(MousePointer::Default); });
+}
+
+}  // namespace tessaly
