@@ -3,7 +3,10 @@
 # in one run: wall time, files per second and peak memory of each, the ratio, and whether
 # both wrote the same HTML.
 #
-#   bench/run-bench.sh [small|mid|large ...]     (default: small mid large)
+#   bench/run-bench.sh [small|mid|large|window ...]     (default: small mid large)
+#
+# "window" times the window's own run instead: the real main window under a private X
+# server with a visible office, 20 small files, seconds per file.
 #
 # Environment: BUILD_DIR (default build), BENCH_DIR (default $BUILD_DIR/bench-work),
 # JOBS (default: the number of cores), SOFFICE (default soffice).
@@ -26,7 +29,7 @@ fi
 mkdir -p "$BENCH_DIR"
 BENCH_DIR=$(cd "$BENCH_DIR" && pwd)
 cmake -S . -B "$BUILD_DIR" -G Ninja >/dev/null
-cmake --build "$BUILD_DIR" --target tessaly tessaly_bench_corpus >/dev/null
+cmake --build "$BUILD_DIR" --target tessaly tessaly_bench_corpus tessaly_bench_window >/dev/null
 TESSALY=$(cd "$BUILD_DIR" && pwd)/tessaly
 
 corpus=$BENCH_DIR/corpus
@@ -55,7 +58,12 @@ to_seconds() { awk -F: '{ s = 0; for (i = 1; i <= NF; i++) s = s * 60 + $i; prin
 
 printf '\n%-6s %5s  %-16s %9s %8s %13s %12s\n' corpus files tool "wall (s)" files/s "peak MB (1)" "ours MB (2)"
 summary=()
+window=no
 for part in "${parts[@]}"; do
+  if [ "$part" = window ]; then
+    window=yes
+    continue
+  fi
   source_dir=$corpus/$part
   count=$(ls "$source_dir"/*.ods | wc -l)
   ours=$BENCH_DIR/out-tessaly/$part
@@ -98,6 +106,11 @@ for part in "${parts[@]}"; do
     printf "%-6s %.2fx the office'"'"'s speed; converted %d/%d (office %d/%d); %d different; our process peak %.1f MB",
       part, tw / ow, od, n, td, n, diff, own / 1024 }')")
 done
+
+if [ "$window" = yes ]; then
+  echo
+  "$BUILD_DIR/tessaly_bench_window" "$corpus/small" 20 2>/dev/null || true
+fi
 
 echo
 echo "(1) largest single process, offices included (/usr/bin/time -v)"

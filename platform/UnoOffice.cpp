@@ -3,10 +3,13 @@
 #include <QDeadlineTimer>
 #include <QThread>
 
+#include <com/sun/star/beans/NamedValue.hpp>
 #include <com/sun/star/beans/PropertyValue.hpp>
 #include <com/sun/star/bridge/UnoUrlResolver.hpp>
 #include <com/sun/star/bridge/XUnoUrlResolver.hpp>
 #include <com/sun/star/connection/NoConnectException.hpp>
+#include <com/sun/star/container/XNameAccess.hpp>
+#include <com/sun/star/container/XNameReplace.hpp>
 #include <com/sun/star/document/MacroExecMode.hpp>
 #include <com/sun/star/document/UpdateDocMode.hpp>
 #include <com/sun/star/frame/DispatchResultEvent.hpp>
@@ -21,8 +24,11 @@
 #include <com/sun/star/frame/XStorable.hpp>
 #include <com/sun/star/lang/DisposedException.hpp>
 #include <com/sun/star/lang/XMultiComponentFactory.hpp>
+#include <com/sun/star/lang/XMultiServiceFactory.hpp>
 #include <com/sun/star/uno/XComponentContext.hpp>
+#include <com/sun/star/util/XChangesBatch.hpp>
 #include <com/sun/star/util/XCloseable.hpp>
+#include <com/sun/star/util/XFlushable.hpp>
 #include <cppuhelper/bootstrap.hxx>
 #include <rtl/ustring.hxx>
 
@@ -130,6 +136,40 @@ Reference<uno::XComponentContext> LocalContext() {
   return context;
 }
 
+// An office records in its profile that it was set up for its version only once it has
+// shown a document window; a headless one never does, and then spends seconds more on
+// every start. Recording it here makes later starts on the profile quick.
+void MarkProfileSetUp(const Reference<uno::XComponentContext>& remote) {
+  try {
+    Reference<css::lang::XMultiServiceFactory> provider(
+        remote->getServiceManager()->createInstanceWithContext(
+            "com.sun.star.configuration.ConfigurationProvider", remote),
+        uno::UNO_QUERY_THROW);
+    uno::Sequence<uno::Any> path(1);
+    path.getArray()[0] <<= css::beans::NamedValue(
+        "nodepath", uno::Any(rtl::OUString("/org.openoffice.Setup/Product")));
+    Reference<css::container::XNameAccess> product(
+        provider->createInstanceWithArguments("com.sun.star.configuration.ConfigurationAccess",
+                                              path),
+        uno::UNO_QUERY_THROW);
+    rtl::OUString version;
+    rtl::OUString recorded;
+    product->getByName("ooSetupVersion") >>= version;
+    product->getByName("ooSetupLastVersion") >>= recorded;
+    if (version.isEmpty() || recorded == version) return;
+    Reference<css::container::XNameReplace> update(
+        provider->createInstanceWithArguments(
+            "com.sun.star.configuration.ConfigurationUpdateAccess", path),
+        uno::UNO_QUERY_THROW);
+    update->replaceByName("ooSetupLastVersion", uno::Any(version));
+    Reference<css::util::XChangesBatch>(update, uno::UNO_QUERY_THROW)->commitChanges();
+    // Written now: an office that is killed later would otherwise lose it.
+    Reference<css::util::XFlushable>(provider, uno::UNO_QUERY_THROW)->flush();
+  } catch (const uno::Exception&) {
+    // Only later starts are slower.
+  }
+}
+
 }  // namespace
 
 struct UnoOffice::Connection {
@@ -218,6 +258,7 @@ void UnoOffice::Connect() {
         auto connection = std::make_unique<Connection>();
         connection->remoteContext = remote;
         connection->serviceManager = remote->getServiceManager();
+        MarkProfileSetUp(remote);
         m_connection = std::move(connection);
         return;
       } catch (const css::connection::NoConnectException&) {
