@@ -37,6 +37,12 @@ class UnoOffice : public OfficeAutomation {
   /// After this many documents the office is restarted before the next one, because its
   /// memory grows with every document; 0 never restarts it.
   void SetRestartAfter(int documents);
+  /// The limits last set, for a look from outside.
+  int CallTimeout() const {
+    return static_cast<int>(
+        std::chrono::duration_cast<std::chrono::seconds>(m_watchdog.Timeout()).count());
+  }
+  int RestartAfter() const { return m_restartAfter; }
 
   bool Headless() const;
   /// The running office's process id, 0 when none runs.

@@ -7,6 +7,7 @@
 #include "shell/PointerImage.h"
 #include "shell/QtFileDialog.h"
 #include "shell/core/NumberedProcedure.h"
+#include "shell/core/SettingsKeys.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -14,11 +15,13 @@
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
 
+#include <algorithm>
 #include <cstdio>
 #include <unistd.h>
 
@@ -60,6 +63,19 @@ void SetOptionValue(QRadioButton* option, bool selected) {
   option->setAutoExclusive(true);
 }
 
+// The image shown over the list while an entry is held, read from beside the program.
+const QString kDragImageFile = QStringLiteral("/drag.ico");
+
+// A count kept in the settings: a whole number of 0 or more, anything else the default.
+int WholeNumberSetting(const SettingsStore& settings, const QString& key,
+                       const QString& defaultText) {
+  const QString text = settings.GetSetting(key, defaultText).trimmed();
+  bool ok = !text.isEmpty() &&
+            std::all_of(text.begin(), text.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+  const int value = ok ? text.toInt(&ok) : 0;
+  return ok ? value : defaultText.toInt();
+}
+
 [[noreturn]] void EndProcessNow() {
   std::fflush(nullptr);
   ::_exit(0);
@@ -86,21 +102,25 @@ Form1::Form1(Form1Services services, QWidget* parent)
                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                           Qt::WindowCloseButtonHint),
       m_services(std::move(services)),
-      m_startup(*this, m_services.settings, m_services.messages,
-                CompleteStartupServices(m_services.startup)),
+      m_startup(*this, m_services.settings, m_services.messages, CompleteStartupServices()),
       m_outputOptions(*this, m_services.settings, m_services.folderPicker, m_services.messages),
       m_run(*this, m_services.office, m_services.messages, [this] { return ApplicationTitle(); }),
       m_fileDialogAdder(m_jobList, CompleteFileDialog(), m_services.messages),
       m_folderAdder(*this, m_services.settings, m_services.folderPicker, m_services.messages,
                     [this] { return ApplicationTitle(); }),
-      m_dropAdder(m_jobList, m_services.messages) {
+      m_dropAdder(m_jobList, m_services.messages),
+      m_listEditing(*this, m_services.messages),
+      m_gesture(*this),
+      m_sampleFiles(m_services.settings, m_services.messages, m_services.startup.programFolder,
+                    m_services.startup.openUrl) {
   CreateControls();
   ConnectHandlers();
 }
 
 Form1::~Form1() = default;
 
-StartupServices Form1::CompleteStartupServices(StartupServices services) {
+StartupServices Form1::CompleteStartupServices() {
+  StartupServices& services = m_services.startup;
   if (services.programFolder.isEmpty()) services.programFolder = QCoreApplication::applicationDirPath();
   if (!services.openUrl) services.openUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
   if (!m_services.officeProbe) {
@@ -119,6 +139,9 @@ StartupServices Form1::CompleteStartupServices(StartupServices services) {
       EndProcessNow();
     };
   }
+  // Built after start-up's own members, but only called from Form_Load.
+  if (!services.recordSampleFiles)
+    services.recordSampleFiles = [this] { m_sampleFiles.RecordSampleFiles(); };
   if (!services.checkOfficeInstalled) {
     services.checkOfficeInstalled = [this, openUrl = services.openUrl] {
       CheckOfficeInstalled(m_services.officeProbe, m_services.messages, ApplicationTitle(), openUrl,
@@ -234,10 +257,26 @@ void Form1::ConnectHandlers() {
   connect(m_pushButton2, &QPushButton::clicked, this, [this] { PushButton2_Click(); });
   connect(m_pushButton1, &QPushButton::clicked, this, [this] { PushButton1_Click(); });
   connect(m_pushButton4, &QPushButton::clicked, this, [this] { PushButton4_Click(); });
+  connect(m_pushButton8, &QPushButton::clicked, this, [this] { PushButton8_Click(); });
+  connect(m_pushButton9, &QPushButton::clicked, this, [this] { PushButton9_Click(); });
   m_listView1->SetHandlers({
       .canDrop = [this](const QMimeData& data) { return m_dropAdder.ListView1_OLEDragOver(data); },
       .drop = [this](const QMimeData& data) { ListView1_OLEDragDrop(data); },
+      .keyDown = [this](Qt::Key key) { m_listEditing.ListView1_KeyDown(key); },
+      .doubleClick = [this] { m_listEditing.ListView1_DblClick(); },
+      .mouseDown = [this] { m_gesture.ListView1_MouseDown(); },
+      .itemClick = [this] { m_gesture.ListView1_ItemClick(); },
+      .mouseMove = [this](QPoint position) { ListView1_MouseMove(position); },
+      .mouseUp = [this] { m_gesture.ListView1_MouseUp(); },
   });
+  // The hover pointers: moves without a button held must reach these controls.
+  setMouseTracking(true);
+  for (QWidget* watched : std::initializer_list<QWidget*>{
+           m_pushButton1, m_pushButton2, m_pushButton3, m_pushButton4, m_pushButton8, m_pushButton9,
+           m_frame3, m_frame4, m_option1, m_option2}) {
+    watched->setMouseTracking(true);
+    watched->installEventFilter(this);
+  }
 }
 
 void Form1::Form_Load() { m_startup.Form_Load(); }
@@ -262,7 +301,56 @@ void Form1::ListView1_OLEDragDrop(const QMimeData& data) {
 }
 
 void Form1::PushButton2_Click() {
-  RunCommand([this] { m_run.PushButton2_Click(); });
+  RunCommand([this] {
+    ApplyOfficeSettings();
+    m_run.PushButton2_Click();
+  });
+}
+
+// Read at every run, so a change to the settings file counts from the next run on.
+void Form1::ApplyOfficeSettings() {
+  m_services.office.SetCallTimeout(WholeNumberSetting(m_services.settings, settings::kOfficeTimeout,
+                                                      settings::kOfficeTimeoutDefault));
+  m_services.office.SetRestartAfter(WholeNumberSetting(
+      m_services.settings, settings::kOfficeRestartAfter, settings::kOfficeRestartAfterDefault));
+}
+
+void Form1::PushButton8_Click() {
+  RunCommand([this] { m_listEditing.PushButton8_Click(); });
+}
+
+void Form1::PushButton9_Click() {
+  RunCommand([this] { m_sampleFiles.PushButton9_Click(m_jobList, ApplicationTitle()); });
+}
+
+void Form1::ListView1_MouseMove(QPoint position) {
+  HoverPointer(MousePointer::Default);
+  m_gesture.ListView1_MouseMove(m_listView1->ItemAt(position), m_listView1->BandAt(position));
+}
+
+void Form1::HoverPointer(MousePointer pointer) {
+  if (m_mousePointer != MousePointer::Hourglass) SetMousePointer(pointer);
+}
+
+// Over the window's own background only: push buttons pass their moves on to the window,
+// which must not undo the hand they have just set.
+void Form1::mouseMoveEvent(QMouseEvent* event) {
+  if (!childAt(event->position().toPoint())) HoverPointer(MousePointer::Default);
+  QWidget::mouseMoveEvent(event);
+}
+
+bool Form1::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::MouseMove) {
+    auto* widget = static_cast<QWidget*>(watched);
+    const QPoint position = static_cast<QMouseEvent*>(event)->position().toPoint();
+    if (qobject_cast<QPushButton*>(widget)) {
+      HoverPointer(MousePointer::Custom);
+    } else if (!widget->childAt(position)) {
+      // A frame or an option button itself, not a control inside a frame.
+      HoverPointer(MousePointer::Default);
+    }
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 void Form1::PushButton3_Click() {
@@ -301,6 +389,7 @@ void Form1::SetProgressValue(double percent) {
 void Form1::SetProgressCaption(const QString& caption) { m_progressBar1->SetCaption(caption); }
 
 void Form1::SetMousePointer(MousePointer pointer) {
+  m_mousePointer = pointer;
   switch (pointer) {
     case MousePointer::Default:
       unsetCursor();
@@ -345,5 +434,23 @@ void Form1::SetOption1(bool selected) { SetOptionValue(m_option1, selected); }
 void Form1::SetOption2(bool selected) { SetOptionValue(m_option2, selected); }
 
 void Form1::SetFrame4Enabled(bool enabled) { m_frame4->setEnabled(enabled); }
+
+int Form1::SelectedItem() { return m_listView1->SelectedItem(); }
+
+void Form1::SelectItem(int index) { m_listView1->SelectItem(index); }
+
+void Form1::ScrollIntoView(int index) { m_listView1->ScrollIntoView(index); }
+
+// Read anew at every press, as the file beside the program may change; without a readable
+// image the list shows the ordinary pointer.
+void Form1::ShowDragPointer() {
+  try {
+    m_listView1->setCursor(PointerImage::Load(m_services.startup.programFolder + kDragImageFile));
+  } catch (const StepFailure&) {
+    m_listView1->setCursor(Qt::ArrowCursor);
+  }
+}
+
+void Form1::ShowArrowPointer() { m_listView1->setCursor(Qt::ArrowCursor); }
 
 }  // namespace tessaly

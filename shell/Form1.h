@@ -5,6 +5,9 @@
 #include "joblist/FileDialogAdder.h"
 #include "joblist/FolderAdder.h"
 #include "joblist/JobListModel.h"
+#include "joblist/ListEditing.h"
+#include "joblist/ReorderGesture.h"
+#include "shell/SampleFiles.h"
 #include "shell/core/OutputOptions.h"
 #include "shell/core/Startup.h"
 
@@ -35,7 +38,8 @@ struct Form1Services {
   /// The one office of the program, shared by the start-up check and the runs.
   UnoOffice& office;
   /// Empty members take these defaults: the running program's folder, the desktop's
-  /// URL opener, the office check of `officeProbe`.
+  /// URL opener, the recording of the sample files beside the program, the office check
+  /// of `officeProbe`.
   StartupServices startup{};
   /// Whether the office can be started or reached; default: asks `office`, which gives up
   /// after its start time.
@@ -51,7 +55,9 @@ class Form1 : public QWidget,
               public StartupView,
               public OutputOptionsView,
               public BatchRunView,
-              public FolderAdderView {
+              public FolderAdderView,
+              public ListEditingView,
+              public ReorderGestureView {
   Q_OBJECT
 
  public:
@@ -65,6 +71,8 @@ class Form1 : public QWidget,
   /// The value last given to the progress bar, before it was rounded for display.
   double LastProgressValue() const { return m_lastProgressValue; }
   bool HasCustomPointerImage() const { return m_customPointer.has_value(); }
+  /// The pointer code the window was last given.
+  MousePointer MousePointerValue() const { return m_mousePointer; }
 
   // The window as the conversion run, start-up and the output options see it.
   JobListModel& JobList() override { return m_jobList; }
@@ -86,18 +94,36 @@ class Form1 : public QWidget,
   void SetOption2(bool selected) override;
   void SetFrame4Enabled(bool enabled) override;
 
+  // The job list as its editing commands and the reorder gesture see it.
+  bool IsBusy() override { return m_mousePointer == MousePointer::Hourglass; }
+  int SelectedItem() override;
+  void SelectItem(int index) override;
+  void ScrollIntoView(int index) override;
+  void ShowDragPointer() override;
+  void ShowArrowPointer() override;
+
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void CreateControls();
   void ConnectHandlers();
-  StartupServices CompleteStartupServices(StartupServices services);
+  // Fills the empty members of the start-up services in place and answers them.
+  StartupServices CompleteStartupServices();
   FileDialog& CompleteFileDialog();
   void PushButton1_Click();
   void PushButton2_Click();
   void PushButton3_Click();
   void PushButton4_Click();
+  void PushButton8_Click();
+  void PushButton9_Click();
+  void ListView1_MouseMove(QPoint position);
+  // The hover pointers: `pointer` unless the window shows the hourglass.
+  void HoverPointer(MousePointer pointer);
+  // The office's limits as the settings hold them now.
+  void ApplyOfficeSettings();
   void ListView1_OLEDragDrop(const QMimeData& data);
   void Form_Unload();
   // Runs one command; closing the window while it runs ends the program on the spot.
@@ -112,8 +138,12 @@ class Form1 : public QWidget,
   FileDialogAdder m_fileDialogAdder;
   FolderAdder m_folderAdder;
   DropAdder m_dropAdder;
+  ListEditing m_listEditing;
+  ReorderGesture m_gesture;
+  SampleFiles m_sampleFiles;
   int m_commandsRunning = 0;
   std::optional<QCursor> m_customPointer;
+  MousePointer m_mousePointer = MousePointer::Default;
   double m_lastProgressValue = 0;
 
   JobListView* m_listView1 = nullptr;

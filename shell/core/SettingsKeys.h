@@ -37,4 +37,14 @@ inline const QString kExtensionDefault = QStringLiteral("*");
 inline const QString kLastFolder = QStringLiteral("LastFolder");
 inline const QString kLastFolderDefault = QString();
 
+// Seconds a call into the office may take before the office counts as hung and is
+// replaced; 0 waits for ever. Read at the start of every conversion run.
+inline const QString kOfficeTimeout = QStringLiteral("OfficeTimeout");
+inline const QString kOfficeTimeoutDefault = QStringLiteral("120");
+
+// Documents after which the office is restarted before the next one; 0 never restarts it.
+// Read at the start of every conversion run.
+inline const QString kOfficeRestartAfter = QStringLiteral("OfficeRestartAfter");
+inline const QString kOfficeRestartAfterDefault = QStringLiteral("200");
+
 }  // namespace tessaly::settings

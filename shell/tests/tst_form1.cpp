@@ -436,7 +436,8 @@ class Form1Test : public QObject {
   void unwritableSettingsLeaveTheControlsAsTheUserSetThem() {
     QTemporaryDir dir;
     QVERIFY(WriteFile(dir.filePath("blocker"), "a file where a folder should be"));
-    Window window({}, dir.filePath("blocker/settings.ini"));
+    // Recording the samples would fail on the same store; that is start-up's business.
+    Window window({.recordSampleFiles = [] {}}, dir.filePath("blocker/settings.ini"));
     QVERIFY_THROWS_EXCEPTION(StepFailure, window.settings.SaveSetting(settings::kText1, "x"));
     window.form->Form_Load();
     window.ShowAndWait();
