@@ -3,11 +3,11 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build pkg-config
+  build-essential cmake ninja-build pkg-config libxcb1-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libreoffice-calc libreoffice-dev libreoffice-script-provider-python
   googletest libgtest-dev libgmock-dev
-  xvfb xauth x11-utils xdotool fonts-liberation
+  xvfb xauth x11-utils xdotool fonts-liberation time
 )
 
 missing=()
