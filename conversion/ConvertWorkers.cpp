@@ -2,6 +2,7 @@
 
 #include "conversion/OfficeSequence.h"
 #include "conversion/OutputNaming.h"
+#include "platform/StagedOutput.h"
 #include "platform/UnoOffice.h"
 
 #include <QElapsedTimer>
@@ -19,6 +20,13 @@
 
 namespace tessaly {
 
+namespace {
+
+// An office's memory grows with every document; a long batch restarts it now and then.
+constexpr int kRestartAfterDocuments = 200;
+
+}  // namespace
+
 void ConvertHeadless(OfficeAutomation& office, const QString& source, const QString& output) {
   const OfficeRef manager = office.CreateServiceManager();
   const OfficeRef desktop =
@@ -28,10 +36,14 @@ void ConvertHeadless(OfficeAutomation& office, const QString& source, const QStr
   const OfficeRef document =
       office.LoadComponentFromUrl(desktop, FileUrlFromPath(source), QStringLiteral("_blank"), 0,
                                   {{QStringLiteral("ReadOnly"), true}});
+  // Written beside the output first: a failed or stopped store leaves no half-written
+  // file there, and an older result stays.
+  StagedOutput staged(StagedOutput::StagingPathFor(output), output);
   try {
+    staged.Prepare();
     // Storing a copy writes the same file as the save dispatch, with fewer calls and
     // without making the output the document's new location.
-    office.StoreToUrl(document, FileUrlFromPath(output),
+    office.StoreToUrl(document, FileUrlFromPath(staged.StagingPath()),
                       {{QStringLiteral("FilterName"), kHtmlFilter},
                        {QStringLiteral("Overwrite"), true}});
   } catch (const OfficeError&) {
@@ -43,11 +55,7 @@ void ConvertHeadless(OfficeAutomation& office, const QString& source, const QStr
     throw;
   }
   office.Close(document, true);
-  if (!QFileInfo::exists(output)) {
-    throw OfficeError(
-        QStringLiteral("The office reported the document as saved, but %1 was not written.")
-            .arg(output));
-  }
+  staged.Commit();
 }
 
 ConvertWorkers::ConvertWorkers(OfficeLaunch launch, int workers, int callTimeoutSeconds)
@@ -76,6 +84,7 @@ void ConvertWorkers::Run(QList<ConvertJob>& jobs, const std::function<void(int)>
     // system when the thread that started it ends, so it must end first.
     UnoOffice office(m_launch);
     office.SetCallTimeout(m_callTimeoutSeconds);
+    office.SetRestartAfter(kRestartAfterDocuments);
     for (size_t k = next++; k < queue.size(); k = next++) {
       ConvertJob& job = entries[queue[k]];
       QElapsedTimer timer;

@@ -1,42 +1,13 @@
 #include "conversion/OfficeSequence.h"
 
 #include "conversion/OutputNaming.h"
+#include "platform/StagedOutput.h"
 
-#include <QCoreApplication>
-#include <QDir>
-#include <QFileInfo>
-#include <QScopeGuard>
-
-#include <cstdio>
+#include <optional>
 
 namespace tessaly {
 
 namespace {
-
-QString StagingPathFor(const QString& outputPath) {
-  static int counter = 0;
-  const QFileInfo output(outputPath);
-  return output.absolutePath() +
-         QStringLiteral("/.tessaly-%1-%2/").arg(QCoreApplication::applicationPid()).arg(++counter) +
-         output.fileName();
-}
-
-// Pictures first, the page last, each replacing what stood there: the page never points
-// at pictures that are not there yet.
-void MoveIntoPlace(const QString& stagingDir, const QString& stagedPage, const QString& target) {
-  const QString targetDir = QFileInfo(target).absolutePath();
-  const QFileInfoList entries = QDir(stagingDir).entryInfoList(QDir::Files | QDir::Hidden);
-  for (const QFileInfo& entry : entries) {
-    if (entry.absoluteFilePath() == QFileInfo(stagedPage).absoluteFilePath()) continue;
-    const QString to = targetDir + QLatin1Char('/') + entry.fileName();
-    if (::rename(QFile::encodeName(entry.absoluteFilePath()).constData(), QFile::encodeName(to).constData()) != 0) {
-      throw OfficeError(QStringLiteral("Cannot move %1 into %2.").arg(entry.fileName(), targetDir));
-    }
-  }
-  if (::rename(QFile::encodeName(stagedPage).constData(), QFile::encodeName(target).constData()) != 0) {
-    throw OfficeError(QStringLiteral("Cannot write %1.").arg(target));
-  }
-}
 
 const OfficeRef& Required(const OfficeRef& object) {
   if (!object) throw OfficeError(QStringLiteral("Object variable not set"));
@@ -90,7 +61,7 @@ PropertyValue OfficeSequence::MakePropertyValue(const QString& name, const QVari
 }
 
 void OfficeSequence::BuildUrlProperty(const QString& outputPath) {
-  const QString staging = StagingPathFor(outputPath);
+  const QString staging = StagedOutput::StagingPathFor(outputPath);
   m_saveProperties[0] = MakePropertyValue(QStringLiteral("URL"), FileUrlFromPath(staging));
   m_stagingPath = staging;
   m_stagingTarget = outputPath;
@@ -102,14 +73,11 @@ void OfficeSequence::BuildFilterProperty() {
 
 void OfficeSequence::SaveAsHtml(const QString& outputPath) {
   const std::vector<PropertyValue> arguments(m_saveProperties.begin(), m_saveProperties.end());
-  const QString stagingDir = QFileInfo(m_stagingPath).absolutePath();
-  if (!m_stagingPath.isEmpty() && !QDir().mkpath(stagingDir)) {
-    throw OfficeError(QStringLiteral("Cannot write into the folder %1.")
-                          .arg(QFileInfo(m_stagingTarget).absolutePath()));
+  std::optional<StagedOutput> staged;
+  if (!m_stagingPath.isEmpty()) {
+    staged.emplace(m_stagingPath, m_stagingTarget);
+    staged->Prepare();
   }
-  const auto cleanup = qScopeGuard([&] {
-    if (!m_stagingPath.isEmpty()) QDir(stagingDir).removeRecursively();
-  });
   const bool saved = m_office.ExecuteDispatch(Required(m_dispatcher), m_frame,
                                               QStringLiteral(".uno:SaveAs"), QString(), 0, arguments);
   // The office raises nothing when a save fails; without these checks a failed save
@@ -117,11 +85,11 @@ void OfficeSequence::SaveAsHtml(const QString& outputPath) {
   if (!saved) {
     throw OfficeError(QStringLiteral("The office could not save %1.").arg(outputPath));
   }
-  if (m_stagingPath.isEmpty() || !QFileInfo::exists(m_stagingPath)) {
+  if (!staged) {
     throw OfficeError(QStringLiteral("The office reported the document as saved, but %1 was not written.")
                           .arg(outputPath));
   }
-  MoveIntoPlace(stagingDir, m_stagingPath, m_stagingTarget);
+  staged->Commit();
 }
 
 void OfficeSequence::CloseDocument() { m_office.Close(Required(m_document), true); }

@@ -11,9 +11,15 @@ namespace tessaly {
 /// Watches one blocking call at a time from a thread of its own: when the call has not
 /// returned within the timeout, `onExpiry` runs on the watchdog's thread (it kills the
 /// office, which makes the blocked call return with an error).
+///
+/// `waitingForUser`, when given, is asked on the watchdog's thread before `onExpiry`:
+/// while it answers true the call waits for the user, not for a stuck office, and is
+/// looked at again every `recheck`; once the user has answered, the call has its full
+/// timeout again.
 class CallWatchdog {
  public:
-  explicit CallWatchdog(std::function<void()> onExpiry);
+  explicit CallWatchdog(std::function<void()> onExpiry, std::function<bool()> waitingForUser = {},
+                        std::chrono::milliseconds recheck = std::chrono::seconds(1));
   ~CallWatchdog();
   CallWatchdog(const CallWatchdog&) = delete;
   CallWatchdog& operator=(const CallWatchdog&) = delete;
@@ -24,17 +30,26 @@ class CallWatchdog {
 
   /// Starts watching a call; Disarm ends it and tells whether the watchdog fired.
   void Arm();
-  /// Watches one call with its own timeout, whatever the configured one.
+  /// Watches one call with its own timeout, whatever the configured one, and without
+  /// waiting for the user: the call ends in time.
   void Arm(std::chrono::milliseconds timeout);
   bool Disarm();
 
  private:
+  void Start(std::chrono::milliseconds timeout, bool mayWaitForUser);
   void Run();
 
   std::function<void()> m_onExpiry;
+  std::function<bool()> m_waitingForUser;
+  std::chrono::milliseconds m_recheck;
   mutable std::mutex m_mutex;
   std::condition_variable m_changed;
   std::chrono::milliseconds m_timeout{0};
+  // The call being watched: its number, its own timeout and what it may wait for.
+  unsigned long m_call = 0;
+  std::chrono::milliseconds m_callTimeout{0};
+  bool m_mayWaitForUser = false;
+  bool m_userWasAsked = false;
   bool m_armed = false;
   bool m_fired = false;
   bool m_stopping = false;

@@ -185,6 +185,14 @@ void OfficeProcess::Kill() {
   if (pid > 0) ::kill(-static_cast<pid_t>(pid), SIGKILL);
 }
 
+bool OfficeProcess::ProfileInUse(const QString& profileDir) {
+  QLockFile lock(profileDir + QStringLiteral(".lock"));
+  lock.setStaleLockTime(0);
+  if (!lock.tryLock(0)) return true;
+  lock.unlock();
+  return false;
+}
+
 QString OfficeProcess::ConnectString() const {
   return QStringLiteral("uno:pipe,name=%1;urp;StarOffice.ComponentContext").arg(m_pipeName);
 }

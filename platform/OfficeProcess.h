@@ -45,6 +45,8 @@ class OfficeProcess {
   void Kill();
 
   QString ConnectString() const;
+  /// Whether a running office (of this or another program of ours) uses `profileDir`.
+  static bool ProfileInUse(const QString& profileDir);
   qint64 Pid() const { return m_pid.load(); }
   const OfficeLaunch& Launch() const { return m_launch; }
   const QString& ProfileDir() const { return m_profileDir; }

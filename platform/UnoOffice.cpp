@@ -1,7 +1,13 @@
 #include "platform/UnoOffice.h"
 
+#include "platform/DocumentLock.h"
+#include "platform/OfficeDialogs.h"
+
 #include <QDeadlineTimer>
+#include <QDir>
+#include <QFileInfo>
 #include <QThread>
+#include <QUrl>
 
 #include <com/sun/star/beans/NamedValue.hpp>
 #include <com/sun/star/beans/PropertyValue.hpp>
@@ -92,8 +98,13 @@ uno::Sequence<css::beans::PropertyValue> ToSequence(const std::vector<PropertyVa
   return seq;
 }
 
+// An object of the office was disposed: the whole office, when the connection is gone, or
+// only that object (the frame of a document closed before, say).
 struct OfficeConnectionLost : OfficeError {
-  using OfficeError::OfficeError;
+  OfficeConnectionLost(const QString& description, QString what, QString detail)
+      : OfficeError(description), call(std::move(what)), message(std::move(detail)) {}
+  QString call;
+  QString message;
 };
 
 // Runs one call into the office and turns every UNO failure into our error type.
@@ -103,9 +114,10 @@ auto Guarded(const char* what, Call&& call) -> decltype(call()) {
     return call();
   } catch (const css::lang::DisposedException& e) {
     throw OfficeConnectionLost(QStringLiteral("%1: the connection to the office was lost "
-                                     "(the office may have crashed or been closed). %2")
-                          .arg(QString::fromLatin1(what), FromOu(e.Message))
-                          .trimmed());
+                                              "(the office may have crashed or been closed). %2")
+                                   .arg(QString::fromLatin1(what), FromOu(e.Message))
+                                   .trimmed(),
+                               QString::fromLatin1(what), FromOu(e.Message));
   } catch (const uno::Exception& e) {
     QString message = FromOu(e.Message).trimmed();
     if (message.isEmpty()) message = QStringLiteral("the office reported an error");
@@ -134,6 +146,34 @@ Reference<uno::XComponentContext> LocalContext() {
     }
   }();
   return context;
+}
+
+// Documents can link to pictures on any web server, which the office fetches while it
+// converts them, whatever the load properties say. Our offices only convert: every web
+// request goes to a proxy that is not there, and fails at once.
+void KeepOffTheNetwork(const Reference<uno::XComponentContext>& remote) {
+  Reference<css::lang::XMultiServiceFactory> provider(
+      remote->getServiceManager()->createInstanceWithContext(
+          "com.sun.star.configuration.ConfigurationProvider", remote),
+      uno::UNO_QUERY_THROW);
+  uno::Sequence<uno::Any> path(1);
+  path.getArray()[0] <<= css::beans::NamedValue(
+      "nodepath", uno::Any(rtl::OUString("/org.openoffice.Inet/Settings")));
+  Reference<css::container::XNameReplace> settings(
+      provider->createInstanceWithArguments("com.sun.star.configuration.ConfigurationUpdateAccess",
+                                            path),
+      uno::UNO_QUERY_THROW);
+  constexpr sal_Int32 kManualProxy = 1;
+  settings->replaceByName("ooInetProxyType", uno::Any(kManualProxy));
+  for (const char* scheme : {"HTTP", "HTTPS", "FTP"}) {
+    const rtl::OUString name = rtl::OUString::createFromAscii("ooInet") +
+                               rtl::OUString::createFromAscii(scheme);
+    if (!settings->hasByName(name + "ProxyName")) continue;
+    settings->replaceByName(name + "ProxyName", uno::Any(rtl::OUString("127.0.0.1")));
+    settings->replaceByName(name + "ProxyPort", uno::Any(sal_Int32(0)));
+  }
+  settings->replaceByName("ooInetNoProxy", uno::Any(rtl::OUString()));
+  Reference<css::util::XChangesBatch>(settings, uno::UNO_QUERY_THROW)->commitChanges();
 }
 
 // An office records in its profile that it was set up for its version only once it has
@@ -178,7 +218,13 @@ struct UnoOffice::Connection {
 };
 
 UnoOffice::UnoOffice(OfficeLaunch launch)
-    : m_process(std::move(launch)), m_watchdog([this] { m_process.Kill(); }) {}
+    : m_process(std::move(launch)),
+      m_watchdog([this] { m_process.Kill(); },
+                 // A visible office that shows one of its prompts or error boxes waits for
+                 // the user, whose answer decides; it is not stuck.
+                 [this] {
+                   return !Headless() && !OfficeDialogs::OpenDialogs(m_process.Pid()).isEmpty();
+                 }) {}
 
 void UnoOffice::SetCallTimeout(int seconds) { m_watchdog.SetTimeout(std::chrono::seconds(seconds)); }
 
@@ -196,11 +242,26 @@ auto UnoOffice::Watched(const char* what, Call&& call) -> decltype(call()) {
       m_watchdog.Disarm();
       return result;
     }
-  } catch (const OfficeConnectionLost&) {
+  } catch (const OfficeConnectionLost& lost) {
+    const bool stopped = m_watchdog.Disarm();
+    if (!stopped && OfficeAnswers()) {
+      throw OfficeError(QStringLiteral("%1: the office object is no longer there (its document was "
+                                       "closed, or the office that held it ended). %2")
+                            .arg(lost.call, lost.message)
+                            .trimmed());
+    }
     // The next call that needs the office starts a new one.
-    m_connection.reset();
-    m_openDocuments = 0;
+    ForgetOffice();
+    if (stopped) {
+      throw OfficeError(QStringLiteral("%1: the office did not answer within %2 s and was stopped.")
+                            .arg(QString::fromLatin1(what))
+                            .arg(m_watchdog.Timeout().count() / 1000));
+    }
+    throw;
+  } catch (const OfficeError&) {
     if (m_watchdog.Disarm()) {
+      // The office was stopped under the call, whatever error the call then saw.
+      ForgetOffice();
       throw OfficeError(QStringLiteral("%1: the office did not answer within %2 s and was stopped.")
                             .arg(QString::fromLatin1(what))
                             .arg(m_watchdog.Timeout().count() / 1000));
@@ -214,12 +275,46 @@ auto UnoOffice::Watched(const char* what, Call&& call) -> decltype(call()) {
 
 UnoOffice::~UnoOffice() { Shutdown(); }
 
+void UnoOffice::ForgetOffice() {
+  m_connection.reset();
+  // A dead office leaves the lock files of its open documents behind, which would make
+  // them look in use, to us and to the user's own office.
+  for (const OpenDocument& document : m_openDocuments) {
+    DocumentLock::RemoveIfOwnedBy(document.path, m_process.ProfileDir());
+  }
+  m_openDocuments.clear();
+}
+
+void UnoOffice::RemoveAbandonedLock(const QString& documentPath) {
+  const QString owner = DocumentLock::OwnerProfile(documentPath);
+  const QString root = QDir::cleanPath(QFileInfo(m_process.Launch().profileRoot).absoluteFilePath());
+  if (owner.isEmpty() || !owner.startsWith(root + u'/')) return;
+  const bool openHere = std::any_of(m_openDocuments.begin(), m_openDocuments.end(),
+                                    [&](const OpenDocument& d) { return d.path == documentPath; });
+  const bool ours = owner == QDir::cleanPath(QFileInfo(m_process.ProfileDir()).absoluteFilePath());
+  const bool abandoned = ours ? !openHere : !OfficeProcess::ProfileInUse(owner);
+  if (abandoned) DocumentLock::RemoveIfOwnedBy(documentPath, owner);
+}
+
+bool UnoOffice::OfficeAnswers() {
+  if (!m_connection || !m_process.IsRunning()) return false;
+  m_watchdog.Arm(std::chrono::seconds(5));
+  try {
+    const bool answered = m_connection->remoteContext->getServiceManager().is();
+    return !m_watchdog.Disarm() && answered;
+  } catch (const uno::Exception&) {
+    m_watchdog.Disarm();
+    return false;
+  }
+}
+
 bool UnoOffice::Headless() const { return m_process.Launch().headless; }
 
 qint64 UnoOffice::OfficePid() const { return m_process.Pid(); }
 
 void UnoOffice::Connect() {
-  if (m_connection && m_restartAfter > 0 && m_loadsSinceStart >= m_restartAfter && m_openDocuments == 0) {
+  if (m_connection && m_restartAfter > 0 && m_loadsSinceStart >= m_restartAfter &&
+      m_openDocuments.empty()) {
     Shutdown();
   }
   if (m_connection) {
@@ -227,20 +322,25 @@ void UnoOffice::Connect() {
     // a stuck office is stopped. Between documents it is then quietly replaced; with a
     // document open, the caller learns that the office stopped answering.
     if (m_process.IsRunning()) {
-      const bool documentOpen = m_openDocuments > 0;
+      const bool documentOpen = !m_openDocuments.empty();
       try {
         if (Watched("connect", [&] { return m_connection->remoteContext->getServiceManager().is(); })) {
           return;
         }
       } catch (const OfficeError&) {
         if (documentOpen) {
-          m_connection.reset();
-          m_openDocuments = 0;
+          ForgetOffice();
           throw;
         }
       }
+    } else if (!m_openDocuments.empty()) {
+      const QString document = QFileInfo(m_openDocuments.front().path).fileName();
+      ForgetOffice();
+      throw OfficeError(QStringLiteral("The office ended while %1 was open in it (it may have crashed "
+                                       "or been stopped); the next call starts a new office.")
+                            .arg(document));
     }
-    m_connection.reset();
+    ForgetOffice();
   }
 
   const auto resolver = css::bridge::UnoUrlResolver::create(LocalContext());
@@ -248,7 +348,6 @@ void UnoOffice::Connect() {
   for (int attempt = 0; attempt < 3; ++attempt) {
     m_process.Start();
     m_loadsSinceStart = 0;
-    m_openDocuments = 0;
     QDeadlineTimer deadline(m_process.Launch().startTimeoutMs);
     int exitCode = 0;
     while (!m_process.HasExited(&exitCode)) {
@@ -259,6 +358,7 @@ void UnoOffice::Connect() {
         connection->remoteContext = remote;
         connection->serviceManager = remote->getServiceManager();
         MarkProfileSetUp(remote);
+        KeepOffTheNetwork(remote);
         m_connection = std::move(connection);
         return;
       } catch (const css::connection::NoConnectException&) {
@@ -327,6 +427,19 @@ OfficeRef UnoOffice::LoadComponentFromUrl(const OfficeRef& desktop, const QStrin
     props.push_back({QStringLiteral("UpdateDocMode"),
                      QVariant::fromValue<qint16>(css::document::UpdateDocMode::NO_UPDATE)});
   }
+  // The office opens a file of zero bytes as a new, empty document of the kind its name
+  // suggests; converted, that would pass an empty table off as the file's content.
+  const QUrl source(url);
+  if (source.isLocalFile()) {
+    const QFileInfo file(source.toLocalFile());
+    if (!file.exists()) {
+      throw OfficeError(QStringLiteral("The office could not open %1: the file does not exist.").arg(url));
+    }
+    if (file.isFile() && file.size() == 0) {
+      throw OfficeError(QStringLiteral("The office could not open %1: the file is empty.").arg(url));
+    }
+    RemoveAbandonedLock(file.absoluteFilePath());
+  }
   return Watched("loadComponentFromURL", [&] {
     auto loader = As<css::frame::XComponentLoader>(desktop, "loadComponentFromURL");
     auto document = loader->loadComponentFromURL(ToOu(url), ToOu(targetFrame), searchFlags,
@@ -335,8 +448,10 @@ OfficeRef UnoOffice::LoadComponentFromUrl(const OfficeRef& desktop, const QStrin
     if (!document.is()) {
       throw OfficeError(QStringLiteral("The office could not open %1.").arg(url));
     }
-    ++m_openDocuments;
-    return Wrap(document);
+    OfficeRef wrapped = Wrap(document);
+    m_openDocuments.push_back(
+        {wrapped.get(), source.isLocalFile() ? QFileInfo(source.toLocalFile()).absoluteFilePath() : QString()});
+    return wrapped;
   });
 }
 
@@ -374,7 +489,7 @@ void UnoOffice::Close(const OfficeRef& document, bool deliverOwnership) {
   Watched("Close", [&] {
     auto closeable = As<css::util::XCloseable>(document, "Close");
     closeable->close(deliverOwnership);
-    if (m_openDocuments > 0) --m_openDocuments;
+    std::erase_if(m_openDocuments, [&](const OpenDocument& d) { return d.object == document.get(); });
   });
 }
 
@@ -402,6 +517,7 @@ void UnoOffice::Shutdown() {
   }
   m_connection.reset();
   m_process.Stop();
+  ForgetOffice();
 }
 
 }  // namespace tessaly

@@ -5,6 +5,7 @@
 #include "platform/OfficeProcess.h"
 
 #include <memory>
+#include <vector>
 
 namespace tessaly {
 
@@ -53,6 +54,17 @@ class UnoOffice : public OfficeAutomation {
  private:
   struct Connection;
   void Connect();
+  /// Whether the office still runs and answers over its connection.
+  bool OfficeAnswers();
+  /// Drops the connection to an office that is gone, and what it had open.
+  void ForgetOffice();
+  /// Removes the lock file beside a document that an office of ours left when it died.
+  void RemoveAbandonedLock(const QString& documentPath);
+
+  struct OpenDocument {
+    const OfficeObject* object;
+    QString path;
+  };
   template <class Call>
   auto Watched(const char* what, Call&& call) -> decltype(call());
 
@@ -61,7 +73,7 @@ class UnoOffice : public OfficeAutomation {
   CallWatchdog m_watchdog;
   int m_restartAfter = 0;
   int m_loadsSinceStart = 0;
-  int m_openDocuments = 0;
+  std::vector<OpenDocument> m_openDocuments;
 };
 
 }  // namespace tessaly

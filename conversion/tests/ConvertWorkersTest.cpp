@@ -2,7 +2,9 @@
 #include "conversion/OutputNaming.h"
 #include "tests/support/RecordingOffice.h"
 
+#include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -36,12 +38,18 @@ TEST_F(ConvertHeadlessTest, LoadsReadOnlyStoresThroughTheHtmlFilterAndCloses) {
       "CreateInstance(ServiceManager#1, \"com.sun.star.frame.Desktop\":QString)",
       "LoadComponentFromUrl(Desktop#2, \"" + FileUrlFromPath(m_source) +
           "\":QString, \"_blank\":QString, 0:qint16, [ReadOnly=\"true\":bool])",
-      "StoreToUrl(Document#3, \"" + FileUrlFromPath(m_output) +
+      "StoreToUrl(Document#3, \"" + FileUrlFromPath(m_dir.path()) + "/.tessaly-PRIVATE/in%20%231.html" +
           "\":QString, [FilterName=\"HTML (StarCalc)\":QString, Overwrite=\"true\":bool])",
       "Close(Document#3, true:bool)",
   };
-  EXPECT_EQ(m_office.calls, expected);
+  // The store goes into a private folder beside the output, moved into place at the end.
+  QStringList calls = m_office.calls;
+  calls.replaceInStrings(QRegularExpression(QStringLiteral("/\\.tessaly-\\d+-\\d+/")),
+                         QStringLiteral("/.tessaly-PRIVATE/"));
+  EXPECT_EQ(calls, expected);
   EXPECT_TRUE(QFile::exists(m_output));
+  EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+            QStringList{QStringLiteral("in #1.html")});
 }
 
 TEST_F(ConvertHeadlessTest, AFailedStoreStillClosesTheDocumentAndIsTheErrorTold) {

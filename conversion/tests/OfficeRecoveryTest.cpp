@@ -1,12 +1,16 @@
-// A hung office is killed by the call watchdog and replaced for the next file.
+// A hung office is killed by the call watchdog and replaced for the next file; a crashed
+// one is replaced too; a long batch restarts the office between files.
 #include "conversion/OfficeSequence.h"
 #include "conversion/OutputNaming.h"
 #include "platform/UnoOffice.h"
 #include "tests/support/OdsWriter.h"
+#include "tests/support/OfficeProcesses.h"
 #include "tests/support/ScriptedMessages.h"
 
 #include <QElapsedTimer>
+#include <QDir>
 #include <QFile>
+#include <QSet>
 #include <QTemporaryDir>
 
 #include <csignal>
@@ -66,6 +70,101 @@ TEST(OfficeRecoveryTest, HungOfficeIsStoppedAfterTheTimeoutAndTheNextFileConvert
   EXPECT_TRUE(QFile::exists(output));
   EXPECT_NE(office.OfficePid(), stoppedPid);
   EXPECT_NE(::kill(static_cast<pid_t>(stoppedPid), 0), 0);  // the hung office is gone
+}
+
+QString MakeSheet(const QTemporaryDir& dir, const QString& name) {
+  const QString path = dir.filePath(name);
+  EXPECT_TRUE(WriteOds(path, {Sheet{"S", {{QStringLiteral("cell of %1").arg(name)}}}}));
+  return path;
+}
+
+QByteArray ReadAll(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+TEST(OfficeRecoveryTest, OfficeKilledWithADocumentOpenFailsThatFileAndTheNextOneConverts) {
+  QTemporaryDir dir;
+  QTemporaryDir profiles;
+  ASSERT_TRUE(dir.isValid() && profiles.isValid());
+  const QString first = MakeSheet(dir, "first.ods");
+  const QString second = MakeSheet(dir, "second.ods");
+  OfficeLaunch launch;
+  launch.headless = true;
+  launch.profileRoot = profiles.path();
+  UnoOffice office(launch);
+  office.SetCallTimeout(30);
+  ScriptedMessages messages;
+  ErrorReport report(messages);
+  // The office crashes while the first document is open, during the pause before the save.
+  qint64 killedPid = 0;
+  OfficeSequence sequence(office, [&] {
+    if (killedPid == 0 && office.OfficePid() > 0 && sequence.HasDocument()) {
+      killedPid = office.OfficePid();
+      ::kill(static_cast<pid_t>(killedPid), SIGKILL);
+    }
+  });
+
+  const QString firstOutput = DeriveOutputPath(first, OutputChoice::Option2, {});
+  NumberedProcedure crashed(report, "in Test ");
+  sequence.ConvertAsSteps(crashed, first, firstOutput);
+  ASSERT_GT(killedPid, 0);
+  ASSERT_FALSE(messages.Shown().isEmpty());
+  // The first step after the crash that needs the office tells what happened.
+  EXPECT_TRUE(messages.Shown()[0].text.startsWith(
+      "The office ended while first.ods was open in it (it may have crashed or been stopped)"))
+      << qPrintable(messages.Shown()[0].text);
+  EXPECT_TRUE(messages.Shown()[0].text.contains("at line 160")) << qPrintable(messages.Shown()[0].text);
+  // Nothing half-written and no lock file are left beside the sources.
+  EXPECT_FALSE(QFile::exists(firstOutput));
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+            QStringList({"first.ods", "second.ods"}));
+
+  messages.Clear();
+  const QString secondOutput = DeriveOutputPath(second, OutputChoice::Option2, {});
+  NumberedProcedure next(report, "in Test ");
+  sequence.ConvertAsSteps(next, second, secondOutput);
+  EXPECT_TRUE(messages.Shown().isEmpty()) << qPrintable(messages.ShownTexts().join("\n"));
+  EXPECT_TRUE(ReadAll(secondOutput).contains("cell of second.ods"));
+  EXPECT_NE(office.OfficePid(), killedPid);
+  office.Shutdown();
+  EXPECT_TRUE(WaitForNoOfficeUsing(profiles.path()).isEmpty());
+}
+
+TEST(OfficeRecoveryTest, OfficeIsRestartedBetweenFilesAfterTheSetNumberOfDocuments) {
+  QTemporaryDir dir;
+  QTemporaryDir profiles;
+  ASSERT_TRUE(dir.isValid() && profiles.isValid());
+  OfficeLaunch launch;
+  launch.headless = true;
+  launch.profileRoot = profiles.path();
+  UnoOffice office(launch);
+  office.SetRestartAfter(1);
+  ScriptedMessages messages;
+  ErrorReport report(messages);
+  // The office that holds each document while it is open.
+  QList<qint64> pidsWithDocument;
+  OfficeSequence sequence(office, [&] {
+    if (sequence.HasDocument()) pidsWithDocument << office.OfficePid();
+  });
+
+  QSet<qint64> offices;
+  for (const QString name : {"one.ods", "two.ods", "three.ods"}) {
+    const QString source = MakeSheet(dir, name);
+    const QString output = DeriveOutputPath(source, OutputChoice::Option2, {});
+    pidsWithDocument.clear();
+    NumberedProcedure procedure(report, "in Test ");
+    sequence.ConvertAsSteps(procedure, source, output);
+    EXPECT_TRUE(messages.Shown().isEmpty()) << qPrintable(messages.ShownTexts().join("\n"));
+    EXPECT_TRUE(ReadAll(output).contains(QStringLiteral("cell of %1").arg(name).toUtf8())) << qPrintable(name);
+    // Never restarted while a document is open.
+    ASSERT_FALSE(pidsWithDocument.isEmpty());
+    EXPECT_EQ(QSet<qint64>(pidsWithDocument.begin(), pidsWithDocument.end()).size(), 1) << qPrintable(name);
+    offices << pidsWithDocument.first();
+    // The replaced office is gone, not left running beside the new one.
+    EXPECT_LE(OfficeProcessesUsing(profiles.path()).size(), 1);
+  }
+  EXPECT_EQ(offices.size(), 3);
 }
 
 }  // namespace

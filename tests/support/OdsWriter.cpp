@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cmath>
+#include <functional>
 
 namespace tessaly {
 namespace {
@@ -22,6 +23,19 @@ const QString kMeta = QStringLiteral("urn:oasis:names:tc:opendocument:xmlns:meta
 // The office reads "of:" formulas only when the prefix is bound to this namespace.
 const QString kFormula = QStringLiteral("urn:oasis:names:tc:opendocument:xmlns:of:1.2");
 const QString kManifest = QStringLiteral("urn:oasis:names:tc:opendocument:xmlns:manifest:1.0");
+const QString kScript = QStringLiteral("urn:oasis:names:tc:opendocument:xmlns:script:1.0");
+// The event listener's language "ooo:script" is a name in this namespace: undeclared, the
+// office ignores the listener.
+const QString kOoo = QStringLiteral("http://openoffice.org/2004/office");
+const QString kDom = QStringLiteral("http://www.w3.org/2001/xml-events");
+const QString kXlink = QStringLiteral("http://www.w3.org/1999/xlink");
+const QString kDraw = QStringLiteral("urn:oasis:names:tc:opendocument:xmlns:drawing:1.0");
+const QString kSvg = QStringLiteral("urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0");
+// The office's own formats for the Basic libraries a document holds.
+const QString kBasicLibrary = QStringLiteral("http://openoffice.org/2000/library");
+const QString kBasicScript = QStringLiteral("http://openoffice.org/2000/script");
+const QString kOpenEventMacro = QStringLiteral(
+    "vnd.sun.star.script:Standard.Module1.OnOpen?language=Basic&location=document");
 const QString kOdfVersion = QStringLiteral("1.2");
 const QString kDateCellStyle = QStringLiteral("ceDate");
 
@@ -246,7 +260,14 @@ void WriteCell(QXmlStreamWriter& xml, const QVariant& cell) {
   xml.writeEndElement();
 }
 
-void WriteSheet(QXmlStreamWriter& xml, const Sheet& sheet) {
+void WriteLink(QXmlStreamWriter& xml, const QString& url) {
+  xml.writeAttribute(kXlink, QStringLiteral("type"), QStringLiteral("simple"));
+  xml.writeAttribute(kXlink, QStringLiteral("href"), url);
+}
+
+// `head` writes what comes before the columns: a table's link source and its pictures.
+void WriteSheet(QXmlStreamWriter& xml, const Sheet& sheet,
+                const std::function<void()>& head = {}) {
   CheckXmlChars(sheet.name);
   if (sheet.name.isEmpty()) throw WriteFailure{QStringLiteral("A sheet has no name.")};
   qsizetype columns = 1;
@@ -254,6 +275,7 @@ void WriteSheet(QXmlStreamWriter& xml, const Sheet& sheet) {
 
   xml.writeStartElement(kTable, QStringLiteral("table"));
   xml.writeAttribute(kTable, QStringLiteral("name"), sheet.name);
+  if (head) head();
   xml.writeEmptyElement(kTable, QStringLiteral("table-column"));
   xml.writeAttribute(kTable, QStringLiteral("number-columns-repeated"), QString::number(columns));
   // A table needs at least one row and a row at least one cell.
@@ -272,16 +294,29 @@ QXmlStreamWriter& StartDocument(QXmlStreamWriter& xml) {
   xml.writeStartDocument();
   for (const auto& [prefix, uri] : {std::pair{"office", kOffice}, {"style", kStyle},
                                     {"text", kText}, {"table", kTable}, {"number", kNumber},
-                                    {"meta", kMeta}, {"of", kFormula}})
+                                    {"meta", kMeta}, {"of", kFormula}, {"script", kScript},
+                                    {"dom", kDom}, {"xlink", kXlink}, {"draw", kDraw},
+                                    {"svg", kSvg}, {"ooo", kOoo}})
     xml.writeNamespace(uri, QLatin1String(prefix));
   return xml;
 }
 
-QByteArray ContentXml(const QList<Sheet>& sheets) {
+QByteArray ContentXml(const QList<Sheet>& sheets, const OdsExtras& extras) {
   QByteArray out;
   QXmlStreamWriter xml(&out);
   StartDocument(xml).writeStartElement(kOffice, QStringLiteral("document-content"));
   xml.writeAttribute(kOffice, QStringLiteral("version"), kOdfVersion);
+
+  if (!extras.openEventBasic.isEmpty()) {
+    xml.writeStartElement(kOffice, QStringLiteral("scripts"));
+    xml.writeStartElement(kOffice, QStringLiteral("event-listeners"));
+    xml.writeEmptyElement(kScript, QStringLiteral("event-listener"));
+    xml.writeAttribute(kScript, QStringLiteral("language"), QStringLiteral("ooo:script"));
+    xml.writeAttribute(kScript, QStringLiteral("event-name"), QStringLiteral("dom:load"));
+    WriteLink(xml, kOpenEventMacro);
+    xml.writeEndElement();
+    xml.writeEndElement();
+  }
 
   // Dates show as YYYY-MM-DD whatever the office's locale, so tests can expect them.
   xml.writeStartElement(kOffice, QStringLiteral("automatic-styles"));
@@ -306,9 +341,90 @@ QByteArray ContentXml(const QList<Sheet>& sheets) {
 
   xml.writeStartElement(kOffice, QStringLiteral("body"));
   xml.writeStartElement(kOffice, QStringLiteral("spreadsheet"));
-  for (const Sheet& sheet : sheets) WriteSheet(xml, sheet);
+  for (qsizetype i = 0; i < sheets.size(); ++i) {
+    Sheet sheet = sheets[i];
+    if (i == 0 && !extras.externalReferenceUrl.isEmpty()) {
+      if (sheet.rows.isEmpty()) sheet.rows.append(QList<QVariant>());
+      QString url = extras.externalReferenceUrl;
+      url.replace(u'\'', QLatin1String("''"));
+      sheet.rows[0].append(Formula{QStringLiteral("of:=['%1'#$Sheet1.A1]").arg(url), 0});
+    }
+    WriteSheet(xml, sheet, [&] {
+      if (i != 0 || extras.linkedImageUrl.isEmpty()) return;
+      xml.writeStartElement(kTable, QStringLiteral("shapes"));
+      xml.writeStartElement(kDraw, QStringLiteral("frame"));
+      xml.writeAttribute(kDraw, QStringLiteral("z-index"), QStringLiteral("0"));
+      xml.writeAttribute(kDraw, QStringLiteral("name"), QStringLiteral("Picture"));
+      for (const auto& [name, value] : {std::pair{"x", "1cm"}, {"y", "1cm"}, {"width", "2cm"},
+                                        {"height", "2cm"}})
+        xml.writeAttribute(kSvg, QLatin1String(name), QLatin1String(value));
+      xml.writeEmptyElement(kDraw, QStringLiteral("image"));
+      WriteLink(xml, extras.linkedImageUrl);
+      xml.writeAttribute(kXlink, QStringLiteral("show"), QStringLiteral("embed"));
+      xml.writeAttribute(kXlink, QStringLiteral("actuate"), QStringLiteral("onLoad"));
+      xml.writeEndElement();
+      xml.writeEndElement();
+    });
+  }
+  if (!extras.linkedSheetUrl.isEmpty()) {
+    WriteSheet(xml, Sheet{QStringLiteral("Linked"), {{QStringLiteral("not fetched")}}}, [&] {
+      xml.writeEmptyElement(kTable, QStringLiteral("table-source"));
+      WriteLink(xml, extras.linkedSheetUrl);
+      xml.writeAttribute(kTable, QStringLiteral("filter-name"),
+                         QStringLiteral("Text - txt - csv (StarCalc)"));
+      xml.writeAttribute(kTable, QStringLiteral("filter-options"), QStringLiteral("44,34,76,1"));
+      xml.writeAttribute(kTable, QStringLiteral("mode"), QStringLiteral("copy-all"));
+    });
+  }
   xml.writeEndDocument();
   return out;
+}
+
+// The document's Basic library "Standard" with one module, in the office's own layout.
+QList<std::pair<QString, QByteArray>> BasicLibraryParts(const QString& statements) {
+  QList<std::pair<QString, QByteArray>> parts;
+  {
+    QByteArray out;
+    QXmlStreamWriter xml(&out);
+    xml.writeStartDocument();
+    xml.writeNamespace(kBasicLibrary, QStringLiteral("library"));
+    xml.writeNamespace(kXlink, QStringLiteral("xlink"));
+    xml.writeStartElement(kBasicLibrary, QStringLiteral("libraries"));
+    xml.writeEmptyElement(kBasicLibrary, QStringLiteral("library"));
+    xml.writeAttribute(kBasicLibrary, QStringLiteral("name"), QStringLiteral("Standard"));
+    xml.writeAttribute(kBasicLibrary, QStringLiteral("link"), QStringLiteral("false"));
+    WriteLink(xml, QStringLiteral("Standard/script-lb.xml"));
+    xml.writeEndDocument();
+    parts.append({QStringLiteral("Basic/script-lc.xml"), out});
+  }
+  {
+    QByteArray out;
+    QXmlStreamWriter xml(&out);
+    xml.writeStartDocument();
+    xml.writeNamespace(kBasicLibrary, QStringLiteral("library"));
+    xml.writeStartElement(kBasicLibrary, QStringLiteral("library"));
+    xml.writeAttribute(kBasicLibrary, QStringLiteral("name"), QStringLiteral("Standard"));
+    xml.writeAttribute(kBasicLibrary, QStringLiteral("readonly"), QStringLiteral("false"));
+    xml.writeAttribute(kBasicLibrary, QStringLiteral("passwordprotected"), QStringLiteral("false"));
+    xml.writeEmptyElement(kBasicLibrary, QStringLiteral("element"));
+    xml.writeAttribute(kBasicLibrary, QStringLiteral("name"), QStringLiteral("Module1"));
+    xml.writeEndDocument();
+    parts.append({QStringLiteral("Basic/Standard/script-lb.xml"), out});
+  }
+  {
+    QByteArray out;
+    QXmlStreamWriter xml(&out);
+    xml.writeStartDocument();
+    xml.writeNamespace(kBasicScript, QStringLiteral("script"));
+    xml.writeStartElement(kBasicScript, QStringLiteral("module"));
+    xml.writeAttribute(kBasicScript, QStringLiteral("name"), QStringLiteral("Module1"));
+    xml.writeAttribute(kBasicScript, QStringLiteral("language"), QStringLiteral("StarBasic"));
+    xml.writeAttribute(kBasicScript, QStringLiteral("moduleType"), QStringLiteral("normal"));
+    xml.writeCharacters(QStringLiteral("Sub OnOpen\n%1\nEnd Sub\n").arg(statements));
+    xml.writeEndDocument();
+    parts.append({QStringLiteral("Basic/Standard/Module1.xml"), out});
+  }
+  return parts;
 }
 
 QByteArray StylesXml() {
@@ -332,7 +448,7 @@ QByteArray MetaXml() {
   return out;
 }
 
-QByteArray ManifestXml(const QStringList& parts) {
+QByteArray ManifestXml(const QStringList& parts, const QStringList& basicFolders = {}) {
   QByteArray out;
   QXmlStreamWriter xml(&out);
   xml.writeStartDocument();
@@ -346,6 +462,8 @@ QByteArray ManifestXml(const QStringList& parts) {
     xml.writeAttribute(kManifest, QStringLiteral("media-type"), type);
   };
   entry(QStringLiteral("/"), kMimeType);
+  for (const QString& folder : basicFolders)
+    entry(folder, QStringLiteral("application/vnd.sun.star.basic-library"));
   for (const QString& part : parts) entry(part, QStringLiteral("text/xml"));
   xml.writeEndDocument();
   return out;
@@ -354,6 +472,11 @@ QByteArray ManifestXml(const QStringList& parts) {
 }  // namespace
 
 bool WriteOds(const QString& path, const QList<Sheet>& sheets, QString* error) {
+  return WriteOds(path, sheets, OdsExtras{}, error);
+}
+
+bool WriteOds(const QString& path, const QList<Sheet>& sheets, const OdsExtras& extras,
+              QString* error) {
   const auto fail = [error](const QString& reason) {
     if (error) *error = reason;
     return false;
@@ -363,15 +486,23 @@ bool WriteOds(const QString& path, const QList<Sheet>& sheets, QString* error) {
   StoredZip zip;
   try {
     zip.Add(QStringLiteral("mimetype"), kMimeType.toUtf8());
-    zip.Add(QStringLiteral("content.xml"), ContentXml(sheets));
+    zip.Add(QStringLiteral("content.xml"), ContentXml(sheets, extras));
   } catch (const WriteFailure& failure) {
     return fail(failure.reason);
   }
   zip.Add(QStringLiteral("styles.xml"), StylesXml());
   zip.Add(QStringLiteral("meta.xml"), MetaXml());
-  zip.Add(QStringLiteral("META-INF/manifest.xml"),
-          ManifestXml({QStringLiteral("content.xml"), QStringLiteral("styles.xml"),
-                       QStringLiteral("meta.xml")}));
+  QStringList parts = {QStringLiteral("content.xml"), QStringLiteral("styles.xml"),
+                       QStringLiteral("meta.xml")};
+  QStringList basicFolders;
+  if (!extras.openEventBasic.isEmpty()) {
+    basicFolders = {QStringLiteral("Basic/"), QStringLiteral("Basic/Standard/")};
+    for (const auto& [name, data] : BasicLibraryParts(extras.openEventBasic)) {
+      zip.Add(name, data);
+      parts << name;
+    }
+  }
+  zip.Add(QStringLiteral("META-INF/manifest.xml"), ManifestXml(parts, basicFolders));
 
   QSaveFile file(path);
   if (!file.open(QIODevice::WriteOnly) || file.write(zip.Finish()) < 0 || !file.commit())

@@ -24,10 +24,28 @@ struct Sheet {
   QList<QList<QVariant>> rows;
 };
 
+/// What a fixture may carry besides its cells: things a converted document must never
+/// run or fetch.
+struct OdsExtras {
+  /// Statements of a Basic macro bound to the document's "open" event, stored in the
+  /// document's own Basic library.
+  QString openEventBasic;
+  /// A further sheet, "Linked", whose cells come from this URL (a CSV file), refreshed
+  /// from there when the office updates the document's links.
+  QString linkedSheetUrl;
+  /// A cell of the first sheet's row 1 that reads cell A1 of the spreadsheet at this URL.
+  QString externalReferenceUrl;
+  /// A picture on the first sheet that the document links to at this URL instead of
+  /// holding it.
+  QString linkedImageUrl;
+};
+
 /// Writes a real spreadsheet document (.ods) without the office, so tests can make
 /// fixtures of any shape. Returns false and sets `error` when a cell cannot be written
 /// or the file cannot be saved.
 bool WriteOds(const QString& path, const QList<Sheet>& sheets, QString* error = nullptr);
+bool WriteOds(const QString& path, const QList<Sheet>& sheets, const OdsExtras& extras,
+              QString* error = nullptr);
 
 }  // namespace tessaly
 

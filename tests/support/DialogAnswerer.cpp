@@ -1,0 +1,91 @@
+#include "tests/support/DialogAnswerer.h"
+
+#include "platform/OfficeDialogs.h"
+
+#include <QProcess>
+#include <QRegularExpression>
+
+namespace tessaly {
+
+namespace {
+
+QString RunXdotool(const QStringList& arguments) {
+  QProcess process;
+  process.start(QStringLiteral("xdotool"), arguments);
+  if (!process.waitForFinished(10000)) {
+    process.kill();
+    process.waitForFinished();
+    return {};
+  }
+  return QString::fromLocal8Bit(process.readAllStandardOutput()).trimmed();
+}
+
+}  // namespace
+
+DialogAnswerer::DialogAnswerer(std::function<qint64()> officePid,
+                               std::chrono::milliseconds firstDelay,
+                               std::chrono::milliseconds laterDelay, QString key)
+    : m_officePid(std::move(officePid)),
+      m_firstDelay(firstDelay),
+      m_laterDelay(laterDelay),
+      m_key(std::move(key)) {
+  m_thread = std::thread([this] { Run(); });
+}
+
+DialogAnswerer::~DialogAnswerer() {
+  m_stopping = true;
+  m_thread.join();
+}
+
+QStringList DialogAnswerer::Answered() const {
+  std::lock_guard lock(m_mutex);
+  return m_answered;
+}
+
+void DialogAnswerer::Clear() {
+  std::lock_guard lock(m_mutex);
+  m_answered.clear();
+}
+
+void DialogAnswerer::Run() {
+  using Clock = std::chrono::steady_clock;
+  QString shown;
+  Clock::time_point shownSince;
+  while (!m_stopping) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const qint64 pid = m_officePid();
+    const QStringList dialogs = OfficeDialogs::OpenDialogs(pid);
+    if (dialogs.isEmpty()) {
+      shown.clear();
+      continue;
+    }
+    if (dialogs.first() != shown) {
+      shown = dialogs.first();
+      shownSince = Clock::now();
+      continue;
+    }
+    bool first = false;
+    {
+      std::lock_guard lock(m_mutex);
+      first = m_answered.isEmpty();
+    }
+    if (Clock::now() - shownSince < (first ? m_firstDelay : m_laterDelay)) continue;
+    // xdotool matches names as extended regular expressions: every other character is a wildcard.
+    QString pattern = shown;
+    pattern.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9 ]")), QStringLiteral("."));
+    const QString window = RunXdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                       QStringLiteral("--pid"), QString::number(pid),
+                                       QStringLiteral("--name"), QLatin1Char('^') + pattern + QLatin1Char('$')})
+                               .split(QLatin1Char('\n'))
+                               .value(0);
+    if (window.isEmpty()) continue;
+    RunXdotool({QStringLiteral("windowfocus"), window, QStringLiteral("key"), m_key});
+    {
+      std::lock_guard lock(m_mutex);
+      m_answered << shown;
+    }
+    shown.clear();
+  }
+}
+
+}  // namespace tessaly
