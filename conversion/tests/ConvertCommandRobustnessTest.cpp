@@ -177,7 +177,8 @@ TEST_P(KilledRunTest, LeavesNoOfficeRunningAndTheNextRunReusesItsProfiles) {
           QDir(Path("in")).entryList({QStringLiteral("*.html")}).size() < 2)) {
     QThread::msleep(50);
   }
-  ASSERT_EQ(OfficeProcessesUsing(m_profiles.path()).size(), 2);
+  // An office that is being restarted may briefly show beside its successor.
+  ASSERT_GE(OfficeProcessesUsing(m_profiles.path()).size(), 2);
   ::kill(static_cast<pid_t>(run->processId()), GetParam());
   ASSERT_TRUE(run->waitForFinished(30000));
   const int convertedBefore = static_cast<int>(QDir(Path("in")).entryList({QStringLiteral("*.html")}).size());
