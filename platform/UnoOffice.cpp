@@ -148,21 +148,35 @@ Reference<uno::XComponentContext> LocalContext() {
   return context;
 }
 
+Reference<css::lang::XMultiServiceFactory> ConfigurationProvider(
+    const Reference<uno::XComponentContext>& remote) {
+  return Reference<css::lang::XMultiServiceFactory>(
+      remote->getServiceManager()->createInstanceWithContext(
+          "com.sun.star.configuration.ConfigurationProvider", remote),
+      uno::UNO_QUERY_THROW);
+}
+
+// One node of the office's configuration, read-only or for update.
+template <class Interface>
+Reference<Interface> ConfigurationNode(const Reference<css::lang::XMultiServiceFactory>& provider,
+                                       const char* nodePath, bool forUpdate) {
+  uno::Sequence<uno::Any> path(1);
+  path.getArray()[0] <<= css::beans::NamedValue(
+      "nodepath", uno::Any(rtl::OUString::createFromAscii(nodePath)));
+  return Reference<Interface>(
+      provider->createInstanceWithArguments(
+          forUpdate ? rtl::OUString("com.sun.star.configuration.ConfigurationUpdateAccess")
+                    : rtl::OUString("com.sun.star.configuration.ConfigurationAccess"),
+          path),
+      uno::UNO_QUERY_THROW);
+}
+
 // Documents can link to pictures on any web server, which the office fetches while it
 // converts them, whatever the load properties say. Our offices only convert: every web
 // request goes to a proxy that is not there, and fails at once.
 void KeepOffTheNetwork(const Reference<uno::XComponentContext>& remote) {
-  Reference<css::lang::XMultiServiceFactory> provider(
-      remote->getServiceManager()->createInstanceWithContext(
-          "com.sun.star.configuration.ConfigurationProvider", remote),
-      uno::UNO_QUERY_THROW);
-  uno::Sequence<uno::Any> path(1);
-  path.getArray()[0] <<= css::beans::NamedValue(
-      "nodepath", uno::Any(rtl::OUString("/org.openoffice.Inet/Settings")));
-  Reference<css::container::XNameReplace> settings(
-      provider->createInstanceWithArguments("com.sun.star.configuration.ConfigurationUpdateAccess",
-                                            path),
-      uno::UNO_QUERY_THROW);
+  const auto settings = ConfigurationNode<css::container::XNameReplace>(
+      ConfigurationProvider(remote), "/org.openoffice.Inet/Settings", true);
   constexpr sal_Int32 kManualProxy = 1;
   settings->replaceByName("ooInetProxyType", uno::Any(kManualProxy));
   for (const char* scheme : {"HTTP", "HTTPS", "FTP"}) {
@@ -181,26 +195,15 @@ void KeepOffTheNetwork(const Reference<uno::XComponentContext>& remote) {
 // every start. Recording it here makes later starts on the profile quick.
 void MarkProfileSetUp(const Reference<uno::XComponentContext>& remote) {
   try {
-    Reference<css::lang::XMultiServiceFactory> provider(
-        remote->getServiceManager()->createInstanceWithContext(
-            "com.sun.star.configuration.ConfigurationProvider", remote),
-        uno::UNO_QUERY_THROW);
-    uno::Sequence<uno::Any> path(1);
-    path.getArray()[0] <<= css::beans::NamedValue(
-        "nodepath", uno::Any(rtl::OUString("/org.openoffice.Setup/Product")));
-    Reference<css::container::XNameAccess> product(
-        provider->createInstanceWithArguments("com.sun.star.configuration.ConfigurationAccess",
-                                              path),
-        uno::UNO_QUERY_THROW);
+    const auto provider = ConfigurationProvider(remote);
+    const char* const productPath = "/org.openoffice.Setup/Product";
+    const auto product = ConfigurationNode<css::container::XNameAccess>(provider, productPath, false);
     rtl::OUString version;
     rtl::OUString recorded;
     product->getByName("ooSetupVersion") >>= version;
     product->getByName("ooSetupLastVersion") >>= recorded;
     if (version.isEmpty() || recorded == version) return;
-    Reference<css::container::XNameReplace> update(
-        provider->createInstanceWithArguments(
-            "com.sun.star.configuration.ConfigurationUpdateAccess", path),
-        uno::UNO_QUERY_THROW);
+    const auto update = ConfigurationNode<css::container::XNameReplace>(provider, productPath, true);
     update->replaceByName("ooSetupLastVersion", uno::Any(version));
     Reference<css::util::XChangesBatch>(update, uno::UNO_QUERY_THROW)->commitChanges();
     // Written now: an office that is killed later would otherwise lose it.
