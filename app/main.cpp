@@ -1,10 +1,10 @@
 // Starts the program: the main window with its real dependencies, then its start-up.
-#include "conversion/ConvertCommand.h"
-#include "platform/UnoOffice.h"
-#include "shell/Form1.h"
+#include "cli/ConvertCommand.h"
+#include "office/UnoOffice.h"
+#include "shell/MainWindow.h"
 #include "shell/QtFolderPicker.h"
 #include "shell/QtMessages.h"
-#include "shell/core/SettingsStore.h"
+#include "core/SettingsStore.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -22,13 +22,13 @@ int main(int argc, char** argv) {
   tessaly::SettingsStore settings;
   tessaly::QtMessages messages;
   tessaly::QtFolderPicker folderPicker;
-  tessaly::Form1 form({.messages = messages,
+  tessaly::MainWindow form({.messages = messages,
                        .folderPicker = folderPicker,
                        .settings = settings,
                        .office = office});
   messages.SetParent(&form);
   folderPicker.SetParent(&form);
-  form.Form_Load();
+  form.Load();
   form.show();
   return app.exec();
 }

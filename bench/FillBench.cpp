@@ -21,8 +21,8 @@
 #include <ctime>
 #include <functional>
 
-#include "platform/UnoOffice.h"
-#include "shell/Form1.h"
+#include "office/UnoOffice.h"
+#include "shell/MainWindow.h"
 #include "tests/support/ScriptedFolderPicker.h"
 #include "tests/support/ScriptedMessages.h"
 
@@ -117,7 +117,7 @@ int Run(int runs) {
   ScriptedMessages messages;
   ScriptedFolderPicker picker;
   UnoOffice office;
-  Form1 form({.messages = messages,
+  MainWindow form({.messages = messages,
               .folderPicker = picker,
               .settings = settings,
               .office = office,
@@ -125,7 +125,7 @@ int Run(int runs) {
                           .random = [] { return 0.5; },
                           .openUrl = [](const QUrl&) {}},
               .officeProbe = [] { return true; }});
-  form.Form_Load();
+  form.Load();
   form.show();
   QCoreApplication::processEvents();
   auto* viewport = form.findChild<QTreeView*>(QStringLiteral("ListView1"))->viewport();

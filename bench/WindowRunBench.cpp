@@ -3,8 +3,8 @@
 // "Done.". The office is started by the window's start-up check, before the timing.
 //
 //   tessaly_bench_window FOLDER [COUNT]   (default: the first 20 .ods files of FOLDER)
-#include "platform/UnoOffice.h"
-#include "shell/Form1.h"
+#include "office/UnoOffice.h"
+#include "shell/MainWindow.h"
 #include "tests/support/ScriptedFolderPicker.h"
 #include "tests/support/ScriptedMessages.h"
 #include "tests/support/XvfbServer.h"
@@ -40,18 +40,18 @@ int Run(const QString& folder, int count) {
   OfficeLaunch launch;
   launch.headless = false;
   UnoOffice office(launch);
-  Form1 form({.messages = messages,
+  MainWindow form({.messages = messages,
               .folderPicker = picker,
               .settings = settings,
               .office = office,
               .startup = {.programFolder = dir.filePath(QStringLiteral("program")),
                           .random = [] { return 0.5; },
                           .openUrl = [](const QUrl&) {}}});
-  form.Form_Load();
+  form.Load();
   form.show();
   for (const QString& source : sources) form.JobList().AddJobFile(source);
   form.findChild<QRadioButton*>(QStringLiteral("Option1"))->click();
-  form.SetText1(out);
+  form.SetOutputFolderText(out);
   QCoreApplication::processEvents();
 
   QElapsedTimer clock;

@@ -2,9 +2,8 @@
 
 #include "conversion/OfficeSequence.h"
 #include "conversion/OutputNaming.h"
-#include "joblist/JobListModel.h"
 #include "platform/FileSystem.h"
-#include "shell/core/NumberedProcedure.h"
+#include "core/NumberedProcedure.h"
 
 namespace tessaly {
 
@@ -24,7 +23,7 @@ BatchRun::BatchRun(BatchRunView& view, OfficeAutomation& office, Messages& messa
       m_pump(std::move(pump)),
       m_timeOfDay(std::move(timeOfDay)) {}
 
-void BatchRun::PushButton2_Click() {
+void BatchRun::Start() {
   NumberedProcedure run(m_report, kLocation);
   const auto message = [&](const QString& text) {
     m_messages.Show(m_applicationTitle(), text, MessageButtons::Ok, MessageIcon::None);
@@ -38,13 +37,12 @@ void BatchRun::PushButton2_Click() {
   // The office objects belong to this run: each file fills them anew, and a step whose
   // object was not obtained uses what the previous file left.
   OfficeSequence office(m_office, m_pump, m_timeOfDay);
-  JobListModel& list = m_view.JobList();
 
-  if (!run.If(104, [&] { return list.Count() > 0; })) {
+  if (!run.If(104, [&] { return m_view.JobCount() > 0; })) {
     run.Do(186, [&] { message(QStringLiteral("No files added.")); });
   } else if (!run.If(106, [&] {
-               const bool isFolder = FileSystem::IsFolder(m_view.Text1());
-               const bool option2 = m_view.Option2Selected();
+               const bool isFolder = FileSystem::IsFolder(m_view.OutputFolderText());
+               const bool option2 = m_view.SourceFolderSelected();
                return isFolder || option2;
              })) {
     run.Do(184, [&] { message(QStringLiteral("Folder does not exist. Please select another folder.")); });
@@ -52,9 +50,9 @@ void BatchRun::PushButton2_Click() {
     int i = 0;
     QString source;
     QString output;
-    run.For(108, i, 1, [&] { return list.Count(); }, [&] {
-      run.Do(110, [&] { source = list.TextAt(i); });
-      run.Do(112, [&] { m_view.SetProgressValue(static_cast<double>(i) / list.Count() * 100.0); });
+    run.For(108, i, 1, [&] { return m_view.JobCount(); }, [&] {
+      run.Do(110, [&] { source = m_view.JobText(i); });
+      run.Do(112, [&] { m_view.SetProgressValue(static_cast<double>(i) / m_view.JobCount() * 100.0); });
       run.Do(114, [&] { m_view.SetProgressCaption(QStringLiteral("Processing: ") + FileNameOf(source)); });
       run.Do(116, [&] { m_pump(); });
       run.Do(118, [&] { m_view.SetMousePointer(MousePointer::Hourglass); });
@@ -62,9 +60,9 @@ void BatchRun::PushButton2_Click() {
       run.Do(120, [&] { base = OutputBaseOf(source); });
       run.Do(122, [&] { output.clear(); });
       run.Do(126, [&] { output = base; });
-      if (run.If(130, [&] { return m_view.Option1Selected(); })) {
-        run.Do(132, [&] { output = OutputInFolder(m_view.Text1(), output); });
-      } else if (run.If(134, [&] { return m_view.Option2Selected(); })) {
+      if (run.If(130, [&] { return m_view.ChosenFolderSelected(); })) {
+        run.Do(132, [&] { output = OutputInFolder(m_view.OutputFolderText(), output); });
+      } else if (run.If(134, [&] { return m_view.SourceFolderSelected(); })) {
         run.Do(136, [&] { output = OutputInFolder(FolderOf(source), output); });
       }
       run.Do(138, [&] { output = WithHtmlExtension(output); });

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "conversion/Pause.h"
-#include "platform/OfficeAutomation.h"
-#include "shell/core/ErrorReport.h"
-#include "shell/core/Messages.h"
-#include "shell/core/MousePointer.h"
+#include "office/OfficeAutomation.h"
+#include "core/ErrorReport.h"
+#include "core/Messages.h"
+#include "core/MousePointer.h"
 
 #include <QString>
 
@@ -12,16 +12,16 @@
 
 namespace tessaly {
 
-class JobListModel;
-
 /// What the conversion run reads from and writes to the main window.
 class BatchRunView {
  public:
   virtual ~BatchRunView() = default;
-  virtual JobListModel& JobList() = 0;
-  virtual bool Option1Selected() = 0;
-  virtual bool Option2Selected() = 0;
-  virtual QString Text1() = 0;
+  /// The job list: how many entries it has now, and the text of entry `index` (from 1).
+  virtual int JobCount() = 0;
+  virtual QString JobText(int index) = 0;
+  virtual bool ChosenFolderSelected() = 0;
+  virtual bool SourceFolderSelected() = 0;
+  virtual QString OutputFolderText() = 0;
   virtual void SetProgressValue(double percent) = 0;
   virtual void SetProgressCaption(const QString& caption) = 0;
   virtual void SetMousePointer(MousePointer pointer) = 0;
@@ -35,7 +35,7 @@ class BatchRun {
            std::function<QString()> applicationTitle, EventPump pump = DefaultEventPump(),
            TimeOfDay timeOfDay = DefaultTimeOfDay());
 
-  void PushButton2_Click();
+  void Start();
   bool Busy() const { return m_busy; }
 
  private:

@@ -2,8 +2,8 @@
 
 #include "conversion/OfficeSequence.h"
 #include "conversion/OutputNaming.h"
-#include "platform/StagedOutput.h"
-#include "platform/UnoOffice.h"
+#include "conversion/StagedOutput.h"
+#include "office/UnoOffice.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/OfficeAutomation.h"
-#include "platform/OfficeProcess.h"
+#include "office/OfficeAutomation.h"
+#include "office/OfficeProcess.h"
 
 #include <QList>
 #include <QString>

@@ -1,6 +1,6 @@
 #include "conversion/OfficeCheck.h"
 
-#include "shell/core/ProductConfig.h"
+#include "core/ProductConfig.h"
 
 namespace tessaly {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/core/Messages.h"
+#include "core/Messages.h"
 
 #include <QString>
 #include <QUrl>

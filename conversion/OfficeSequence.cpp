@@ -1,7 +1,7 @@
 #include "conversion/OfficeSequence.h"
 
 #include "conversion/OutputNaming.h"
-#include "platform/StagedOutput.h"
+#include "conversion/StagedOutput.h"
 
 #include <optional>
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "conversion/Pause.h"
-#include "platform/OfficeAutomation.h"
-#include "shell/core/NumberedProcedure.h"
+#include "office/OfficeAutomation.h"
+#include "core/NumberedProcedure.h"
 
 #include <QString>
 

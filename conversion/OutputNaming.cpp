@@ -21,7 +21,7 @@ QString OutputBaseOf(const QString& source, const PathRules& rules) {
 }
 
 QString OutputInFolder(const QString& folder, const QString& outputBase, const PathRules& rules) {
-  return CollapseBackslashes(folder + rules.separator + FileNameOf(outputBase, rules), rules);
+  return CollapseRepeatedSeparators(folder + rules.separator + FileNameOf(outputBase, rules), rules);
 }
 
 QString WithHtmlExtension(const QString& working, const PathRules& rules) {
@@ -36,10 +36,10 @@ QString DeriveOutputPath(const QString& source, OutputChoice choice, const QStri
                          const PathRules& rules) {
   QString working = OutputBaseOf(source, rules);
   switch (choice) {
-    case OutputChoice::Option1:
+    case OutputChoice::ChosenFolder:
       working = OutputInFolder(folderText, working, rules);
       break;
-    case OutputChoice::Option2:
+    case OutputChoice::SourceFolder:
       working = OutputInFolder(FolderOf(source, rules), working, rules);
       break;
     case OutputChoice::Neither:

@@ -7,11 +7,11 @@
 namespace tessaly {
 
 /// Which output-folder option button is selected when an output path is derived.
-enum class OutputChoice { Option1, Option2, Neither };
+enum class OutputChoice { ChosenFolder, SourceFolder, Neither };
 
 /// The output path of one source file: its file name with the extension replaced by "html"
 /// (or ".html" appended when the name has no "."), placed in the folder `folderText`
-/// (Option1) or in the source's own folder (Option2, Neither), written with "/" separators.
+/// (ChosenFolder) or in the source's own folder (SourceFolder, Neither), written with "/" separators.
 QString DeriveOutputPath(const QString& source, OutputChoice choice, const QString& folderText,
                          const PathRules& rules = kLinuxPathRules);
 

@@ -5,7 +5,7 @@
 
 #include "joblist/FolderFiles.h"
 #include "platform/FileSystem.h"
-#include "shell/core/NumberedProcedure.h"
+#include "core/NumberedProcedure.h"
 
 namespace tessaly {
 
@@ -37,11 +37,11 @@ QStringList DropAdder::DroppedPaths(const QMimeData& data) {
   return paths;
 }
 
-bool DropAdder::ListView1_OLEDragOver(const QMimeData& data) const {
+bool DropAdder::ListCanDrop(const QMimeData& data) const {
   return !DroppedPaths(data).isEmpty();
 }
 
-void DropAdder::ListView1_OLEDragDrop(const QMimeData& data) {
+void DropAdder::ListDrop(const QMimeData& data) {
   // Taken first: the data belongs to the drag, and the walk lets other events in.
   const QStringList paths = DroppedPaths(data);
   for (const QString& path : paths) {

@@ -5,7 +5,7 @@
 
 #include "joblist/FolderScanner.h"
 #include "joblist/JobListModel.h"
-#include "shell/core/ErrorReport.h"
+#include "core/ErrorReport.h"
 
 class QMimeData;
 
@@ -22,10 +22,10 @@ class DropAdder {
   static QStringList DroppedPaths(const QMimeData& data);
 
   /// Whether `data` may be dropped: only a list of local files or folders may.
-  bool ListView1_OLEDragOver(const QMimeData& data) const;
+  bool ListCanDrop(const QMimeData& data) const;
   /// Appends what `data` offers, path by path. A path that fails is left out; the rest
   /// of the drop goes on.
-  void ListView1_OLEDragDrop(const QMimeData& data);
+  void ListDrop(const QMimeData& data);
 
  private:
   void AddFolder(const QString& folder);

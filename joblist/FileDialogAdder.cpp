@@ -1,7 +1,7 @@
 #include "joblist/FileDialogAdder.h"
 
 #include "platform/PathText.h"
-#include "shell/core/NumberedProcedure.h"
+#include "core/NumberedProcedure.h"
 
 namespace tessaly {
 
@@ -19,7 +19,7 @@ QString SelectionFolderOf(const QString& path) {
 FileDialogAdder::FileDialogAdder(JobListModel& jobList, FileDialog& dialog, Messages& messages)
     : m_jobList(jobList), m_dialog(dialog), m_report(messages) {}
 
-void FileDialogAdder::PushButton1_Click() {
+void FileDialogAdder::AddFilesClicked() {
   NumberedProcedure steps(m_report, kLocation);
   QStringList answer;
   steps.Do(104, [&] { answer.clear(); });
@@ -36,7 +36,7 @@ void FileDialogAdder::PushButton1_Click() {
   // 124 to 134: several files, each named after the dialog's folder.
   for (const QString& chosen : std::as_const(answer)) {
     steps.Do(136, [&] { path = SelectionFolderOf(chosen) + u'/' + FileNameOf(chosen); });
-    steps.Do(138, [&] { path = CollapseBackslashes(path); });
+    steps.Do(138, [&] { path = CollapseRepeatedSeparators(path); });
     steps.Do(140, [&] { m_jobList.AddJobFile(path); });
   }  // 142
 }

@@ -3,8 +3,8 @@
 #include <QString>
 
 #include "joblist/JobListModel.h"
-#include "shell/core/ErrorReport.h"
-#include "shell/core/FileDialog.h"
+#include "core/ErrorReport.h"
+#include "core/FileDialog.h"
 
 namespace tessaly {
 
@@ -20,7 +20,7 @@ class FileDialogAdder {
 
   FileDialogAdder(JobListModel& jobList, FileDialog& dialog, Messages& messages);
 
-  void PushButton1_Click();
+  void AddFilesClicked();
 
  private:
   JobListModel& m_jobList;

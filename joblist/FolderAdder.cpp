@@ -1,8 +1,8 @@
 #include "joblist/FolderAdder.h"
 
 #include "joblist/FolderFiles.h"
-#include "shell/core/NumberedProcedure.h"
-#include "shell/core/SettingsKeys.h"
+#include "core/NumberedProcedure.h"
+#include "core/SettingsKeys.h"
 
 namespace tessaly {
 
@@ -17,7 +17,7 @@ FolderAdder::FolderAdder(FolderAdderView& view, SettingsStore& settings, FolderP
       m_applicationTitle(std::move(applicationTitle)),
       m_scanner(m_report, std::move(yield)) {}
 
-void FolderAdder::PushButton4_Click() {
+void FolderAdder::AddFolderClicked() {
   NumberedProcedure steps(m_report, kLocation);
   QString extension;
   steps.Do(100, [&] {

@@ -5,11 +5,11 @@
 
 #include "joblist/FolderScanner.h"
 #include "joblist/JobListModel.h"
-#include "shell/core/ErrorReport.h"
-#include "shell/core/FolderPicker.h"
-#include "shell/core/Messages.h"
-#include "shell/core/MousePointer.h"
-#include "shell/core/SettingsStore.h"
+#include "core/ErrorReport.h"
+#include "core/FolderPicker.h"
+#include "core/Messages.h"
+#include "core/MousePointer.h"
+#include "core/SettingsStore.h"
 
 namespace tessaly {
 
@@ -38,7 +38,7 @@ class FolderAdder {
               Messages& messages, std::function<QString()> applicationTitle,
               std::function<void()> yield = {});
 
-  void PushButton4_Click();
+  void AddFolderClicked();
 
  private:
   FolderAdderView& m_view;

@@ -25,7 +25,7 @@ QStringList FilesInTree(FolderScanner& scanner, NumberedProcedure& steps, const 
   QStringList files;
   QStringList folders;
   steps.Do(116, [&] { folders = {folder + u'/'}; });
-  steps.Do(118, [&] { scanner.GetSubDirectories2016(folders, true); });
+  steps.Do(118, [&] { scanner.CollectSubfolders(folders, true); });
   // A failed step keeps what its variables held before, as every numbered procedure does.
   QString current;
   QStringList names;
@@ -48,7 +48,7 @@ QStringList FilesInTree(FolderScanner& scanner, NumberedProcedure& steps, const 
             return FileSystem::IsExistingFile(path) &&
                    FileSystem::FileAttributes(path).value_or(0) != kHiddenArchive;
           })) {
-        files.append(CollapseBackslashes(path));
+        files.append(CollapseRepeatedSeparators(path));
       }
     }  // 136
   }

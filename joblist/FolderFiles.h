@@ -1,7 +1,7 @@
 #pragma once
 
 #include "joblist/FolderScanner.h"
-#include "shell/core/NumberedProcedure.h"
+#include "core/NumberedProcedure.h"
 
 #include <QString>
 #include <QStringList>
@@ -12,7 +12,7 @@ namespace tessaly {
 /// first, then its subfolders breadth first): names matching one of the wildcard
 /// `patterns` (such as "*.ods"), not beginning with "~", that can be opened and whose
 /// attribute value is not exactly 34 (archive and hidden); within a folder in name order.
-/// Paths are tidied with CollapseBackslashes. Runs as steps 116 to 136 of `steps`: a
+/// Paths are tidied with CollapseRepeatedSeparators. Runs as steps 116 to 136 of `steps`: a
 /// failed step is reported there and the walk goes on; the walk itself reports to the
 /// scanner's own error report.
 QStringList FilesInTree(FolderScanner& scanner, NumberedProcedure& steps, const QString& folder,

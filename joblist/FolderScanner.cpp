@@ -6,7 +6,7 @@
 
 #include "platform/FileSystem.h"
 #include "platform/PathText.h"
-#include "shell/core/NumberedProcedure.h"
+#include "core/NumberedProcedure.h"
 
 namespace tessaly {
 namespace {
@@ -39,7 +39,7 @@ FolderScanner::FolderScanner(ErrorReport& report, std::function<void()> yield)
   }
 }
 
-void FolderScanner::GetSubDirectories2016(QStringList& folders, bool recurse) {
+void FolderScanner::CollectSubfolders(QStringList& folders, bool recurse) {
   NumberedProcedure steps(m_report, kLocation);
   QStringList found;  // 104
 
@@ -77,7 +77,7 @@ void FolderScanner::GetSubDirectories2016(QStringList& folders, bool recurse) {
 
   steps.Do(150, [&] {
     if (recurse && !found.isEmpty()) {
-      GetSubDirectories2016(found, true);
+      CollectSubfolders(found, true);
     }
   });
 
@@ -109,7 +109,7 @@ void FolderScanner::ListSubfolders(const QString& folder, QStringList& found) {
         name == QStringLiteral(".") || name == QStringLiteral("..")) {
       continue;  // 124 to 130
     }
-    found.append(CollapseBackslashes(folder + name + u'/'));  // 132, 134
+    found.append(CollapseRepeatedSeparators(folder + name + u'/'));  // 132, 134
   }
 }
 

@@ -4,7 +4,7 @@
 #include <QStringList>
 #include <functional>
 
-#include "shell/core/ErrorReport.h"
+#include "core/ErrorReport.h"
 
 namespace tessaly {
 
@@ -23,7 +23,7 @@ class FolderScanner {
   /// as a path ending in "/". Entries whose listing is refused or which vanished are
   /// removed quietly; other failures of a step are shown in the scanner's error report and
   /// the walk goes on. Never throws for a failure of the file system.
-  void GetSubDirectories2016(QStringList& folders, bool recurse);
+  void CollectSubfolders(QStringList& folders, bool recurse);
 
   /// Bare names of the files in `folder` (with or without a trailing "/") that match
   /// `pattern`, hidden ones included, folders excluded, each one openable, in

@@ -1,6 +1,6 @@
 #include "joblist/JobListModel.h"
 
-#include "shell/core/NumberedProcedure.h"
+#include "core/NumberedProcedure.h"
 
 namespace tessaly {
 

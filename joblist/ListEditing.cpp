@@ -1,17 +1,17 @@
 #include "joblist/ListEditing.h"
 
-#include "shell/core/NumberedProcedure.h"
+#include "core/NumberedProcedure.h"
 
 namespace tessaly {
 
 ListEditing::ListEditing(ListEditingView& view, Messages& messages)
     : m_view(view), m_report(messages) {}
 
-void ListEditing::ListView1_KeyDown(Qt::Key key) {
+void ListEditing::ListKeyDown(Qt::Key key) {
   if (key == Qt::Key_Delete) RemoveSelectedItem();
 }
 
-void ListEditing::ListView1_DblClick() { RemoveSelectedItem(); }
+void ListEditing::ListDoubleClick() { RemoveSelectedItem(); }
 
 // No report here: the checks keep an empty list or a missing selection from failing.
 void ListEditing::RemoveSelectedItem() {
@@ -23,7 +23,7 @@ void ListEditing::RemoveSelectedItem() {
   list.RemoveAt(selected);
 }
 
-void ListEditing::PushButton8_Click() {
+void ListEditing::ClearListClicked() {
   NumberedProcedure click(m_report, kLocation);
   // One source line: a failed look at the pointer still clears the list.
   bool busy = false;

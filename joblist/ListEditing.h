@@ -5,8 +5,8 @@
 #include <QString>
 
 #include "joblist/JobListModel.h"
-#include "shell/core/ErrorReport.h"
-#include "shell/core/Messages.h"
+#include "core/ErrorReport.h"
+#include "core/Messages.h"
 
 namespace tessaly {
 
@@ -34,10 +34,10 @@ class ListEditing {
 
   /// A key went down on the list: Delete, whatever modifiers are held, removes the
   /// selected entry; every other key is ignored.
-  void ListView1_KeyDown(Qt::Key key);
-  void ListView1_DblClick();
+  void ListKeyDown(Qt::Key key);
+  void ListDoubleClick();
   /// "Clear List".
-  void PushButton8_Click();
+  void ClearListClicked();
 
  private:
   void RemoveSelectedItem();

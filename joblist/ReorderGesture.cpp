@@ -11,9 +11,9 @@ int ItemOf(const QPersistentModelIndex& entry) { return entry.isValid() ? entry.
 
 ReorderGesture::ReorderGesture(ReorderGestureView& view) : m_view(view) {}
 
-void ReorderGesture::ListView1_MouseDown() { m_listMouseDown = true; }
+void ReorderGesture::ListMouseDown() { m_listMouseDown = true; }
 
-void ReorderGesture::ListView1_ItemClick() {
+void ReorderGesture::ListItemClick() {
   m_view.ShowDragPointer();
   JobListModel& list = m_view.JobList();
   const int selected = m_view.SelectedItem();
@@ -21,7 +21,7 @@ void ReorderGesture::ListView1_ItemClick() {
       selected > 0 ? QPersistentModelIndex(list.index(selected - 1)) : QPersistentModelIndex();
 }
 
-void ReorderGesture::ListView1_MouseMove(int hitItem, PointerBand band) {
+void ReorderGesture::ListMouseMove(int hitItem, PointerBand band) {
   if (!m_listMouseDown) return;
   JobListModel& list = m_view.JobList();
   m_hitItem = hitItem >= 1 && hitItem <= list.Count()
@@ -43,7 +43,7 @@ void ReorderGesture::ListView1_MouseMove(int hitItem, PointerBand band) {
   m_hitItem = QPersistentModelIndex();
 }
 
-void ReorderGesture::ListView1_MouseUp() {
+void ReorderGesture::ListMouseUp() {
   m_listMouseDown = false;
   m_view.ShowArrowPointer();
 }

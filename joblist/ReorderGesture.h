@@ -37,14 +37,14 @@ class ReorderGesture {
   explicit ReorderGesture(ReorderGestureView& view);
 
   /// Any button went down anywhere on the list.
-  void ListView1_MouseDown();
+  void ListMouseDown();
   /// An entry was pressed; by now the list has selected it.
-  void ListView1_ItemClick();
+  void ListItemClick();
   /// The pointer moved over the list. `hitItem` is the entry under it (1-based), 0 over
   /// empty space.
-  void ListView1_MouseMove(int hitItem, PointerBand band);
+  void ListMouseMove(int hitItem, PointerBand band);
   /// Any button was released on the list.
-  void ListView1_MouseUp();
+  void ListMouseUp();
 
  private:
   ReorderGestureView& m_view;

@@ -15,7 +15,7 @@ QString FolderOf(const QString& path, const PathRules& rules) {
   return path.left(path.lastIndexOf(rules.separator) + 1);
 }
 
-QString CollapseBackslashes(const QString& path, const PathRules& rules) {
+QString CollapseRepeatedSeparators(const QString& path, const PathRules& rules) {
   if (!path.startsWith(rules.separator)) {
     return ReduceDoubledSeparators(path, rules.separator);
   }

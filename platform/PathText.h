@@ -26,6 +26,6 @@ QString FolderOf(const QString& path, const PathRules& rules = kLinuxPathRules);
 
 /// Reduces doubled separators in one left-to-right pass (three become two, four become two).
 /// A leading run of separators becomes exactly two under network-path rules, one otherwise.
-QString CollapseBackslashes(const QString& path, const PathRules& rules = kLinuxPathRules);
+QString CollapseRepeatedSeparators(const QString& path, const PathRules& rules = kLinuxPathRules);
 
 }  // namespace tessaly

@@ -1,6 +1,6 @@
 #include "shell/PointerImage.h"
 
-#include "shell/core/NumberedProcedure.h"
+#include "core/NumberedProcedure.h"
 
 #include <QFile>
 #include <QImage>

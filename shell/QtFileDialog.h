@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/core/FileDialog.h"
+#include "core/FileDialog.h"
 
 class QWidget;
 

@@ -5,9 +5,9 @@
 #include "joblist/FolderScanner.h"
 #include "joblist/JobListModel.h"
 #include "platform/FileSystem.h"
-#include "shell/core/NumberedProcedure.h"
-#include "shell/core/Scramble.h"
-#include "shell/core/SettingsKeys.h"
+#include "core/NumberedProcedure.h"
+#include "shell/Scramble.h"
+#include "core/SettingsKeys.h"
 
 namespace tessaly {
 
@@ -59,7 +59,7 @@ void SampleFiles::LoadSampleFiles(JobListModel& list, const QString& application
   }
 }
 
-void SampleFiles::PushButton9_Click(JobListModel& list, const QString& applicationTitle) {
+void SampleFiles::LoadSamplesClicked(JobListModel& list, const QString& applicationTitle) {
   NumberedProcedure click(m_report, kLocation);
   click.Do(100, [&] { LoadSampleFiles(list, applicationTitle); });
 }

@@ -4,9 +4,9 @@
 #include <QUrl>
 #include <functional>
 
-#include "shell/core/ErrorReport.h"
-#include "shell/core/Messages.h"
-#include "shell/core/SettingsStore.h"
+#include "core/ErrorReport.h"
+#include "core/Messages.h"
+#include "core/SettingsStore.h"
 
 namespace tessaly {
 
@@ -42,7 +42,7 @@ class SampleFiles {
   void LoadSampleFiles(JobListModel& list, const QString& applicationTitle);
 
   /// "Load Sample/Example Files": LoadSampleFiles under the command's error report.
-  void PushButton9_Click(JobListModel& list, const QString& applicationTitle);
+  void LoadSamplesClicked(JobListModel& list, const QString& applicationTitle);
 
  private:
   SettingsStore& m_settings;

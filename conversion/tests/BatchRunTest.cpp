@@ -1,7 +1,6 @@
 #include "conversion/BatchRun.h"
 
 #include "conversion/OutputNaming.h"
-#include "joblist/JobListModel.h"
 #include "tests/support/RecordingOffice.h"
 #include "tests/support/ScriptedMessages.h"
 
@@ -19,17 +18,18 @@ const QString kTitle = QStringLiteral("Tessaly Spreadsheet to HTML");
 
 class FakeView : public BatchRunView {
  public:
-  JobListModel& JobList() override { return list; }
-  bool Option1Selected() override { return option1; }
-  bool Option2Selected() override { return !option1; }
-  QString Text1() override { return text1; }
+  int JobCount() override { return static_cast<int>(list.size()); }
+  QString JobText(int index) override { return list.at(index - 1); }
+  bool ChosenFolderSelected() override { return option1; }
+  bool SourceFolderSelected() override { return !option1; }
+  QString OutputFolderText() override { return text1; }
   void SetProgressValue(double percent) override { events << QStringLiteral("value %1").arg(percent, 0, 'g', 17); }
   void SetProgressCaption(const QString& caption) override { events << QStringLiteral("caption ") + caption; }
   void SetMousePointer(MousePointer pointer) override {
     events << QStringLiteral("pointer %1").arg(static_cast<int>(pointer));
   }
 
-  JobListModel list;
+  QStringList list;
   bool option1 = false;
   QString text1;
   QStringList events;
@@ -42,7 +42,7 @@ class BatchRunTest : public ::testing::Test {
   QString AddSource(const QString& name) {
     const QString path = m_dir.filePath(name);
     QFile(path).open(QIODevice::WriteOnly);
-    m_view.list.AddJobFile(path);
+    m_view.list << path;
     return path;
   }
 
@@ -68,7 +68,7 @@ class BatchRunTest : public ::testing::Test {
 
 TEST_F(BatchRunTest, ThreeFilesShowProgressConvertEachAndEndWithDone) {
   const QStringList sources = {AddSource("a.ods"), AddSource("b c.ods"), AddSource("d.ods")};
-  m_run.PushButton2_Click();
+  m_run.Start();
 
   EXPECT_EQ(m_view.events, (QStringList{
                                "value 33.333333333333329", "caption Processing: a.ods", "pointer 11",
@@ -78,7 +78,7 @@ TEST_F(BatchRunTest, ThreeFilesShowProgressConvertEachAndEndWithDone) {
   EXPECT_EQ(Reported(), QStringList{kTitle + ": Done."});
   EXPECT_FALSE(m_run.Busy());
   for (const QString& source : sources) {
-    const QString output = DeriveOutputPath(source, OutputChoice::Option2, {});
+    const QString output = DeriveOutputPath(source, OutputChoice::SourceFolder, {});
     EXPECT_TRUE(QFile::exists(output)) << qPrintable(output);
     EXPECT_EQ(m_office.calls.filter(FileUrlFromPath(source)).size(), 1);
   }
@@ -90,13 +90,13 @@ TEST_F(BatchRunTest, ChosenFolderReceivesTheResults) {
   ASSERT_TRUE(QDir().mkpath(out));
   m_view.option1 = true;
   m_view.text1 = out + "/";
-  m_run.PushButton2_Click();
+  m_run.Start();
   EXPECT_TRUE(QFile::exists(out + "/report.v2.html"));
   EXPECT_EQ(Reported(), QStringList{kTitle + ": Done."});
 }
 
 TEST_F(BatchRunTest, EmptyListSaysSoAndTouchesNothing) {
-  m_run.PushButton2_Click();
+  m_run.Start();
   EXPECT_EQ(Reported(), QStringList{kTitle + ": No files added."});
   EXPECT_TRUE(m_view.events.isEmpty());
   EXPECT_TRUE(m_office.calls.isEmpty());
@@ -110,7 +110,7 @@ TEST_F(BatchRunTest, ChosenFolderThatIsNoFolderStopsTheRunBeforeAnyFile) {
     m_messages.Clear();
     m_view.option1 = true;
     m_view.text1 = folder;
-    m_run.PushButton2_Click();
+    m_run.Start();
     EXPECT_EQ(Reported(), QStringList{kTitle + ": Folder does not exist. Please select another folder."})
         << qPrintable(folder);
   }
@@ -120,7 +120,7 @@ TEST_F(BatchRunTest, ChosenFolderThatIsNoFolderStopsTheRunBeforeAnyFile) {
   // With the results beside their sources the folder text does not matter.
   m_messages.Clear();
   m_view.option1 = false;
-  m_run.PushButton2_Click();
+  m_run.Start();
   EXPECT_EQ(Reported(), QStringList{kTitle + ": Done."});
 }
 
@@ -130,11 +130,11 @@ TEST_F(BatchRunTest, SecondClickDuringARunIsIgnored) {
   int nested = 0;
   m_onPump = [&] {
     if (nested++ == 0) {
-      m_run.PushButton2_Click();
+      m_run.Start();
       EXPECT_TRUE(m_run.Busy());
     }
   };
-  m_run.PushButton2_Click();
+  m_run.Start();
   EXPECT_EQ(Reported(), QStringList{kTitle + ": Done."});
   EXPECT_EQ(m_office.calls.filter("LoadComponentFromUrl").size(), 2);
   EXPECT_FALSE(m_run.Busy());
@@ -144,7 +144,7 @@ TEST_F(BatchRunTest, UnreachableOfficeReportsEachFilesStepsAndStillEndsWithDone)
   AddSource("a.ods");
   AddSource("b.ods");
   m_office.failing << "CreateServiceManager";
-  m_run.PushButton2_Click();
+  m_run.Start();
   QStringList expected;
   for (int file = 0; file < 2; ++file) {
     for (int step : {142, 144, 146, 148, 150, 152, 160, 162, 164, 170}) {
@@ -166,7 +166,7 @@ TEST_F(BatchRunTest, ItemsAddedDuringTheRunWaitForTheNextOne) {
       AddSource("late.ods");
     }
   };
-  m_run.PushButton2_Click();
+  m_run.Start();
   EXPECT_EQ(m_office.calls.filter("LoadComponentFromUrl").size(), 1);
   // The bar divides by the count at that moment.
   EXPECT_EQ(m_view.events.first(), "value 100");

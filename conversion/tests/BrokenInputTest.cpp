@@ -3,8 +3,8 @@
 // harmed, no half-written result appears, and the next file converts.
 #include "conversion/OfficeSequence.h"
 #include "conversion/OutputNaming.h"
-#include "platform/UnoOffice.h"
-#include "shell/core/NumberedProcedure.h"
+#include "office/UnoOffice.h"
+#include "core/NumberedProcedure.h"
 #include "tests/support/DialogAnswerer.h"
 #include "tests/support/OdsWriter.h"
 #include "tests/support/OfficeFixtures.h"
@@ -172,7 +172,7 @@ TEST_P(BrokenInputTest, EachFailsClearlyAndTheNextFileConverts) {
   // the watchdog's timeout, which must not stop an office that is only waiting. Headless,
   // nothing may wait for an answer: a wait would end in the watchdog stopping the office.
   const QString first = MakeSheet(QStringLiteral("first.ods"));
-  ASSERT_EQ(Convert(first, DeriveOutputPath(first, OutputChoice::Option2, {})).join(u'\n').toStdString(), "");
+  ASSERT_EQ(Convert(first, DeriveOutputPath(first, OutputChoice::SourceFolder, {})).join(u'\n').toStdString(), "");
   m_office->SetCallTimeout(4);
   std::unique_ptr<DialogAnswerer> user;
   if (visible) user = std::make_unique<DialogAnswerer>([this] { return m_office->OfficePid(); }, 6s);
@@ -225,7 +225,7 @@ TEST_P(BrokenInputTest, EachFailsClearlyAndTheNextFileConverts) {
     }
 
     const QString good = MakeSheet(QStringLiteral("good after %1.ods").arg(c.name));
-    const QString goodOutput = DeriveOutputPath(good, OutputChoice::Option2, {});
+    const QString goodOutput = DeriveOutputPath(good, OutputChoice::SourceFolder, {});
     EXPECT_EQ(Convert(good, goodOutput), QStringList());
     EXPECT_TRUE(ReadAll(goodOutput).contains(QStringLiteral("cell of good after %1.ods").arg(c.name).toUtf8()));
   }

@@ -5,8 +5,8 @@
 #include "conversion/ConvertWorkers.h"
 #include "conversion/OfficeSequence.h"
 #include "conversion/OutputNaming.h"
-#include "platform/UnoOffice.h"
-#include "shell/core/NumberedProcedure.h"
+#include "office/UnoOffice.h"
+#include "core/NumberedProcedure.h"
 #include "tests/support/LinkServer.h"
 #include "tests/support/OdsWriter.h"
 #include "tests/support/OfficeProcesses.h"
@@ -94,7 +94,7 @@ class DocumentContentSafetyTest : public ::testing::Test {
       ErrorReport report(messages);
       OfficeSequence sequence(Office(mode));
       NumberedProcedure procedure(report, QStringLiteral("in Test "));
-      const QString output = DeriveOutputPath(path, OutputChoice::Option2, {});
+      const QString output = DeriveOutputPath(path, OutputChoice::SourceFolder, {});
       sequence.ConvertAsSteps(procedure, path, output);
       EXPECT_EQ(messages.ShownTexts().join(u'\n').toStdString(), "");
       EXPECT_TRUE(ReadAll(output).contains("visible cell"));
@@ -163,7 +163,7 @@ TEST_F(DocumentContentSafetyTest, LinksToExternalDataAreNeverFetched) {
   QThread::msleep(500);
   EXPECT_EQ(server.Connections(), before) << qPrintable(server.Requests().join(u'\n'));
   // The page still names the picture where it is.
-  EXPECT_TRUE(ReadAll(DeriveOutputPath(picturePath, OutputChoice::Option2, {})).contains(picture.linkedImageUrl.toUtf8()));
+  EXPECT_TRUE(ReadAll(DeriveOutputPath(picturePath, OutputChoice::SourceFolder, {})).contains(picture.linkedImageUrl.toUtf8()));
 }
 
 }  // namespace

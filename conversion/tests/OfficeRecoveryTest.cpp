@@ -2,7 +2,7 @@
 // one is replaced too; a long batch restarts the office between files.
 #include "conversion/OfficeSequence.h"
 #include "conversion/OutputNaming.h"
-#include "platform/UnoOffice.h"
+#include "office/UnoOffice.h"
 #include "tests/support/OdsWriter.h"
 #include "tests/support/OfficeProcesses.h"
 #include "tests/support/ScriptedMessages.h"
@@ -47,7 +47,7 @@ TEST(OfficeRecoveryTest, HungOfficeIsStoppedAfterTheTimeoutAndTheNextFileConvert
   });
 
   NumberedProcedure warmUp(report, "in Test ");
-  sequence.ConvertAsSteps(warmUp, first, DeriveOutputPath(first, OutputChoice::Option2, {}));
+  sequence.ConvertAsSteps(warmUp, first, DeriveOutputPath(first, OutputChoice::SourceFolder, {}));
   ASSERT_TRUE(messages.Shown().isEmpty()) << qPrintable(messages.ShownTexts().join("\n"));
 
   // A stopped office takes calls and never answers them.
@@ -55,7 +55,7 @@ TEST(OfficeRecoveryTest, HungOfficeIsStoppedAfterTheTimeoutAndTheNextFileConvert
   QElapsedTimer timer;
   timer.start();
   NumberedProcedure hung(report, "in Test ");
-  sequence.ConvertAsSteps(hung, second, DeriveOutputPath(second, OutputChoice::Option2, {}));
+  sequence.ConvertAsSteps(hung, second, DeriveOutputPath(second, OutputChoice::SourceFolder, {}));
   EXPECT_LT(timer.elapsed(), 30000);
   ASSERT_FALSE(messages.Shown().isEmpty());
   const QString firstReport = messages.Shown()[0].text;
@@ -63,7 +63,7 @@ TEST(OfficeRecoveryTest, HungOfficeIsStoppedAfterTheTimeoutAndTheNextFileConvert
   ASSERT_GT(stoppedPid, 0);
 
   messages.Clear();
-  const QString output = DeriveOutputPath(second, OutputChoice::Option2, {});
+  const QString output = DeriveOutputPath(second, OutputChoice::SourceFolder, {});
   NumberedProcedure again(report, "in Test ");
   sequence.ConvertAsSteps(again, second, output);
   EXPECT_TRUE(messages.Shown().isEmpty()) << qPrintable(messages.ShownTexts().join("\n"));
@@ -105,7 +105,7 @@ TEST(OfficeRecoveryTest, OfficeKilledWithADocumentOpenFailsThatFileAndTheNextOne
     }
   });
 
-  const QString firstOutput = DeriveOutputPath(first, OutputChoice::Option2, {});
+  const QString firstOutput = DeriveOutputPath(first, OutputChoice::SourceFolder, {});
   NumberedProcedure crashed(report, "in Test ");
   sequence.ConvertAsSteps(crashed, first, firstOutput);
   ASSERT_GT(killedPid, 0);
@@ -121,7 +121,7 @@ TEST(OfficeRecoveryTest, OfficeKilledWithADocumentOpenFailsThatFileAndTheNextOne
             QStringList({"first.ods", "second.ods"}));
 
   messages.Clear();
-  const QString secondOutput = DeriveOutputPath(second, OutputChoice::Option2, {});
+  const QString secondOutput = DeriveOutputPath(second, OutputChoice::SourceFolder, {});
   NumberedProcedure next(report, "in Test ");
   sequence.ConvertAsSteps(next, second, secondOutput);
   EXPECT_TRUE(messages.Shown().isEmpty()) << qPrintable(messages.ShownTexts().join("\n"));
@@ -151,7 +151,7 @@ TEST(OfficeRecoveryTest, OfficeIsRestartedBetweenFilesAfterTheSetNumberOfDocumen
   QSet<qint64> offices;
   for (const QString name : {"one.ods", "two.ods", "three.ods"}) {
     const QString source = MakeSheet(dir, name);
-    const QString output = DeriveOutputPath(source, OutputChoice::Option2, {});
+    const QString output = DeriveOutputPath(source, OutputChoice::SourceFolder, {});
     pidsWithDocument.clear();
     NumberedProcedure procedure(report, "in Test ");
     sequence.ConvertAsSteps(procedure, source, output);

@@ -1,7 +1,7 @@
 #include "conversion/OfficeSequence.h"
 #include "conversion/OutputNaming.h"
 
-#include "shell/core/NumberedProcedure.h"
+#include "core/NumberedProcedure.h"
 #include "tests/support/RecordingOffice.h"
 #include "tests/support/ScriptedMessages.h"
 

@@ -43,8 +43,8 @@ TEST_P(LinuxDeriveTest, GivesOutputPath) {
             QString::fromUtf8(c.expected));
 }
 
-constexpr auto O1 = OutputChoice::Option1;
-constexpr auto O2 = OutputChoice::Option2;
+constexpr auto O1 = OutputChoice::ChosenFolder;
+constexpr auto O2 = OutputChoice::SourceFolder;
 constexpr auto None = OutputChoice::Neither;
 
 INSTANTIATE_TEST_SUITE_P(
@@ -94,7 +94,7 @@ class CollapseTest : public testing::TestWithParam<CollapseCase> {};
 
 TEST_P(CollapseTest, ReducesSeparators) {
   const CollapseCase& c = GetParam();
-  EXPECT_EQ(CollapseBackslashes(QString::fromUtf8(c.path), *c.rules),
+  EXPECT_EQ(CollapseRepeatedSeparators(QString::fromUtf8(c.path), *c.rules),
             QString::fromUtf8(c.expected));
 }
 
@@ -136,7 +136,7 @@ TEST(PathPartsTest, SplitAtTheLastSeparator) {
 TEST(PathPartsTest, NoLengthLimit) {
   const QString folder = "/" + QString(40000, u'x') + "/";
   EXPECT_EQ(FolderOf(folder + "a.ods"), folder);
-  EXPECT_EQ(DeriveOutputPath(folder + "a.ods", OutputChoice::Option2, ""), folder + "a.html");
+  EXPECT_EQ(DeriveOutputPath(folder + "a.ods", OutputChoice::SourceFolder, ""), folder + "a.html");
 }
 
 struct UrlCase {

@@ -2,8 +2,8 @@
 // office under a private X server, and reads every cell value back from the HTML.
 #include "conversion/OfficeSequence.h"
 #include "conversion/OutputNaming.h"
-#include "platform/UnoOffice.h"
-#include "shell/core/NumberedProcedure.h"
+#include "office/UnoOffice.h"
+#include "core/NumberedProcedure.h"
 #include "tests/support/HtmlCells.h"
 #include "tests/support/OdsWriter.h"
 #include "tests/support/ScriptedMessages.h"
@@ -78,7 +78,7 @@ TEST_P(RealConversionTest, ConvertsFilesWhosePathsNeedEncoding) {
   };
   for (const auto& [folder, file] : fixtures) {
     const QString source = MakeFixture(folder, file);
-    const QString output = DeriveOutputPath(source, OutputChoice::Option2, QString());
+    const QString output = DeriveOutputPath(source, OutputChoice::SourceFolder, QString());
     EXPECT_EQ(Convert(source, output), QStringList()) << qPrintable(source);
     ASSERT_TRUE(QFile::exists(output)) << qPrintable(output);
     ExpectAllValues(output);
@@ -90,11 +90,11 @@ TEST_P(RealConversionTest, ConvertsFilesWhosePathsNeedEncoding) {
 TEST_P(RealConversionTest, OfficeKilledBetweenFilesIsReplacedForTheNextFile) {
   const QString first = MakeFixture(QStringLiteral("in"), QStringLiteral("first.ods"));
   const QString second = MakeFixture(QStringLiteral("in"), QStringLiteral("second.ods"));
-  EXPECT_EQ(Convert(first, DeriveOutputPath(first, OutputChoice::Option2, {})), QStringList());
+  EXPECT_EQ(Convert(first, DeriveOutputPath(first, OutputChoice::SourceFolder, {})), QStringList());
   const qint64 pid = m_office->OfficePid();
   ASSERT_GT(pid, 0);
   ::kill(static_cast<pid_t>(pid), SIGKILL);
-  const QString output = DeriveOutputPath(second, OutputChoice::Option2, {});
+  const QString output = DeriveOutputPath(second, OutputChoice::SourceFolder, {});
   EXPECT_EQ(Convert(second, output), QStringList());
   ExpectAllValues(output);
   EXPECT_NE(m_office->OfficePid(), pid);

@@ -8,7 +8,7 @@
 #include <ostream>
 
 #include "joblist/FolderAdder.h"
-#include "shell/core/SettingsKeys.h"
+#include "core/SettingsKeys.h"
 #include "tests/support/ScriptedFolderPicker.h"
 #include "tests/support/ScriptedMessages.h"
 #include "tests/support/UnprivilegedRun.h"
@@ -39,7 +39,7 @@ class RecordingView : public FolderAdderView {
 struct Command {
   explicit Command(const QString& settingsFile) : settings(settingsFile) {}
 
-  void Click() { adder.PushButton4_Click(); }
+  void Click() { adder.AddFolderClicked(); }
   QStringList Listed(const QString& root) const {
     QStringList texts;
     for (int i = 1; i <= view.m_jobList.Count(); ++i) {

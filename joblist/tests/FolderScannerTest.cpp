@@ -57,7 +57,7 @@ class FolderScannerTest : public testing::Test {
   QStringList Scan(const QStringList& startEntries) {
     QStringList folders = Absolute(startEntries);
     FolderScanner scanner(m_report, [this] { ++m_yields; });
-    scanner.GetSubDirectories2016(folders, true);
+    scanner.CollectSubfolders(folders, true);
     return Relative(folders);
   }
 
@@ -144,7 +144,7 @@ TEST_P(ScannerFailureTest, ReportsOnlyOutsideTheListingAndGoesOn) {
       throw std::runtime_error("The event loop failed");
     }
   });
-  scanner.GetSubDirectories2016(folders, true);
+  scanner.CollectSubfolders(folders, true);
 
   EXPECT_EQ(Relative(folders), GetParam().expected);
   if (GetParam().reportedStep == 0) {

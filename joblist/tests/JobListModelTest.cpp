@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "joblist/JobListModel.h"
-#include "shell/core/NumberedProcedure.h"
+#include "core/NumberedProcedure.h"
 
 inline void PrintTo(const QString& text, std::ostream* out) {
   *out << '"' << text.toStdString() << '"';

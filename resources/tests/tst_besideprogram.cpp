@@ -10,7 +10,7 @@
 #include "joblist/JobListModel.h"
 #include "shell/PointerImage.h"
 #include "shell/SampleFiles.h"
-#include "shell/core/SettingsStore.h"
+#include "core/SettingsStore.h"
 #include "tests/support/ScriptedMessages.h"
 
 namespace tessaly {

@@ -9,9 +9,9 @@
 
 #include "joblist/JobListModel.h"
 #include "shell/SampleFiles.h"
-#include "shell/core/Scramble.h"
-#include "shell/core/SettingsKeys.h"
-#include "shell/core/SettingsStore.h"
+#include "shell/Scramble.h"
+#include "core/SettingsKeys.h"
+#include "core/SettingsStore.h"
 #include "tests/support/ScriptedMessages.h"
 
 inline void PrintTo(const QString& text, std::ostream* out) {
@@ -55,7 +55,7 @@ class SampleFilesTest : public testing::Test {
             .toLatin1());
   }
 
-  void Press() { m_samples.PushButton9_Click(m_list, kTitle); }
+  void Press() { m_samples.LoadSamplesClicked(m_list, kTitle); }
 
   QTemporaryDir m_dir;
   SettingsStore m_settings{m_dir.filePath(QStringLiteral("Morvane.ini"))};

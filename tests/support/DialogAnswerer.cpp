@@ -1,6 +1,6 @@
 #include "tests/support/DialogAnswerer.h"
 
-#include "platform/OfficeDialogs.h"
+#include "office/OfficeDialogs.h"
 
 #include <QProcess>
 #include <QRegularExpression>

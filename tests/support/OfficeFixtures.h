@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/OfficeAutomation.h"
+#include "office/OfficeAutomation.h"
 
 #include <QString>
 

@@ -4,7 +4,7 @@
 #include <QQueue>
 #include <QStringList>
 
-#include "shell/core/FileDialog.h"
+#include "core/FileDialog.h"
 
 namespace tessaly {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/core/FolderPicker.h"
+#include "core/FolderPicker.h"
 
 #include <QList>
 #include <QQueue>

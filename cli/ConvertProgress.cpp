@@ -1,0 +1,84 @@
+#include "cli/ConvertProgress.h"
+
+#include <cmath>
+
+namespace tessaly {
+
+namespace {
+
+// Back to the start of the line and clear it.
+const char* const kClearLine = "\r\033[K";
+
+QString Duration(double seconds) {
+  const qint64 whole = std::llround(seconds);
+  if (whole >= 3600) {
+    return QStringLiteral("%1:%2:%3")
+        .arg(whole / 3600)
+        .arg(whole / 60 % 60, 2, 10, QLatin1Char('0'))
+        .arg(whole % 60, 2, 10, QLatin1Char('0'));
+  }
+  return QStringLiteral("%1:%2").arg(whole / 60).arg(whole % 60, 2, 10, QLatin1Char('0'));
+}
+
+}  // namespace
+
+ConvertProgress::ConvertProgress(std::FILE* out, Style style, int total)
+    : m_out(out), m_style(style), m_total(total) {
+  m_clock.start();
+}
+
+QString ConvertProgress::BarText(int done, int total, double elapsedSeconds, int width) {
+  const int filled = total > 0 ? static_cast<int>(static_cast<qint64>(width) * done / total) : width;
+  QString bar(width, u' ');
+  for (int i = 0; i < filled; ++i) bar[i] = u'=';
+  if (filled < width && done > 0) bar[filled] = u'>';
+  const int digits = static_cast<int>(QString::number(total).size());
+  QString text = QStringLiteral("[%1] %2/%3").arg(bar).arg(done, digits).arg(total);
+  if (done > 0 && elapsedSeconds > 0) {
+    const double rate = done / elapsedSeconds;
+    text += QStringLiteral("  %1 files/s  %2 left")
+                .arg(rate, 0, 'f', 1)
+                .arg(Duration((total - done) / rate));
+  } else {
+    text += QStringLiteral("  starting");
+  }
+  return text;
+}
+
+void ConvertProgress::Write(const QString& text) {
+  std::fputs(text.toLocal8Bit().constData(), m_out);
+  std::fflush(m_out);
+}
+
+void ConvertProgress::DrawBar() {
+  Write(kClearLine + BarText(m_done, m_total, m_clock.nsecsElapsed() / 1e9));
+  m_barShown = true;
+}
+
+void ConvertProgress::FileDone(const ConvertJob& job) {
+  ++m_done;
+  if (m_style == Style::Quiet && job.converted) return;
+  QString line = job.converted
+                     ? QStringLiteral("converted %1 -> %2 (%3 s)")
+                           .arg(job.source, job.output)
+                           .arg(job.seconds, 0, 'f', 2)
+                     : QStringLiteral("FAILED    %1: %2").arg(job.source, job.error);
+  if (m_style == Style::Lines) {
+    const int digits = static_cast<int>(QString::number(m_total).size());
+    line = QStringLiteral("[%1/%2] ").arg(m_done, digits).arg(m_total) + line;
+  }
+  Write((m_barShown ? kClearLine : "") + line + u'\n');
+  if (m_style == Style::Bar) DrawBar();
+}
+
+void ConvertProgress::Tick() {
+  if (m_style == Style::Bar) DrawBar();
+}
+
+void ConvertProgress::Finish(int converted, int failed) {
+  Write((m_barShown ? kClearLine : "") +
+        QStringLiteral("%1 converted, %2 failed\n").arg(converted).arg(failed));
+  m_barShown = false;
+}
+
+}  // namespace tessaly

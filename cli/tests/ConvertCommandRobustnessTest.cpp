@@ -1,0 +1,234 @@
+// The real program's "convert" command against broken sources, a kill in the middle of
+// a run and a second run at the same time: each file is told apart, no office of ours
+// outlives the program, and its profiles are reused without a lock problem.
+#include "office/UnoOffice.h"
+#include "tests/support/OdsWriter.h"
+#include "tests/support/OfficeFixtures.h"
+#include "tests/support/OfficeProcesses.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QUrl>
+
+#include <csignal>
+#include <gtest/gtest.h>
+
+namespace tessaly {
+namespace {
+
+QByteArray ReadAll(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool WriteAll(const QString& path, const QByteArray& data) {
+  QFile file(path);
+  return file.open(QIODevice::WriteOnly) && file.write(data) == data.size();
+}
+
+class ConvertCommandRobustnessTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(m_dir.isValid() && m_profiles.isValid()); }
+
+  void TearDown() override {
+    EXPECT_EQ(WaitForNoOfficeUsing(m_profiles.path()), QList<qint64>()) << "an office of ours was left running";
+  }
+
+  QString Path(const QString& relative) const { return m_dir.filePath(relative); }
+
+  QString MakeSheet(const QString& relative) {
+    EXPECT_TRUE(QDir().mkpath(QFileInfo(Path(relative)).absolutePath()));
+    EXPECT_TRUE(WriteOds(Path(relative), {Sheet{QStringLiteral("Data"), {{QStringLiteral("cell of %1").arg(relative)}}}}));
+    return Path(relative);
+  }
+
+  // `tessaly convert` with our profile folder, started and not waited for.
+  std::unique_ptr<QProcess> Start(const QStringList& arguments) {
+    auto process = std::make_unique<QProcess>();
+    process->setProgram(qEnvironmentVariable("TESSALY_BUILD_DIR", QCoreApplication::applicationDirPath()) +
+                        QStringLiteral("/tessaly"));
+    process->setArguments(QStringList{QStringLiteral("convert"), QStringLiteral("--quiet")} + arguments);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("TESSALY_OFFICE_PROFILES"), m_profiles.path());
+    process->setProcessEnvironment(environment);
+    process->setProcessChannelMode(QProcess::ForwardedOutputChannel);
+    process->start();
+    EXPECT_TRUE(process->waitForStarted());
+    return process;
+  }
+
+  // Runs to the end; returns the exit code, -1 when it did not end normally in time.
+  int Finish(QProcess& process) {
+    if (process.state() != QProcess::NotRunning) process.waitForFinished(300000);
+    if (process.state() != QProcess::NotRunning || process.exitStatus() != QProcess::NormalExit) {
+      ADD_FAILURE() << "did not finish: " << qPrintable(QString::fromLocal8Bit(process.readAllStandardError()));
+      process.kill();
+      process.waitForFinished();
+      return -1;
+    }
+    m_errorOutput = QString::fromLocal8Bit(process.readAllStandardError());
+    return process.exitCode();
+  }
+
+  QStringList ProfileFolders() const {
+    return QDir(m_profiles.path()).entryList({QStringLiteral("profile-*")}, QDir::Dirs);
+  }
+
+  QTemporaryDir m_dir;
+  QTemporaryDir m_profiles;
+  QString m_errorOutput;
+};
+
+TEST_F(ConvertCommandRobustnessTest, BrokenSourcesFailEachWithItsReasonAndTheOthersConvert) {
+  // Another office of this user, with the password fixture's help, and one file open in it.
+  QTemporaryDir elsewhereProfiles;
+  OfficeLaunch launch;
+  launch.headless = true;
+  launch.profileRoot = elsewhereProfiles.path();
+  UnoOffice elsewhere(launch);
+  QString error;
+  ASSERT_TRUE(SaveWithPassword(elsewhere, MakeSheet("plain.ods"), Path("protected.ods"), "secret", &error))
+      << qPrintable(error);
+  QFile::remove(Path("plain.ods"));
+  const QString open = MakeSheet("open.ods");
+  const OfficeRef document = elsewhere.LoadComponentFromUrl(
+      elsewhere.CreateInstance(elsewhere.CreateServiceManager(), QStringLiteral("com.sun.star.frame.Desktop")),
+      QUrl::fromLocalFile(open).toString(QUrl::FullyEncoded), QStringLiteral("_blank"), 0, {});
+  ASSERT_TRUE(QFile::exists(Path(".~lock.open.ods#")));
+
+  ASSERT_TRUE(WriteAll(Path("empty.ods"), {}));
+  ASSERT_TRUE(WriteAll(Path("text.ods"), "This is a letter, not a spreadsheet.\n"));
+  const QByteArray whole = ReadAll(MakeSheet("whole.ods"));
+  ASSERT_TRUE(WriteAll(Path("truncated.ods"), whole.left(whole.size() / 2)));
+  QFile::remove(Path("whole.ods"));
+  // A folder stands where the result must be written.
+  MakeSheet("blocked.ods");
+  ASSERT_TRUE(QDir().mkpath(Path("blocked.html")));
+  ASSERT_TRUE(WriteAll(Path("blocked.html/keep.txt"), "mine\n"));
+  MakeSheet("good one.ods");
+  MakeSheet("good two.ods");
+  // Older results stay where a conversion fails.
+  for (const QString name : {"empty", "text", "truncated", "protected"}) {
+    ASSERT_TRUE(WriteAll(Path(name + QStringLiteral(".html")), "older result\n"));
+  }
+
+  const QString report = m_profiles.filePath(QStringLiteral("report.json"));
+  auto run = Start({QStringLiteral("--jobs"), QStringLiteral("2"), QStringLiteral("--timeout"), QStringLiteral("60"),
+                    QStringLiteral("--json"), report, m_dir.path(), Path("vanished.ods")});
+  EXPECT_EQ(Finish(*run), 1) << qPrintable(m_errorOutput);
+
+  struct Expected {
+    const char* file;
+    const char* status;
+    const char* reason;  // in the error
+  };
+  const QList<Expected> expected = {
+      {"blocked.ods", "failed", "Cannot write"},
+      {"empty.ods", "failed", "the file is empty"},
+      {"good one.ods", "converted", ""},
+      {"good two.ods", "converted", ""},
+      {"open.ods", "converted", ""},  // read-only: another office's lock does not matter
+      {"protected.ods", "failed", "could not open"},
+      {"text.ods", "failed", "could not open"},
+      {"truncated.ods", "failed", "could not open"},
+      {"vanished.ods", "failed", "no such file"},
+  };
+  const QJsonArray files = QJsonDocument::fromJson(ReadAll(report)).object().value("files").toArray();
+  ASSERT_EQ(files.size(), expected.size()) << qPrintable(m_errorOutput);
+  QMap<QString, QJsonObject> byName;
+  for (const QJsonValue& file : files) byName.insert(QFileInfo(file["source"].toString()).fileName(), file.toObject());
+  for (const Expected& e : expected) {
+    SCOPED_TRACE(e.file);
+    const QJsonObject file = byName.value(QLatin1String(e.file));
+    EXPECT_EQ(file["status"].toString(), QLatin1String(e.status)) << qPrintable(file["error"].toString());
+    EXPECT_TRUE(file["error"].toString().contains(QLatin1String(e.reason))) << qPrintable(file["error"].toString());
+    // Nothing waited for an answer that nobody would give.
+    EXPECT_FALSE(file["error"].toString().contains("did not answer"));
+  }
+  for (const QString name : {"empty", "text", "truncated", "protected"}) {
+    EXPECT_EQ(ReadAll(Path(name + QStringLiteral(".html"))), "older result\n") << qPrintable(name);
+  }
+  EXPECT_TRUE(ReadAll(Path("good one.html")).contains("cell of good one.ods"));
+  EXPECT_TRUE(ReadAll(Path("open.html")).contains("cell of open.ods"));
+  EXPECT_EQ(ReadAll(Path("blocked.html/keep.txt")), "mine\n");
+  EXPECT_EQ(QDir(m_dir.path()).entryList({QStringLiteral(".tessaly-*")}, QDir::AllEntries | QDir::Hidden),
+            QStringList());
+  elsewhere.Close(document, true);
+}
+
+class KilledRunTest : public ConvertCommandRobustnessTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(KilledRunTest, LeavesNoOfficeRunningAndTheNextRunReusesItsProfiles) {
+  for (int i = 1; i <= 30; ++i) MakeSheet(QStringLiteral("in/sheet %1.ods").arg(i));
+  auto run = Start({QStringLiteral("--jobs"), QStringLiteral("2"), Path("in")});
+  // Killed in the middle: both offices started and the first results written.
+  QElapsedTimer timer;
+  timer.start();
+  while (timer.elapsed() < 120000 &&
+         (OfficeProcessesUsing(m_profiles.path()).size() < 2 ||
+          QDir(Path("in")).entryList({QStringLiteral("*.html")}).size() < 2)) {
+    QThread::msleep(50);
+  }
+  // An office that is being restarted may briefly show beside its successor.
+  ASSERT_GE(OfficeProcessesUsing(m_profiles.path()).size(), 2);
+  ::kill(static_cast<pid_t>(run->processId()), GetParam());
+  ASSERT_TRUE(run->waitForFinished(30000));
+  const int convertedBefore = static_cast<int>(QDir(Path("in")).entryList({QStringLiteral("*.html")}).size());
+  EXPECT_LT(convertedBefore, 30);
+  EXPECT_EQ(WaitForNoOfficeUsing(m_profiles.path()), QList<qint64>()) << "an office outlived the program";
+  const QStringList profiles = ProfileFolders();
+  EXPECT_EQ(profiles.size(), 2);
+
+  // The next run takes the same two profiles, converts everything and leaves nothing of
+  // the killed run behind.
+  auto again = Start({QStringLiteral("--jobs"), QStringLiteral("2"), Path("in")});
+  EXPECT_EQ(Finish(*again), 0) << qPrintable(m_errorOutput);
+  EXPECT_EQ(ProfileFolders(), profiles);
+  EXPECT_EQ(QDir(Path("in")).entryList({QStringLiteral("*.html")}).size(), 30);
+  EXPECT_EQ(QDir(Path("in")).entryList({QStringLiteral(".*")}, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+            QStringList());
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, KilledRunTest, ::testing::Values(SIGKILL, SIGTERM),
+                         [](const auto& info) { return info.param == SIGKILL ? "SIGKILL" : "SIGTERM"; });
+
+TEST_F(ConvertCommandRobustnessTest, TwoRunsAtOnceEachConvertTheirFilesWithOfficesOfTheirOwn) {
+  constexpr int kFiles = 15;
+  for (int i = 1; i <= kFiles; ++i) {
+    MakeSheet(QStringLiteral("a/sheet %1.ods").arg(i));
+    MakeSheet(QStringLiteral("b/sheet %1.ods").arg(i));
+  }
+  auto first = Start({QStringLiteral("--jobs"), QStringLiteral("1"), Path("a")});
+  auto second = Start({QStringLiteral("--jobs"), QStringLiteral("1"), Path("b")});
+  // The two offices run side by side, each with a profile and a pipe of its own.
+  QElapsedTimer timer;
+  timer.start();
+  int mostAtOnce = 0;
+  while (timer.elapsed() < 120000 && (first->state() != QProcess::NotRunning || second->state() != QProcess::NotRunning)) {
+    mostAtOnce = std::max(mostAtOnce, static_cast<int>(OfficeProcessesUsing(m_profiles.path()).size()));
+    first->waitForFinished(50);
+    second->waitForFinished(50);
+  }
+  EXPECT_EQ(Finish(*first), 0) << qPrintable(m_errorOutput);
+  EXPECT_EQ(Finish(*second), 0) << qPrintable(m_errorOutput);
+  EXPECT_GE(mostAtOnce, 2);
+  EXPECT_EQ(ProfileFolders().size(), 2);
+  for (int i = 1; i <= kFiles; ++i) {
+    for (const QString folder : {"a", "b"}) {
+      const QString name = QStringLiteral("%1/sheet %2").arg(folder).arg(i);
+      EXPECT_TRUE(ReadAll(Path(name + ".html")).contains(QStringLiteral("cell of %1.ods").arg(name).toUtf8()))
+          << qPrintable(name);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tessaly

@@ -1,0 +1,48 @@
+#include "core/NumberedProcedure.h"
+
+namespace tessaly {
+
+QString DescribeFailure(const std::exception& failure) { return QString::fromUtf8(failure.what()); }
+
+void NumberedProcedure::Report(const QString& description) {
+  m_report.Show(description, m_location, m_step);
+}
+
+bool NumberedProcedure::Do(int step, const std::function<void()>& statement) {
+  m_step = step;
+  try {
+    statement();
+    return true;
+  } catch (const std::exception& failure) {
+    Report(DescribeFailure(failure));
+    return false;
+  }
+}
+
+bool NumberedProcedure::If(int step, const std::function<bool()>& condition) {
+  m_step = step;
+  try {
+    return condition();
+  } catch (const std::exception& failure) {
+    Report(DescribeFailure(failure));
+    return true;
+  }
+}
+
+void NumberedProcedure::For(int step, int& counter, int first, const std::function<int()>& last,
+                            const std::function<void()>& body) {
+  m_step = step;
+  int bound = 0;
+  try {
+    bound = last();
+  } catch (const std::exception& failure) {
+    Report(DescribeFailure(failure));
+    body();
+    return;
+  }
+  for (counter = first; counter <= bound; ++counter) {
+    body();
+  }
+}
+
+}  // namespace tessaly

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "core/ErrorReport.h"
+
+#include <QString>
+
+#include <functional>
+#include <stdexcept>
+
+namespace tessaly {
+
+/// A failure of an ordinary statement (a type mismatch, an invalid argument, ...).
+class StepFailure : public std::runtime_error {
+ public:
+  explicit StepFailure(const QString& description)
+      : std::runtime_error(description.toStdString()) {}
+};
+
+/// Runs the numbered steps of one procedure under its error report: a step that fails
+/// is reported with the procedure's location and number, and the procedure goes on
+/// with the step that would have come next. What a failed step would have set keeps
+/// its previous contents, because the step's assignments never happen.
+class NumberedProcedure {
+ public:
+  NumberedProcedure(ErrorReport& report, QString location)
+      : m_report(report), m_location(std::move(location)) {}
+
+  /// An ordinary statement. Returns false when it failed (after the report).
+  bool Do(int step, const std::function<void()>& statement);
+
+  /// A test guarding a branch. A failed test enters the branch it guards, so it answers true.
+  bool If(int step, const std::function<bool()>& condition);
+
+  /// A counted loop "for i = first to last": the head is step `step`; `last` is evaluated once.
+  /// A failed head enters the body once with the counter's previous value.
+  void For(int step, int& counter, int first, const std::function<int()>& last,
+           const std::function<void()>& body);
+
+  int CurrentStep() const { return m_step; }
+  const QString& Location() const { return m_location; }
+
+ private:
+  void Report(const QString& description);
+
+  ErrorReport& m_report;
+  QString m_location;
+  int m_step = 0;
+};
+
+/// The description a failure carries into the report.
+QString DescribeFailure(const std::exception& failure);
+
+}  // namespace tessaly

@@ -1,0 +1,200 @@
+#include "office/OfficeProcess.h"
+
+#include "office/OfficeAutomation.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QStandardPaths>
+#include <QThread>
+#include <QUrl>
+
+#include <csignal>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+namespace tessaly {
+
+namespace {
+
+const char* const kDebianOffice = "/usr/lib/libreoffice/program/soffice";
+constexpr int kProfileSlots = 64;
+
+QString RandomPipeName() {
+  quint64 words[2];
+  QRandomGenerator::system()->fillRange(words);
+  return QStringLiteral("tessaly-%1%2")
+      .arg(words[0], 16, 16, QLatin1Char('0'))
+      .arg(words[1], 16, 16, QLatin1Char('0'));
+}
+
+// The soffice launcher starts oosplash, which starts soffice.bin; running soffice.bin
+// ourselves gives us the process that really holds the documents, so it can be killed.
+QString RealOfficeProgram(const QString& executable) {
+  const QFileInfo info(executable);
+  const QString resolved = info.canonicalFilePath();
+  if (QFileInfo(resolved).fileName() == QLatin1String("soffice")) {
+    const QString bin = QFileInfo(resolved).absolutePath() + QStringLiteral("/soffice.bin");
+    if (QFileInfo(bin).isExecutable()) return bin;
+  }
+  return resolved.isEmpty() ? executable : resolved;
+}
+
+}  // namespace
+
+OfficeLaunch OfficeLaunch::FromEnvironment() {
+  OfficeLaunch launch;
+  const QByteArray forced = qgetenv("TESSALY_HEADLESS");
+  if (!forced.isEmpty()) {
+    launch.headless = forced != "0";
+  } else {
+    launch.headless = qEnvironmentVariableIsEmpty("DISPLAY");
+  }
+  return launch;
+}
+
+QString FindOfficeExecutable() {
+  const QString forced = qEnvironmentVariable("TESSALY_OFFICE");
+  if (!forced.isEmpty()) return forced;
+  const QString onPath = QStandardPaths::findExecutable(QStringLiteral("soffice"));
+  if (!onPath.isEmpty()) return onPath;
+  return QString::fromLatin1(kDebianOffice);
+}
+
+QString DefaultProfileRoot() {
+  const QString forced = qEnvironmentVariable("TESSALY_OFFICE_PROFILES");
+  if (!forced.isEmpty()) return forced;
+  QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+  if (cache.isEmpty()) cache = QDir::tempPath();
+  return cache + QStringLiteral("/Tessaly/office");
+}
+
+OfficeProcess::OfficeProcess(OfficeLaunch launch) : m_launch(std::move(launch)) {
+  if (m_launch.executable.isEmpty()) m_launch.executable = FindOfficeExecutable();
+  if (m_launch.profileRoot.isEmpty()) m_launch.profileRoot = DefaultProfileRoot();
+}
+
+OfficeProcess::~OfficeProcess() { Stop(); }
+
+void OfficeProcess::AcquireProfile() {
+  if (m_profileLock) return;
+  if (!QDir().mkpath(m_launch.profileRoot)) {
+    throw OfficeError(QStringLiteral("Cannot create the office profile folder %1.")
+                          .arg(m_launch.profileRoot));
+  }
+  // A profile is reused by later runs (a warm profile starts faster), but never shared
+  // by two offices at once: the lock belongs to a live process of ours or is stale.
+  for (int slot = 0; slot < kProfileSlots; ++slot) {
+    const QString dir = m_launch.profileRoot + QStringLiteral("/profile-%1").arg(slot);
+    auto lock = std::make_unique<QLockFile>(dir + QStringLiteral(".lock"));
+    lock->setStaleLockTime(0);
+    if (lock->tryLock(0)) {
+      m_profileLock = std::move(lock);
+      m_profileDir = dir;
+      // An office of ours that was killed leaves its own lock behind; we hold the slot now.
+      QFile::remove(dir + QStringLiteral("/.lock"));
+      return;
+    }
+  }
+  throw OfficeError(QStringLiteral("All %1 office profiles in %2 are in use.")
+                        .arg(kProfileSlots)
+                        .arg(m_launch.profileRoot));
+}
+
+void OfficeProcess::ReleaseProfile() {
+  if (!m_profileLock) return;
+  QFile::remove(m_profileDir + QStringLiteral("/.lock"));
+  m_profileLock->unlock();
+  m_profileLock.reset();
+}
+
+void OfficeProcess::Start() {
+  Stop();
+  const QFileInfo exe(m_launch.executable);
+  if (!exe.exists() || !exe.isExecutable()) {
+    throw OfficeError(
+        QStringLiteral("The office could not be found: %1 does not exist or cannot be run. "
+                       "Install LibreOffice, or set TESSALY_OFFICE to the path of soffice.")
+            .arg(m_launch.executable));
+  }
+  AcquireProfile();
+  m_program = RealOfficeProgram(m_launch.executable);
+  m_pipeName = RandomPipeName();
+
+  QStringList args;
+  if (m_launch.headless) args << QStringLiteral("--headless");
+  args << QStringLiteral("--norestore") << QStringLiteral("--nologo")
+       << QStringLiteral("--nodefault") << QStringLiteral("--nofirststartwizard")
+       << QStringLiteral("--nolockcheck")
+       << QStringLiteral("-env:UserInstallation=") +
+              QUrl::fromLocalFile(m_profileDir).toString(QUrl::FullyEncoded)
+       << QStringLiteral("--accept=pipe,name=%1;urp;StarOffice.ComponentContext").arg(m_pipeName);
+
+  m_process = std::make_unique<QProcess>();
+  m_process->setProgram(m_program);
+  m_process->setArguments(args);
+  m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  m_process->setStandardOutputFile(QProcess::nullDevice());
+  m_process->setStandardInputFile(QProcess::nullDevice());
+  m_process->setChildProcessModifier([] {
+    // Its own process group, so that Stop() reaches every process it starts; and it
+    // dies with us, so a killed program leaves no office behind.
+    setpgid(0, 0);
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+  });
+  m_process->start();
+  if (!m_process->waitForStarted(10000)) {
+    const QString why = m_process->errorString();
+    m_process.reset();
+    throw OfficeError(QStringLiteral("The office could not be started (%1): %2")
+                          .arg(m_program, why));
+  }
+  m_pid = m_process->processId();
+}
+
+bool OfficeProcess::HasExited(int* exitCode) {
+  if (!m_process) return true;
+  if (m_process->state() != QProcess::NotRunning) m_process->waitForFinished(0);
+  if (m_process->state() != QProcess::NotRunning) return false;
+  if (exitCode) *exitCode = m_process->exitCode();
+  return true;
+}
+
+bool OfficeProcess::IsRunning() { return !HasExited(nullptr); }
+
+void OfficeProcess::Stop() {
+  if (m_process) {
+    const auto group = -static_cast<pid_t>(m_pid.load());
+    if (m_process->state() != QProcess::NotRunning) {
+      ::kill(group, SIGTERM);
+      if (!m_process->waitForFinished(3000)) {
+        ::kill(group, SIGKILL);
+        m_process->waitForFinished(5000);
+      }
+    }
+    // Whatever the office started in its group goes too.
+    ::kill(group, SIGKILL);
+    m_process.reset();
+    m_pid = 0;
+  }
+  ReleaseProfile();
+}
+
+void OfficeProcess::Kill() {
+  const qint64 pid = m_pid.load();
+  if (pid > 0) ::kill(-static_cast<pid_t>(pid), SIGKILL);
+}
+
+bool OfficeProcess::ProfileInUse(const QString& profileDir) {
+  QLockFile lock(profileDir + QStringLiteral(".lock"));
+  lock.setStaleLockTime(0);
+  if (!lock.tryLock(0)) return true;
+  lock.unlock();
+  return false;
+}
+
+QString OfficeProcess::ConnectString() const {
+  return QStringLiteral("uno:pipe,name=%1;urp;StarOffice.ComponentContext").arg(m_pipeName);
+}
+
+}  // namespace tessaly

@@ -1,0 +1,167 @@
+#pragma once
+
+#include "conversion/BatchRun.h"
+#include "joblist/DropAdder.h"
+#include "joblist/FileDialogAdder.h"
+#include "joblist/FolderAdder.h"
+#include "joblist/JobListModel.h"
+#include "joblist/ListEditing.h"
+#include "joblist/ReorderGesture.h"
+#include "shell/SampleFiles.h"
+#include "shell/OutputOptions.h"
+#include "shell/Startup.h"
+
+#include <QCursor>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QGroupBox;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+
+namespace tessaly {
+
+class CaptionProgressBar;
+class JobListView;
+class QtFileDialog;
+class UnoOffice;
+
+/// What the main window works with. Tests replace what reaches the user or the desktop.
+struct MainWindowServices {
+  Messages& messages;
+  FolderPicker& folderPicker;
+  SettingsStore& settings;
+  /// The one office of the program, shared by the start-up check and the runs.
+  UnoOffice& office;
+  /// Empty members take these defaults: the running program's folder, the desktop's
+  /// URL opener, the recording of the sample files beside the program, the office check
+  /// of `officeProbe`.
+  StartupServices startup{};
+  /// Whether the office can be started or reached; default: asks `office`, which gives up
+  /// after its start time.
+  std::function<bool()> officeProbe{};
+  /// Ends the program at once and does not return; default: shuts the office down and exits.
+  std::function<void()> endProgram{};
+  /// The file dialog of "Add ODS File(s)"; default: the desktop's dialog.
+  FileDialog* fileDialog = nullptr;
+};
+
+/// The main window: the controls, wired to the handlers of the plain classes behind them.
+class MainWindow : public QWidget,
+              public StartupView,
+              public OutputOptionsView,
+              public BatchRunView,
+              public FolderAdderView,
+              public ListEditingView,
+              public ReorderGestureView {
+  Q_OBJECT
+
+ public:
+  explicit MainWindow(MainWindowServices services, QWidget* parent = nullptr);
+  ~MainWindow() override;
+
+  /// Start-up, before the window is first shown.
+  void Load();
+
+  const QString& ApplicationTitle() const { return m_startup.ApplicationTitle(); }
+  /// The value last given to the progress bar, before it was rounded for display.
+  double LastProgressValue() const { return m_lastProgressValue; }
+  bool HasCustomPointerImage() const { return m_customPointer.has_value(); }
+  /// The pointer code the window was last given.
+  MousePointer MousePointerValue() const { return m_mousePointer; }
+
+  JobListModel& JobList() override { return m_jobList; }
+
+  // The window as the conversion run, start-up and the output options see it.
+  int JobCount() override { return m_jobList.Count(); }
+  QString JobText(int index) override { return m_jobList.TextAt(index); }
+  bool ChosenFolderSelected() override;
+  bool SourceFolderSelected() override;
+  QString OutputFolderText() override;
+  void SetOutputFolderText(const QString& text) override;
+  void SetProgressValue(double percent) override;
+  void SetProgressCaption(const QString& caption) override;
+  void SetMousePointer(MousePointer pointer) override;
+  void UseButtonFaceBackgrounds() override;
+  void ApplySkinStyleSheet(const QString& skin) override;
+  void LoadCustomPointer(const QString& path) override;
+  void SetCaption(const QString& caption) override;
+  void SetApplicationIcon() override;
+  void AddListColumn(const QString& headerText) override;
+  void SetListColumnWidth(int twips) override;
+  void SetChosenFolderOption(bool selected) override;
+  void SetSourceFolderOption(bool selected) override;
+  void SetOutputFolderEnabled(bool enabled) override;
+
+  // The job list as its editing commands and the reorder gesture see it.
+  bool IsBusy() override { return m_mousePointer == MousePointer::Hourglass; }
+  int SelectedItem() override;
+  void SelectItem(int index) override;
+  void ScrollIntoView(int index) override;
+  void ShowDragPointer() override;
+  void ShowArrowPointer() override;
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void CreateControls();
+  void ConnectHandlers();
+  // Fills the empty members of the start-up services in place and answers them.
+  StartupServices CompleteStartupServices();
+  FileDialog& CompleteFileDialog();
+  void AddFilesClicked();
+  void Start();
+  void BrowseClicked();
+  void AddFolderClicked();
+  void ClearListClicked();
+  void LoadSamplesClicked();
+  void ListMouseMove(QPoint position);
+  // The hover pointers: `pointer` unless the window shows the hourglass.
+  void HoverPointer(MousePointer pointer);
+  // The office's limits as the settings hold them now.
+  void ApplyOfficeSettings();
+  void ListDrop(const QMimeData& data);
+  void Unload();
+  // Runs one command; closing the window while it runs ends the program on the spot.
+  void RunCommand(const std::function<void()>& command);
+
+  MainWindowServices m_services;
+  JobListModel m_jobList;
+  Startup m_startup;
+  OutputOptions m_outputOptions;
+  BatchRun m_run;
+  std::unique_ptr<QtFileDialog> m_ownFileDialog;
+  FileDialogAdder m_fileDialogAdder;
+  FolderAdder m_folderAdder;
+  DropAdder m_dropAdder;
+  ListEditing m_listEditing;
+  ReorderGesture m_gesture;
+  SampleFiles m_sampleFiles;
+  int m_commandsRunning = 0;
+  std::optional<QCursor> m_customPointer;
+  MousePointer m_mousePointer = MousePointer::Default;
+  double m_lastProgressValue = 0;
+
+  JobListView* m_list = nullptr;
+  CaptionProgressBar* m_progressBar = nullptr;
+  QPushButton* m_addFilesButton = nullptr;
+  QPushButton* m_addFolderButton = nullptr;
+  QPushButton* m_startButton = nullptr;
+  QPushButton* m_clearListButton = nullptr;
+  QPushButton* m_samplesButton = nullptr;
+  QGroupBox* m_outputFrame = nullptr;
+  QGroupBox* m_folderFrame = nullptr;
+  QLineEdit* m_outputFolderEdit = nullptr;
+  QPushButton* m_browseButton = nullptr;
+  QRadioButton* m_chosenFolderOption = nullptr;
+  QRadioButton* m_sourceFolderOption = nullptr;
+};
+
+}  // namespace tessaly
