@@ -28,14 +28,12 @@ constexpr int kRestartAfterDocuments = 200;
 }  // namespace
 
 void ConvertHeadless(OfficeAutomation& office, const QString& source, const QString& output) {
-  const OfficeRef manager = office.CreateServiceManager();
-  const OfficeRef desktop =
-      office.CreateInstance(manager, QStringLiteral("com.sun.star.frame.Desktop"));
   // Read-only: a lock file left beside the source by another office would otherwise make
-  // the load return no document. The headless office adds Hidden itself.
+  // the load fail. Loaded without a frame: nothing is shown, and a frame costs as much
+  // again as the load.
   const OfficeRef document =
-      office.LoadComponentFromUrl(desktop, FileUrlFromPath(source), QStringLiteral("_blank"), 0,
-                                  {{QStringLiteral("ReadOnly"), true}});
+      office.LoadFrameless(office.CreateServiceManager(), FileUrlFromPath(source),
+                           {{QStringLiteral("ReadOnly"), true}});
   // Written beside the output first: a failed or stopped store leaves no half-written
   // file there, and an older result stays.
   StagedOutput staged(StagedOutput::StagingPathFor(output), output);

@@ -20,8 +20,9 @@ struct ConvertJob {
   double seconds = 0;
 };
 
-/// Converts one document without any window: loads it hidden and read-only, stores it
-/// through the HTML filter at `output` and closes it. Raises OfficeError on failure.
+/// Converts one document without any window: loads it read-only into a document model
+/// with no frame, stores it through the HTML filter at `output` and closes it. Raises
+/// OfficeError on failure.
 void ConvertHeadless(OfficeAutomation& office, const QString& source, const QString& output);
 
 /// Converts files with several offices at once. Every worker thread owns an office of

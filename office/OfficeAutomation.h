@@ -46,6 +46,12 @@ class OfficeAutomation {
   virtual OfficeRef LoadComponentFromUrl(const OfficeRef& desktop, const QString& url,
                                          const QString& targetFrame, qint16 searchFlags,
                                          const std::vector<PropertyValue>& loadProperties) = 0;
+  /// Loads the spreadsheet at `url` into a document model of its own that has no frame and
+  /// no window, with the import filter the office's type detection picks from the file's
+  /// content, whatever its name; the document is closed with Close. Raises OfficeError when
+  /// the file is no spreadsheet the office can read.
+  virtual OfficeRef LoadFrameless(const OfficeRef& serviceManager, const QString& url,
+                                  const std::vector<PropertyValue>& loadProperties) = 0;
   virtual OfficeRef GetCurrentController(const OfficeRef& document) = 0;
   virtual OfficeRef GetFrame(const OfficeRef& controller) = 0;
   /// Returns whether the office reports the dispatch as successful.

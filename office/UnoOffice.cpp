@@ -1,5 +1,7 @@
 #include "office/UnoOffice.h"
 
+#include "office/UnoCalls.h"
+
 #include "platform/DocumentLock.h"
 #include "office/OfficeDialogs.h"
 
@@ -43,87 +45,7 @@
 
 namespace tessaly {
 
-namespace uno = css::uno;
-using uno::Reference;
-using uno::UNO_QUERY;
-
 namespace {
-
-rtl::OUString ToOu(const QString& text) {
-  return rtl::OUString(reinterpret_cast<const sal_Unicode*>(text.utf16()), text.size());
-}
-
-QString FromOu(const rtl::OUString& text) {
-  return QString(reinterpret_cast<const QChar*>(text.getStr()), text.getLength());
-}
-
-struct UnoObject : OfficeObject {
-  explicit UnoObject(Reference<uno::XInterface> r) : ref(std::move(r)) {}
-  Reference<uno::XInterface> ref;
-};
-
-OfficeRef Wrap(const Reference<uno::XInterface>& ref) {
-  if (!ref.is()) return nullptr;
-  return std::make_shared<UnoObject>(ref);
-}
-
-template <class Interface>
-Reference<Interface> As(const OfficeRef& object, const char* what) {
-  auto* uno = dynamic_cast<UnoObject*>(object.get());
-  Reference<Interface> typed(uno ? uno->ref : Reference<uno::XInterface>(), UNO_QUERY);
-  if (!typed.is()) {
-    throw OfficeError(QStringLiteral("The office object does not support %1.")
-                          .arg(QString::fromLatin1(what)));
-  }
-  return typed;
-}
-
-uno::Any ToAny(const QVariant& value) {
-  switch (value.typeId()) {
-    case QMetaType::Bool: return uno::Any(value.toBool());
-    case QMetaType::Short: return uno::Any(static_cast<sal_Int16>(value.value<qint16>()));
-    case QMetaType::Int: return uno::Any(static_cast<sal_Int32>(value.toInt()));
-    case QMetaType::Double: return uno::Any(value.toDouble());
-    default: return uno::Any(ToOu(value.toString()));
-  }
-}
-
-uno::Sequence<css::beans::PropertyValue> ToSequence(const std::vector<PropertyValue>& props) {
-  uno::Sequence<css::beans::PropertyValue> seq(static_cast<sal_Int32>(props.size()));
-  auto* out = seq.getArray();
-  for (size_t i = 0; i < props.size(); ++i) {
-    out[i].Name = ToOu(props[i].name);
-    out[i].Value = ToAny(props[i].value);
-  }
-  return seq;
-}
-
-// An object of the office was disposed: the whole office, when the connection is gone, or
-// only that object (the frame of a document closed before, say).
-struct OfficeConnectionLost : OfficeError {
-  OfficeConnectionLost(const QString& description, QString what, QString detail)
-      : OfficeError(description), call(std::move(what)), message(std::move(detail)) {}
-  QString call;
-  QString message;
-};
-
-// Runs one call into the office and turns every UNO failure into our error type.
-template <class Call>
-auto Guarded(const char* what, Call&& call) -> decltype(call()) {
-  try {
-    return call();
-  } catch (const css::lang::DisposedException& e) {
-    throw OfficeConnectionLost(QStringLiteral("%1: the connection to the office was lost "
-                                              "(the office may have crashed or been closed). %2")
-                                   .arg(QString::fromLatin1(what), FromOu(e.Message))
-                                   .trimmed(),
-                               QString::fromLatin1(what), FromOu(e.Message));
-  } catch (const uno::Exception& e) {
-    QString message = FromOu(e.Message).trimmed();
-    if (message.isEmpty()) message = QStringLiteral("the office reported an error");
-    throw OfficeError(QStringLiteral("%1: %2").arg(QString::fromLatin1(what), message));
-  }
-}
 
 // A context of our own that knows the office API types: without them, calls on office
 // interfaces crash the client.
@@ -215,11 +137,6 @@ void MarkProfileSetUp(const Reference<uno::XComponentContext>& remote) {
 
 }  // namespace
 
-struct UnoOffice::Connection {
-  Reference<uno::XComponentContext> remoteContext;
-  Reference<css::lang::XMultiComponentFactory> serviceManager;
-};
-
 UnoOffice::UnoOffice(OfficeLaunch launch)
     : m_process(std::move(launch)),
       m_watchdog([this] { m_process.Kill(); },
@@ -232,49 +149,6 @@ UnoOffice::UnoOffice(OfficeLaunch launch)
 void UnoOffice::SetCallTimeout(int seconds) { m_watchdog.SetTimeout(std::chrono::seconds(seconds)); }
 
 void UnoOffice::SetRestartAfter(int documents) { m_restartAfter = documents; }
-
-template <class Call>
-auto UnoOffice::Watched(const char* what, Call&& call) -> decltype(call()) {
-  m_watchdog.Arm();
-  try {
-    if constexpr (std::is_void_v<decltype(call())>) {
-      Guarded(what, call);
-      m_watchdog.Disarm();
-    } else {
-      auto result = Guarded(what, call);
-      m_watchdog.Disarm();
-      return result;
-    }
-  } catch (const OfficeConnectionLost& lost) {
-    const bool stopped = m_watchdog.Disarm();
-    if (!stopped && OfficeAnswers()) {
-      throw OfficeError(QStringLiteral("%1: the office object is no longer there (its document was "
-                                       "closed, or the office that held it ended). %2")
-                            .arg(lost.call, lost.message)
-                            .trimmed());
-    }
-    // The next call that needs the office starts a new one.
-    ForgetOffice();
-    if (stopped) {
-      throw OfficeError(QStringLiteral("%1: the office did not answer within %2 s and was stopped.")
-                            .arg(QString::fromLatin1(what))
-                            .arg(m_watchdog.Timeout().count() / 1000));
-    }
-    throw;
-  } catch (const OfficeError&) {
-    if (m_watchdog.Disarm()) {
-      // The office was stopped under the call, whatever error the call then saw.
-      ForgetOffice();
-      throw OfficeError(QStringLiteral("%1: the office did not answer within %2 s and was stopped.")
-                            .arg(QString::fromLatin1(what))
-                            .arg(m_watchdog.Timeout().count() / 1000));
-    }
-    throw;
-  } catch (...) {
-    m_watchdog.Disarm();
-    throw;
-  }
-}
 
 UnoOffice::~UnoOffice() { Shutdown(); }
 
@@ -411,16 +285,12 @@ PropertyValue UnoOffice::BridgeGetStruct(const OfficeRef& serviceManager, const 
   return PropertyValue{};
 }
 
-OfficeRef UnoOffice::LoadComponentFromUrl(const OfficeRef& desktop, const QString& url,
-                                          const QString& targetFrame, qint16 searchFlags,
-                                          const std::vector<PropertyValue>& loadProperties) {
-  std::vector<PropertyValue> props = loadProperties;
+std::vector<PropertyValue> UnoOffice::PrepareLoad(const QString& url,
+                                                 std::vector<PropertyValue> props) {
   const auto given = [&](const char* name) {
     return std::any_of(props.begin(), props.end(),
                        [&](const PropertyValue& p) { return p.name == QLatin1String(name); });
   };
-  // A headless office aborts when a document is loaded into a visible frame.
-  if (Headless() && !given("Hidden")) props.push_back({QStringLiteral("Hidden"), true});
   // A document being converted runs none of its macros and fetches none of its links.
   if (!given("MacroExecutionMode")) {
     props.push_back({QStringLiteral("MacroExecutionMode"),
@@ -443,18 +313,33 @@ OfficeRef UnoOffice::LoadComponentFromUrl(const OfficeRef& desktop, const QStrin
     }
     RemoveAbandonedLock(file.absoluteFilePath());
   }
+  return props;
+}
+
+OfficeRef UnoOffice::Opened(OfficeRef document, const QString& url) {
+  ++m_loadsSinceStart;
+  if (!document) throw OfficeError(QStringLiteral("The office could not open %1.").arg(url));
+  const QUrl source(url);
+  m_openDocuments.push_back(
+      {document.get(), source.isLocalFile() ? QFileInfo(source.toLocalFile()).absoluteFilePath() : QString()});
+  return document;
+}
+
+OfficeRef UnoOffice::LoadComponentFromUrl(const OfficeRef& desktop, const QString& url,
+                                          const QString& targetFrame, qint16 searchFlags,
+                                          const std::vector<PropertyValue>& loadProperties) {
+  std::vector<PropertyValue> props = PrepareLoad(url, loadProperties);
+  // A headless office aborts when a document is loaded into a visible frame.
+  if (Headless() && std::none_of(props.begin(), props.end(), [](const PropertyValue& p) {
+        return p.name == QLatin1String("Hidden");
+      })) {
+    props.push_back({QStringLiteral("Hidden"), true});
+  }
   return Watched("loadComponentFromURL", [&] {
     auto loader = As<css::frame::XComponentLoader>(desktop, "loadComponentFromURL");
-    auto document = loader->loadComponentFromURL(ToOu(url), ToOu(targetFrame), searchFlags,
-                                                 ToSequence(props));
-    ++m_loadsSinceStart;
-    if (!document.is()) {
-      throw OfficeError(QStringLiteral("The office could not open %1.").arg(url));
-    }
-    OfficeRef wrapped = Wrap(document);
-    m_openDocuments.push_back(
-        {wrapped.get(), source.isLocalFile() ? QFileInfo(source.toLocalFile()).absoluteFilePath() : QString()});
-    return wrapped;
+    return Opened(Wrap(loader->loadComponentFromURL(ToOu(url), ToOu(targetFrame), searchFlags,
+                                                    ToSequence(props))),
+                  url);
   });
 }
 

@@ -23,6 +23,8 @@ class UnoOffice : public OfficeAutomation {
   OfficeRef LoadComponentFromUrl(const OfficeRef& desktop, const QString& url,
                                  const QString& targetFrame, qint16 searchFlags,
                                  const std::vector<PropertyValue>& loadProperties) override;
+  OfficeRef LoadFrameless(const OfficeRef& serviceManager, const QString& url,
+                          const std::vector<PropertyValue>& loadProperties) override;
   OfficeRef GetCurrentController(const OfficeRef& document) override;
   OfficeRef GetFrame(const OfficeRef& controller) override;
   bool ExecuteDispatch(const OfficeRef& dispatcher, const OfficeRef& frame, const QString& command,
@@ -60,6 +62,10 @@ class UnoOffice : public OfficeAutomation {
   void ForgetOffice();
   /// Removes the lock file beside a document that an office of ours left when it died.
   void RemoveAbandonedLock(const QString& documentPath);
+  /// The checks and the properties every load of a document to convert shares.
+  std::vector<PropertyValue> PrepareLoad(const QString& url, std::vector<PropertyValue> props);
+  /// Keeps track of a document the office has just loaded; fails when it loaded none.
+  OfficeRef Opened(OfficeRef document, const QString& url);
 
   struct OpenDocument {
     const OfficeObject* object;

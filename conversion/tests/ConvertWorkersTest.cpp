@@ -31,16 +31,15 @@ class ConvertHeadlessTest : public ::testing::Test {
   RecordingOffice m_office;
 };
 
-TEST_F(ConvertHeadlessTest, LoadsReadOnlyStoresThroughTheHtmlFilterAndCloses) {
+TEST_F(ConvertHeadlessTest, LoadsReadOnlyWithoutAFrameStoresThroughTheHtmlFilterAndCloses) {
   EXPECT_EQ(Convert(), QString());
   const QStringList expected = {
       "CreateServiceManager()",
-      "CreateInstance(ServiceManager#1, \"com.sun.star.frame.Desktop\":QString)",
-      "LoadComponentFromUrl(Desktop#2, \"" + FileUrlFromPath(m_source) +
-          "\":QString, \"_blank\":QString, 0:qint16, [ReadOnly=\"true\":bool])",
-      "StoreToUrl(Document#3, \"" + FileUrlFromPath(m_dir.path()) + "/.tessaly-PRIVATE/in%20%231.html" +
+      "LoadFrameless(ServiceManager#1, \"" + FileUrlFromPath(m_source) +
+          "\":QString, [ReadOnly=\"true\":bool])",
+      "StoreToUrl(Document#2, \"" + FileUrlFromPath(m_dir.path()) + "/.tessaly-PRIVATE/in%20%231.html" +
           "\":QString, [FilterName=\"HTML (StarCalc)\":QString, Overwrite=\"true\":bool])",
-      "Close(Document#3, true:bool)",
+      "Close(Document#2, true:bool)",
   };
   // The store goes into a private folder beside the output, moved into place at the end.
   QStringList calls = m_office.calls;
@@ -56,7 +55,7 @@ TEST_F(ConvertHeadlessTest, AFailedStoreStillClosesTheDocumentAndIsTheErrorTold)
   m_office.saveReportsFailure = true;
   m_office.failing.insert(QStringLiteral("Close"));
   EXPECT_EQ(Convert(), QStringLiteral("StoreToUrl failed"));
-  EXPECT_EQ(m_office.calls.last(), QStringLiteral("Close(Document#3, true:bool)"));
+  EXPECT_EQ(m_office.calls.last(), QStringLiteral("Close(Document#2, true:bool)"));
 }
 
 TEST_F(ConvertHeadlessTest, AStoreThatWritesNothingFails) {

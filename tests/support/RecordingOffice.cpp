@@ -71,6 +71,14 @@ OfficeRef RecordingOffice::LoadComponentFromUrl(const OfficeRef& desktop, const 
   return Make(QStringLiteral("Document"));
 }
 
+OfficeRef RecordingOffice::LoadFrameless(const OfficeRef& serviceManager, const QString& url,
+                                         const std::vector<PropertyValue>& loadProperties) {
+  Record(QStringLiteral("LoadFrameless(%1, %2, %3)")
+             .arg(NameOf(serviceManager), Quote(url), DescribeProperties(loadProperties)));
+  MaybeFail(QStringLiteral("LoadFrameless"));
+  return Make(QStringLiteral("Document"));
+}
+
 OfficeRef RecordingOffice::GetCurrentController(const OfficeRef& document) {
   Record(QStringLiteral("GetCurrentController(%1)").arg(NameOf(document)));
   MaybeFail(QStringLiteral("GetCurrentController"));

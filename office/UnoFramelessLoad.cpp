@@ -1,0 +1,135 @@
+// Loading a document into a model of its own, with no frame: for a batch export the
+// frame, its controller and its view cost about as much again as the load itself.
+#include "office/UnoCalls.h"
+
+#include <com/sun/star/frame/XLoadable.hpp>
+#include <com/sun/star/util/XCloseable.hpp>
+
+namespace tessaly {
+
+namespace {
+
+using Properties = uno::Sequence<css::beans::PropertyValue>;
+
+const char* const kSpreadsheetService = "com.sun.star.sheet.SpreadsheetDocument";
+// The office's filter flag for formats whose files are templates ("TEMPLATEPATH").
+constexpr sal_Int32 kTemplateFilterFlag = 0x10;
+
+template <class T>
+T ValueOf(const Properties& properties, const char* name) {
+  T value{};
+  for (const auto& property : properties) {
+    if (property.Name.equalsAscii(name)) property.Value >>= value;
+  }
+  return value;
+}
+
+// The import filter for the file at `url`, chosen from its content as a load into a frame
+// chooses it; an empty name when the office knows no format for it. `descriptor` receives
+// what the detection found, for the load.
+ImportFilter ImportFilterFor(ImportFilterLookup& lookup,
+                             const Reference<css::lang::XMultiComponentFactory>& serviceManager,
+                             const Reference<uno::XComponentContext>& context, const QString& url,
+                             Properties& descriptor) {
+  if (!lookup.typeDetection.is()) {
+    lookup.typeDetection.set(
+        serviceManager->createInstanceWithContext("com.sun.star.document.TypeDetection", context),
+        uno::UNO_QUERY_THROW);
+    lookup.filters.set(
+        serviceManager->createInstanceWithContext("com.sun.star.document.FilterFactory", context),
+        uno::UNO_QUERY_THROW);
+  }
+  // Deep detection reads the file: the content decides, not the name.
+  descriptor = Properties(1);
+  descriptor.getArray()[0].Name = "URL";
+  descriptor.getArray()[0].Value <<= ToOu(url);
+  const rtl::OUString type = lookup.typeDetection->queryTypeByDescriptor(descriptor, true);
+  if (type.isEmpty()) return {};
+  rtl::OUString filter = ValueOf<rtl::OUString>(descriptor, "FilterName");
+  if (filter.isEmpty()) {
+    Properties typeProperties;
+    Reference<css::container::XNameAccess>(lookup.typeDetection, uno::UNO_QUERY_THROW)
+            ->getByName(type) >>= typeProperties;
+    filter = ValueOf<rtl::OUString>(typeProperties, "PreferredFilter");
+  }
+  if (filter.isEmpty()) return {};
+  auto known = lookup.known.find(filter);
+  if (known == lookup.known.end()) {
+    Properties filterProperties;
+    // Filters of office modules that are not installed (a word processor, say) are not
+    // there: a document of that kind is no spreadsheet either.
+    if (lookup.filters->hasByName(filter)) lookup.filters->getByName(filter) >>= filterProperties;
+    ImportFilter found;
+    found.name = filter;
+    found.type = type;
+    found.documentService = ValueOf<rtl::OUString>(filterProperties, "DocumentService");
+    found.isTemplate =
+        (ValueOf<sal_Int32>(filterProperties, "Flags") & kTemplateFilterFlag) == kTemplateFilterFlag;
+    known = lookup.known.emplace(filter, found).first;
+  }
+  return known->second;
+}
+
+}  // namespace
+
+OfficeRef UnoOffice::LoadFrameless(const OfficeRef& serviceManager, const QString& url,
+                                   const std::vector<PropertyValue>& loadProperties) {
+  const std::vector<PropertyValue> props = PrepareLoad(url, loadProperties);
+  return Watched("load", [&] {
+    auto factory = As<css::lang::XMultiComponentFactory>(serviceManager, "load");
+    if (!m_connection) throw OfficeError(QStringLiteral("The office is not connected."));
+    const auto& context = m_connection->remoteContext;
+    Properties descriptor;
+    const ImportFilter filter =
+        ImportFilterFor(m_connection->importFilters, factory, context, url, descriptor);
+    if (filter.name.isEmpty()) {
+      ++m_loadsSinceStart;
+      throw OfficeError(QStringLiteral("The office could not open %1: it knows no format for it.")
+                            .arg(url));
+    }
+    if (!filter.documentService.equalsAscii(kSpreadsheetService)) {
+      ++m_loadsSinceStart;
+      throw OfficeError(QStringLiteral("The office could not open %1: it is no spreadsheet (the "
+                                       "office takes it for \"%2\").")
+                            .arg(url, FromOu(filter.type)));
+    }
+    Reference<css::frame::XLoadable> document(
+        factory->createInstanceWithContext(filter.documentService, context), uno::UNO_QUERY_THROW);
+
+    // The load gets what the detection found (the stream it opened, say), as a load into a
+    // frame does; the filter, and our own properties, come last and win.
+    std::vector<PropertyValue> named = {{QStringLiteral("URL"), url},
+                                        {QStringLiteral("FilterName"), FromOu(filter.name)}};
+    // A template opens as a new document made from it, as it does in a frame.
+    if (filter.isTemplate) named.push_back({QStringLiteral("AsTemplate"), true});
+    named.insert(named.end(), props.begin(), props.end());
+    std::vector<css::beans::PropertyValue> arguments;
+    for (const auto& found : std::as_const(descriptor)) {
+      const bool overridden = std::any_of(named.begin(), named.end(), [&](const PropertyValue& p) {
+        return ToOu(p.name) == found.Name;
+      });
+      if (!overridden) arguments.push_back(found);
+    }
+    for (const auto& property : ToSequence(named)) arguments.push_back(property);
+    try {
+      document->load(Properties(arguments.data(), static_cast<sal_Int32>(arguments.size())));
+    } catch (const css::lang::DisposedException&) {
+      throw;
+    } catch (const uno::Exception& e) {
+      ++m_loadsSinceStart;
+      // The model that could not load goes, or the office keeps it for as long as it runs.
+      try {
+        Reference<css::util::XCloseable>(document, uno::UNO_QUERY_THROW)->close(true);
+      } catch (const uno::Exception&) {
+        // Only memory of an office that is restarted anyway.
+      }
+      const QString detail = FromOu(e.Message).trimmed();
+      throw OfficeError(detail.isEmpty()
+                            ? QStringLiteral("The office could not open %1.").arg(url)
+                            : QStringLiteral("The office could not open %1: %2").arg(url, detail));
+    }
+    return Opened(Wrap(document), url);
+  });
+}
+
+}  // namespace tessaly
