@@ -40,10 +40,13 @@ void ConvertHeadless(OfficeAutomation& office, const QString& source, const QStr
   try {
     staged.Prepare();
     // Storing a copy writes the same file as the save dispatch, with fewer calls and
-    // without making the output the document's new location.
+    // without making the output the document's new location. The office would flush the
+    // staged file to the disk before we move it into place, a wait of milliseconds per
+    // file that only a power cut makes useful.
     office.StoreToUrl(document, FileUrlFromPath(staged.StagingPath()),
                       {{QStringLiteral("FilterName"), kHtmlFilter},
-                       {QStringLiteral("Overwrite"), true}});
+                       {QStringLiteral("Overwrite"), true},
+                       {QStringLiteral("NoFileSync"), true}});
   } catch (const OfficeError&) {
     try {
       office.Close(document, true);

@@ -26,11 +26,11 @@ T ValueOf(const Properties& properties, const char* name) {
 
 // The import filter for the file at `url`, chosen from its content as a load into a frame
 // chooses it; an empty name when the office knows no format for it. `descriptor` receives
-// what the detection found, for the load.
+// the load's properties with what the detection added, for the load.
 ImportFilter ImportFilterFor(ImportFilterLookup& lookup,
                              const Reference<css::lang::XMultiComponentFactory>& serviceManager,
                              const Reference<uno::XComponentContext>& context, const QString& url,
-                             Properties& descriptor) {
+                             const std::vector<PropertyValue>& loadProperties, Properties& descriptor) {
   if (!lookup.typeDetection.is()) {
     lookup.typeDetection.set(
         serviceManager->createInstanceWithContext("com.sun.star.document.TypeDetection", context),
@@ -39,10 +39,13 @@ ImportFilter ImportFilterFor(ImportFilterLookup& lookup,
         serviceManager->createInstanceWithContext("com.sun.star.document.FilterFactory", context),
         uno::UNO_QUERY_THROW);
   }
-  // Deep detection reads the file: the content decides, not the name.
-  descriptor = Properties(1);
-  descriptor.getArray()[0].Name = "URL";
-  descriptor.getArray()[0].Value <<= ToOu(url);
+  // Deep detection reads the file: the content decides, not the name. It opens the file as
+  // the load will (read-only: no lock check, no handle that could write), and the load then
+  // reads the stream it opened.
+  descriptor = ToSequence(loadProperties);
+  descriptor.realloc(descriptor.getLength() + 1);
+  descriptor.getArray()[descriptor.getLength() - 1] =
+      css::beans::PropertyValue("URL", 0, uno::Any(ToOu(url)), css::beans::PropertyState_DIRECT_VALUE);
   const rtl::OUString type = lookup.typeDetection->queryTypeByDescriptor(descriptor, true);
   if (type.isEmpty()) return {};
   rtl::OUString filter = ValueOf<rtl::OUString>(descriptor, "FilterName");
@@ -81,7 +84,7 @@ OfficeRef UnoOffice::LoadFrameless(const OfficeRef& serviceManager, const QStrin
     const auto& context = m_connection->remoteContext;
     Properties descriptor;
     const ImportFilter filter =
-        ImportFilterFor(m_connection->importFilters, factory, context, url, descriptor);
+        ImportFilterFor(m_connection->importFilters, factory, context, url, props, descriptor);
     if (filter.name.isEmpty()) {
       ++m_loadsSinceStart;
       throw OfficeError(QStringLiteral("The office could not open %1: it knows no format for it.")

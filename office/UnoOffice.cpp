@@ -248,7 +248,8 @@ void UnoOffice::Connect() {
         throw OfficeError(QStringLiteral("The office did not accept a connection within %1 s.")
                               .arg(m_process.Launch().startTimeoutMs / 1000));
       }
-      QThread::msleep(50);
+      // Short: every start waits for it, and a refused connection costs next to nothing.
+      QThread::msleep(10);
     }
     if (exitCode != 81) {
       m_process.Stop();

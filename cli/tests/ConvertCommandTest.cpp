@@ -219,6 +219,18 @@ TEST_F(ConvertCommandTest, WritesWhatTheOfficesOwnConverterWrites) {
   MakeSheet(QStringLiteral("in/empty and odd.ods"),
             {{}, {QVariant(), QStringLiteral("  spaced  text  ")}, {QStringLiteral("line one\nline two")}},
             QStringLiteral("Odd & Sheet"));
+  // Templates, the older format, and names that do not say what a file holds: the import
+  // filter must come from the content, and a template opens as a new document.
+  const QList<QList<QVariant>> rows = {{QStringLiteral("Grüße & <b>old</b>"), 42},
+                                       {QStringLiteral("second"), 2.5}};
+  const Sheet old{QStringLiteral("Old"), rows};
+  QString error;
+  ASSERT_TRUE(WriteSxc(Path(QStringLiteral("in/old format.sxc")), {old}, false, &error)) << qPrintable(error);
+  ASSERT_TRUE(WriteSxc(Path(QStringLiteral("in/old template.stc")), {old}, true, &error)) << qPrintable(error);
+  ASSERT_TRUE(WriteOts(Path(QStringLiteral("in/template.ots")), {Sheet{QStringLiteral("New"), rows}}, &error))
+      << qPrintable(error);
+  ASSERT_TRUE(WriteSxc(Path(QStringLiteral("in/old named new.ods")), {old}, false, &error)) << qPrintable(error);
+  MakeSheet(QStringLiteral("in/new named old.sxc"), rows);
   ASSERT_TRUE(QDir().mkpath(Path(QStringLiteral("ours"))));
   ASSERT_TRUE(QDir().mkpath(Path(QStringLiteral("reference"))));
 
@@ -234,15 +246,16 @@ TEST_F(ConvertCommandTest, WritesWhatTheOfficesOwnConverterWrites) {
       QStringLiteral("--headless"), QStringLiteral("--norestore"), QStringLiteral("--convert-to"),
       QStringLiteral("html:HTML (StarCalc)"), QStringLiteral("--outdir"),
       Path(QStringLiteral("reference"))};
-  const QStringList sources = QDir(Path(QStringLiteral("in"))).entryList({QStringLiteral("*.ods")});
-  for (const QString& source : sources) arguments << Path("in/" + source);
+  for (const QString& source : QDir(Path(QStringLiteral("in"))).entryList(QDir::Files)) {
+    arguments << Path("in/" + source);
+  }
   QProcess office;
   office.start(FindOfficeExecutable(), arguments);
   ASSERT_TRUE(office.waitForFinished(300000)) << qPrintable(office.errorString());
   ASSERT_EQ(office.exitCode(), 0) << office.readAllStandardError().constData();
 
   const QStringList files = HtmlFilesBelow(Path(QStringLiteral("reference")));
-  ASSERT_EQ(files.size(), 4);
+  ASSERT_EQ(files.size(), 9);
   EXPECT_EQ(HtmlFilesBelow(Path(QStringLiteral("ours"))), files);
   for (const QString& file : files) {
     const QByteArray reference = ReadAll(Path("reference/" + file));

@@ -38,7 +38,8 @@ TEST_F(ConvertHeadlessTest, LoadsReadOnlyWithoutAFrameStoresThroughTheHtmlFilter
       "LoadFrameless(ServiceManager#1, \"" + FileUrlFromPath(m_source) +
           "\":QString, [ReadOnly=\"true\":bool])",
       "StoreToUrl(Document#2, \"" + FileUrlFromPath(m_dir.path()) + "/.tessaly-PRIVATE/in%20%231.html" +
-          "\":QString, [FilterName=\"HTML (StarCalc)\":QString, Overwrite=\"true\":bool])",
+          "\":QString, [FilterName=\"HTML (StarCalc)\":QString, Overwrite=\"true\":bool, "
+          "NoFileSync=\"true\":bool])",
       "Close(Document#2, true:bool)",
   };
   // The store goes into a private folder beside the output, moved into place at the end.

@@ -13,6 +13,8 @@ namespace tessaly {
 namespace {
 
 const QString kMimeType = QStringLiteral("application/vnd.oasis.opendocument.spreadsheet");
+const QString kTemplateMimeType =
+    QStringLiteral("application/vnd.oasis.opendocument.spreadsheet-template");
 const QString kOffice = QStringLiteral("urn:oasis:names:tc:opendocument:xmlns:office:1.0");
 const QString kStyle = QStringLiteral("urn:oasis:names:tc:opendocument:xmlns:style:1.0");
 const QString kText = QStringLiteral("urn:oasis:names:tc:opendocument:xmlns:text:1.0");
@@ -448,7 +450,8 @@ QByteArray MetaXml() {
   return out;
 }
 
-QByteArray ManifestXml(const QStringList& parts, const QStringList& basicFolders = {}) {
+QByteArray ManifestXml(const QString& mimeType, const QStringList& parts,
+                       const QStringList& basicFolders = {}) {
   QByteArray out;
   QXmlStreamWriter xml(&out);
   xml.writeStartDocument();
@@ -461,7 +464,7 @@ QByteArray ManifestXml(const QStringList& parts, const QStringList& basicFolders
     if (path == u'/') xml.writeAttribute(kManifest, QStringLiteral("version"), kOdfVersion);
     xml.writeAttribute(kManifest, QStringLiteral("media-type"), type);
   };
-  entry(QStringLiteral("/"), kMimeType);
+  entry(QStringLiteral("/"), mimeType);
   for (const QString& folder : basicFolders)
     entry(folder, QStringLiteral("application/vnd.sun.star.basic-library"));
   for (const QString& part : parts) entry(part, QStringLiteral("text/xml"));
@@ -475,8 +478,19 @@ bool WriteOds(const QString& path, const QList<Sheet>& sheets, QString* error) {
   return WriteOds(path, sheets, OdsExtras{}, error);
 }
 
-bool WriteOds(const QString& path, const QList<Sheet>& sheets, const OdsExtras& extras,
-              QString* error) {
+namespace {
+
+bool SaveZip(const QString& path, const StoredZip& zip, QString* error) {
+  QSaveFile file(path);
+  if (!file.open(QIODevice::WriteOnly) || file.write(zip.Finish()) < 0 || !file.commit()) {
+    if (error) *error = QStringLiteral("Cannot write %1: %2").arg(path, file.errorString());
+    return false;
+  }
+  return true;
+}
+
+bool WriteOpenDocument(const QString& path, const QString& mimeType, const QList<Sheet>& sheets,
+                       const OdsExtras& extras, QString* error) {
   const auto fail = [error](const QString& reason) {
     if (error) *error = reason;
     return false;
@@ -485,7 +499,7 @@ bool WriteOds(const QString& path, const QList<Sheet>& sheets, const OdsExtras& 
 
   StoredZip zip;
   try {
-    zip.Add(QStringLiteral("mimetype"), kMimeType.toUtf8());
+    zip.Add(QStringLiteral("mimetype"), mimeType.toUtf8());
     zip.Add(QStringLiteral("content.xml"), ContentXml(sheets, extras));
   } catch (const WriteFailure& failure) {
     return fail(failure.reason);
@@ -502,12 +516,93 @@ bool WriteOds(const QString& path, const QList<Sheet>& sheets, const OdsExtras& 
       parts << name;
     }
   }
-  zip.Add(QStringLiteral("META-INF/manifest.xml"), ManifestXml(parts, basicFolders));
+  zip.Add(QStringLiteral("META-INF/manifest.xml"), ManifestXml(mimeType, parts, basicFolders));
 
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly) || file.write(zip.Finish()) < 0 || !file.commit())
-    return fail(QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()));
-  return true;
+  return SaveZip(path, zip, error);
+}
+
+}  // namespace
+
+bool WriteOds(const QString& path, const QList<Sheet>& sheets, const OdsExtras& extras,
+              QString* error) {
+  return WriteOpenDocument(path, kMimeType, sheets, extras, error);
+}
+
+bool WriteOts(const QString& path, const QList<Sheet>& sheets, QString* error) {
+  return WriteOpenDocument(path, kTemplateMimeType, sheets, OdsExtras{}, error);
+}
+
+bool WriteSxc(const QString& path, const QList<Sheet>& sheets, bool asTemplate, QString* error) {
+  // The namespaces of the StarOffice XML format.
+  const QString office = QStringLiteral("http://openoffice.org/2000/office");
+  const QString table = QStringLiteral("http://openoffice.org/2000/table");
+  const QString text = QStringLiteral("http://openoffice.org/2000/text");
+  const QString manifest = QStringLiteral("http://openoffice.org/2001/manifest");
+  const QString mimeType = asTemplate ? QStringLiteral("application/vnd.sun.xml.calc.template")
+                                      : QStringLiteral("application/vnd.sun.xml.calc");
+  const auto fail = [error](const QString& reason) {
+    if (error) *error = reason;
+    return false;
+  };
+  if (sheets.isEmpty()) return fail(QStringLiteral("A spreadsheet needs at least one sheet."));
+
+  QByteArray content;
+  QXmlStreamWriter xml(&content);
+  xml.writeStartDocument();
+  xml.writeNamespace(office, QStringLiteral("office"));
+  xml.writeNamespace(table, QStringLiteral("table"));
+  xml.writeNamespace(text, QStringLiteral("text"));
+  xml.writeStartElement(office, QStringLiteral("document-content"));
+  xml.writeAttribute(office, QStringLiteral("class"), QStringLiteral("spreadsheet"));
+  xml.writeAttribute(office, QStringLiteral("version"), QStringLiteral("1.0"));
+  xml.writeStartElement(office, QStringLiteral("body"));
+  try {
+    for (const Sheet& sheet : sheets) {
+      xml.writeStartElement(table, QStringLiteral("table"));
+      xml.writeAttribute(table, QStringLiteral("name"), sheet.name);
+      for (const QList<QVariant>& row : sheet.rows) {
+        xml.writeStartElement(table, QStringLiteral("table-row"));
+        for (const QVariant& cell : row) {
+          xml.writeStartElement(table, QStringLiteral("table-cell"));
+          if (IsNumber(cell)) {
+            xml.writeAttribute(table, QStringLiteral("value-type"), QStringLiteral("float"));
+            xml.writeAttribute(table, QStringLiteral("value"), NumberText(cell));
+            xml.writeTextElement(text, QStringLiteral("p"), NumberText(cell));
+          } else if (cell.typeId() == QMetaType::QString) {
+            CheckXmlChars(cell.toString());
+            xml.writeTextElement(text, QStringLiteral("p"), cell.toString());
+          } else if (cell.isValid()) {
+            throw WriteFailure{QStringLiteral("An old-format cell holds text or a number only.")};
+          }
+          xml.writeEndElement();
+        }
+        xml.writeEndElement();
+      }
+      xml.writeEndElement();
+    }
+  } catch (const WriteFailure& failure) {
+    return fail(failure.reason);
+  }
+  xml.writeEndDocument();
+
+  QByteArray manifestXml;
+  QXmlStreamWriter list(&manifestXml);
+  list.writeStartDocument();
+  list.writeNamespace(manifest, QStringLiteral("manifest"));
+  list.writeStartElement(manifest, QStringLiteral("manifest"));
+  for (const auto& [part, type] : {std::pair{QStringLiteral("/"), mimeType},
+                                   std::pair{QStringLiteral("content.xml"), QStringLiteral("text/xml")}}) {
+    list.writeEmptyElement(manifest, QStringLiteral("file-entry"));
+    list.writeAttribute(manifest, QStringLiteral("media-type"), type);
+    list.writeAttribute(manifest, QStringLiteral("full-path"), part);
+  }
+  list.writeEndDocument();
+
+  StoredZip zip;
+  zip.Add(QStringLiteral("mimetype"), mimeType.toUtf8());
+  zip.Add(QStringLiteral("content.xml"), content);
+  zip.Add(QStringLiteral("META-INF/manifest.xml"), manifestXml);
+  return SaveZip(path, zip, error);
 }
 
 }  // namespace tessaly

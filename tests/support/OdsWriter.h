@@ -47,6 +47,14 @@ bool WriteOds(const QString& path, const QList<Sheet>& sheets, QString* error = 
 bool WriteOds(const QString& path, const QList<Sheet>& sheets, const OdsExtras& extras,
               QString* error = nullptr);
 
+/// The same as a template (.ots): the office opens it as a new document made from it.
+bool WriteOts(const QString& path, const QList<Sheet>& sheets, QString* error = nullptr);
+
+/// A spreadsheet in the older StarOffice XML format (.sxc), or its template (.stc), which
+/// the office still reads. Cells: text and numbers only.
+bool WriteSxc(const QString& path, const QList<Sheet>& sheets, bool asTemplate = false,
+              QString* error = nullptr);
+
 }  // namespace tessaly
 
 Q_DECLARE_METATYPE(tessaly::Formula)
