@@ -220,11 +220,20 @@ void UnoOffice::Connect() {
     ForgetOffice();
   }
 
-  const auto resolver = css::bridge::UnoUrlResolver::create(LocalContext());
+  Reference<css::bridge::XUnoUrlResolver> resolver;
   // A fresh profile may make the office exit with 81 ("restart me") once it is set up.
   for (int attempt = 0; attempt < 3; ++attempt) {
     m_process.Start();
     m_loadsSinceStart = 0;
+    // Our own UNO runtime starts while the office does: both take a while.
+    if (!resolver.is()) {
+      try {
+        resolver = css::bridge::UnoUrlResolver::create(LocalContext());
+      } catch (...) {
+        m_process.Stop();
+        throw;
+      }
+    }
     QDeadlineTimer deadline(m_process.Launch().startTimeoutMs);
     int exitCode = 0;
     while (!m_process.HasExited(&exitCode)) {
