@@ -83,8 +83,15 @@ OfficeRef UnoOffice::LoadFrameless(const OfficeRef& serviceManager, const QStrin
     if (!m_connection) throw OfficeError(QStringLiteral("The office is not connected."));
     const auto& context = m_connection->remoteContext;
     Properties descriptor;
-    const ImportFilter filter =
-        ImportFilterFor(m_connection->importFilters, factory, context, url, props, descriptor);
+    ImportFilter filter;
+    try {
+      filter = ImportFilterFor(m_connection->importFilters, factory, context, url, props, descriptor);
+    } catch (const css::lang::DisposedException&) {
+      throw;
+    } catch (const uno::Exception&) {
+      ++m_loadsSinceStart;
+      throw OfficeError(QStringLiteral("The office could not open %1.").arg(url));
+    }
     if (filter.name.isEmpty()) {
       ++m_loadsSinceStart;
       throw OfficeError(QStringLiteral("The office could not open %1: it knows no format for it.")
@@ -118,7 +125,7 @@ OfficeRef UnoOffice::LoadFrameless(const OfficeRef& serviceManager, const QStrin
       document->load(Properties(arguments.data(), static_cast<sal_Int32>(arguments.size())));
     } catch (const css::lang::DisposedException&) {
       throw;
-    } catch (const uno::Exception& e) {
+    } catch (const uno::Exception&) {
       ++m_loadsSinceStart;
       // The model that could not load goes, or the office keeps it for as long as it runs.
       try {
@@ -126,10 +133,9 @@ OfficeRef UnoOffice::LoadFrameless(const OfficeRef& serviceManager, const QStrin
       } catch (const uno::Exception&) {
         // Only memory of an office that is restarted anyway.
       }
-      const QString detail = FromOu(e.Message).trimmed();
-      throw OfficeError(detail.isEmpty()
-                            ? QStringLiteral("The office could not open %1.").arg(url)
-                            : QStringLiteral("The office could not open %1: %2").arg(url, detail));
+      // What the office says is where in its sources it failed; the same words as a load
+      // into a frame that returns no document tell the user more.
+      throw OfficeError(QStringLiteral("The office could not open %1.").arg(url));
     }
     return Opened(Wrap(document), url);
   });
