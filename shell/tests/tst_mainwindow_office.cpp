@@ -8,6 +8,7 @@
 #include "tests/support/OdsWriter.h"
 #include "tests/support/ScriptedFolderPicker.h"
 #include "tests/support/ScriptedMessages.h"
+#include "tests/support/TestEnvironment.h"
 #include "tests/support/XvfbServer.h"
 
 #include <QApplication>
@@ -185,6 +186,7 @@ class MainWindowOfficeTest : public QObject {
 }  // namespace tessaly
 
 int main(int argc, char** argv) {
+  tessaly::PrepareTestProcess();
   // Real windows, for the office's document windows and ours alike.
   qputenv("QT_QPA_PLATFORM", "xcb");
   QString error;
