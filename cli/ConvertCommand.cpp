@@ -381,8 +381,8 @@ int RunConvertCommand(const QStringList& arguments) {
         });
   }
   if (outcome.offices > 0 && outcome.offices < std::min(options.jobs, pending)) {
-    Print(stderr, QStringLiteral("%1: warning: converted with %2 offices at once instead of %3, as "
-                                 "only %2 office profiles were free\n")
+    Print(stderr, QStringLiteral("%1: warning: converted with %2 office(s) at once instead of %3; the "
+                                 "other office profiles are in use\n")
                       .arg(kCommand)
                       .arg(outcome.offices)
                       .arg(std::min(options.jobs, pending)));

@@ -49,6 +49,7 @@ void PrepareTestProcess() {
   UseFolder("XDG_CONFIG_HOME", home + "/.config");
   UseFolder("XDG_DATA_HOME", home + "/.local/share");
   UseFolder("XDG_STATE_HOME", home + "/.local/state");
+  UseFolder("XDG_RUNTIME_DIR", home + "/.runtime");
   // A developer's own choice of profile folder is no place for test offices.
   ::unsetenv("TESSALY_OFFICE_PROFILES");
   // Windows and offices never reach the user's desktop: a test that needs a display
