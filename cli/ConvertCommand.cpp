@@ -409,6 +409,12 @@ int RunConvertCommand(const QStringList& arguments) {
                       .arg(offices.Description(), outcome.noOffice));
   }
 
+  for (ConvertJob& job : jobs) {
+    if (job.done) continue;
+    job.error = signal ? QStringLiteral("not converted: the command was stopped by %1")
+                             .arg(QString::fromLatin1(SignalName(signal)))
+                       : QStringLiteral("not converted: no office could be started");
+  }
   int status = failed == 0 && skipped == 0 ? 0 : 1;
   if (!outcome.noOffice.isEmpty()) status = kNoOfficeStatus;
   if (reportFile.isOpen() && !WriteReport(reportFile, jobs, outcome.offices, signal, clock.nsecsElapsed() / 1e9)) {

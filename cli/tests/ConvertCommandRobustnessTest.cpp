@@ -281,6 +281,7 @@ TEST_F(ConvertCommandRobustnessTest, SigtermStopsTheRunInOrderWithItsReportAndEx
       EXPECT_TRUE(QFile::exists(output)) << qPrintable(output);
     } else {
       EXPECT_EQ(status, QStringLiteral("skipped")) << qPrintable(file["error"].toString());
+      EXPECT_EQ(file["error"].toString(), QStringLiteral("not converted: the command was stopped by SIGTERM"));
       EXPECT_FALSE(QFile::exists(output)) << qPrintable(output);
     }
   }
