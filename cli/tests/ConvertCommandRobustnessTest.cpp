@@ -81,6 +81,17 @@ class ConvertCommandRobustnessTest : public ::testing::Test {
     return process.exitCode();
   }
 
+  // Until two offices run and the first two results of the files in "in" are written.
+  void WaitUntilTwoOfficesHaveWorked() {
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 120000 &&
+           (OfficeProcessesUsing(m_profiles.path()).size() < 2 ||
+            QDir(Path("in")).entryList({QStringLiteral("*.html")}).size() < 2)) {
+      QThread::msleep(50);
+    }
+  }
+
   QStringList ProfileFolders() const {
     return QDir(m_profiles.path()).entryList({QStringLiteral("profile-*")}, QDir::Dirs);
   }
@@ -173,13 +184,7 @@ TEST_P(KilledRunTest, LeavesNoOfficeRunningAndTheNextRunReusesItsProfiles) {
   for (int i = 1; i <= 30; ++i) MakeSheet(QStringLiteral("in/sheet %1.ods").arg(i));
   auto run = Start({QStringLiteral("--jobs"), QStringLiteral("2"), Path("in")});
   // Killed in the middle: both offices started and the first results written.
-  QElapsedTimer timer;
-  timer.start();
-  while (timer.elapsed() < 120000 &&
-         (OfficeProcessesUsing(m_profiles.path()).size() < 2 ||
-          QDir(Path("in")).entryList({QStringLiteral("*.html")}).size() < 2)) {
-    QThread::msleep(50);
-  }
+  WaitUntilTwoOfficesHaveWorked();
   // An office that is being restarted may briefly show beside its successor.
   ASSERT_GE(OfficeProcessesUsing(m_profiles.path()).size(), 2);
   ::kill(static_cast<pid_t>(run->processId()), GetParam());
@@ -247,13 +252,7 @@ TEST_F(ConvertCommandRobustnessTest, SigtermStopsTheRunInOrderWithItsReportAndEx
   for (int i = 1; i <= 30; ++i) MakeSheet(QStringLiteral("in/sheet %1.ods").arg(i));
   const QString report = m_profiles.filePath(QStringLiteral("report.json"));
   auto run = Start({QStringLiteral("--jobs"), QStringLiteral("2"), QStringLiteral("--json"), report, Path("in")});
-  QElapsedTimer timer;
-  timer.start();
-  while (timer.elapsed() < 120000 &&
-         (OfficeProcessesUsing(m_profiles.path()).size() < 2 ||
-          QDir(Path("in")).entryList({QStringLiteral("*.html")}).size() < 2)) {
-    QThread::msleep(50);
-  }
+  WaitUntilTwoOfficesHaveWorked();
   ASSERT_GE(OfficeProcessesUsing(m_profiles.path()).size(), 2);
   // A write to an office that has just died must not end the program.
   EXPECT_TRUE(Ignores(run->processId(), SIGPIPE));

@@ -106,16 +106,21 @@ QStringList LiveProcessesOf(qint64 pid) {
   return live;
 }
 
-// The child program of the close test: starts a run over three files and closes the window
-// once the first file is under way. Prints the office's process id before closing.
-int CloseDuringRun(const QString& folder) {
-  OfficeWindow window(folder);
+// Shows the window with three files listed, each converted beside its source.
+void ListThreeFiles(OfficeWindow& window) {
   window.form->Load();
   window.form->show();
   for (const char* name : {"a.ods", "b.ods", "c.ods"}) {
     window.form->JobList().AddJobFile(window.Fixture(QLatin1String(name), QStringLiteral("x")));
   }
   window.form->findChild<QRadioButton*>(QStringLiteral("Option2"))->click();
+}
+
+// The child program of the close test: starts a run over three files and closes the window
+// once the first file is under way. Prints the office's process id before closing.
+int CloseDuringRun(const QString& folder) {
+  OfficeWindow window(folder);
+  ListThreeFiles(window);
   QTimer closer;
   QObject::connect(&closer, &QTimer::timeout, [&] {
     if (window.form->LastProgressValue() <= 0) return;
@@ -138,12 +143,7 @@ int SignalDuringRun(const QString& folder) {
   OfficeWindow window(folder);
   SignalWatcher endingSignals;
   QObject::connect(&endingSignals, &SignalWatcher::Received, window.form.get(), &QWidget::close);
-  window.form->Load();
-  window.form->show();
-  for (const char* name : {"a.ods", "b.ods", "c.ods"}) {
-    window.form->JobList().AddJobFile(window.Fixture(QLatin1String(name), QStringLiteral("x")));
-  }
-  window.form->findChild<QRadioButton*>(QStringLiteral("Option2"))->click();
+  ListThreeFiles(window);
   QTimer watch;
   QObject::connect(&watch, &QTimer::timeout, [&] {
     const QStringList locks = QDir(folder + QStringLiteral("/in"))
