@@ -74,6 +74,9 @@ ConvertOutcome ConvertWorkers::Run(QList<ConvertJob>& jobs, const std::function<
   std::condition_variable changed;
   std::deque<int> doneIndices;
   int running = 0;
+  // Workers with a file in hand, which they may still give back; the others wait for them.
+  int busy = 0;
+  std::condition_variable queueChanged;
   QString startFailure;
 
   const auto work = [&] {
@@ -87,24 +90,37 @@ ConvertOutcome ConvertWorkers::Run(QList<ConvertJob>& jobs, const std::function<
     for (;;) {
       int index = -1;
       {
-        std::lock_guard lock(mutex);
+        std::unique_lock lock(mutex);
+        while (!m_stopping && queue.empty() && busy > 0) {
+          queueChanged.wait_for(lock, std::chrono::milliseconds(200));
+        }
         if (m_stopping || queue.empty()) break;
         index = queue.front();
         queue.pop_front();
+        ++busy;
       }
+      const auto giveBack = [&] {
+        {
+          std::lock_guard lock(mutex);
+          queue.push_front(index);
+          --busy;
+        }
+        queueChanged.notify_all();
+      };
       // The office starts with its first call, also after it died or was restarted.
       // One that cannot start gives the file back to the workers whose offices run.
       try {
         office->CreateServiceManager();
       } catch (const std::exception& failure) {
-        std::lock_guard lock(mutex);
-        queue.push_front(index);
-        if (!m_stopping) startFailure = QString::fromUtf8(failure.what());
+        {
+          std::lock_guard lock(mutex);
+          if (!m_stopping) startFailure = QString::fromUtf8(failure.what());
+        }
+        giveBack();
         break;
       }
       if (m_stopping) {
-        std::lock_guard lock(mutex);
-        queue.push_front(index);
+        giveBack();
         break;
       }
       ConvertJob& job = entries[index];
@@ -123,7 +139,9 @@ ConvertOutcome ConvertWorkers::Run(QList<ConvertJob>& jobs, const std::function<
       {
         std::lock_guard lock(mutex);
         if (job.done) doneIndices.push_back(index);
+        --busy;
       }
+      queueChanged.notify_all();
       changed.notify_one();
     }
     {

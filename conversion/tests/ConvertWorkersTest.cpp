@@ -75,6 +75,7 @@ struct OfficeScript {
   int startsAfterMs = 0;         // the first start takes this long
   int diesAfterLoads = -1;       // the office ends during this load (counted from 0) ...
   bool restartsAfterDeath = false;  // ... and a new one cannot be started unless this is set
+  int failedRestartTakesMs = 0;     // how long the failing start of a new one takes
   bool storeWaitsForKill = false;   // a store that only ends when the office is stopped
 };
 
@@ -84,6 +85,7 @@ class ScriptedOffice : public RecordingOffice {
 
   OfficeRef CreateServiceManager() override {
     ++starts;
+    if (m_dead && !m_script.restartsAfterDeath) QThread::msleep(m_script.failedRestartTakesMs);
     if (m_killed || m_script.neverStarts || (m_dead && !m_script.restartsAfterDeath)) {
       throw OfficeError(QStringLiteral("All 64 office profiles in /profiles are in use."));
     }
@@ -218,6 +220,20 @@ TEST_F(ConvertWorkersTest, AnOfficeThatDiesMidBatchFailsOnlyItsFileAndTheOtherWo
   const auto failed = std::find_if(m_jobs.begin(), m_jobs.end(), [](const ConvertJob& job) { return !job.converted; });
   EXPECT_EQ(failed->error, QStringLiteral("The office ended while loading"));
   EXPECT_EQ(m_finished.size(), 10);
+}
+
+TEST_F(ConvertWorkersTest, AFileGivenBackAfterTheQueueRanEmptyIsStillConverted) {
+  // The first office takes the first file and dies on it, then takes the second and
+  // fails to start again, slowly; the other office meanwhile converts the third and
+  // finds the queue empty, but must wait: the second file comes back to it.
+  ScriptedFactory factory({{.diesAfterLoads = 0, .failedRestartTakesMs = 600}, {.startsAfterMs = 300}});
+  m_jobs.resize(3);
+  ConvertWorkers workers(factory, 2);
+  const ConvertOutcome outcome = Run(workers);
+  EXPECT_EQ(outcome.noOffice, QString());
+  EXPECT_EQ(Count([](const ConvertJob& job) { return job.done; }), 3);
+  EXPECT_EQ(Count([](const ConvertJob& job) { return job.converted; }), 2);
+  EXPECT_FALSE(m_jobs[0].converted);
 }
 
 TEST_F(ConvertWorkersTest, AnOfficeThatDiesAndRestartsGoesOnWithTheNextFile) {
