@@ -93,13 +93,13 @@ class ScriptedOffice : public RecordingOffice {
     m_dead = false;
     return RecordingOffice::CreateServiceManager();
   }
-  OfficeRef LoadComponentFromUrl(const OfficeRef& desktop, const QString& url, const QString& targetFrame,
-                                 qint16 searchFlags, const std::vector<PropertyValue>& properties) override {
+  OfficeRef LoadFrameless(const OfficeRef& serviceManager, const QString& url,
+                          const std::vector<PropertyValue>& properties) override {
     if (m_loads++ == m_script.diesAfterLoads) {
       m_dead = true;
       throw OfficeError(QStringLiteral("The office ended while loading"));
     }
-    return RecordingOffice::LoadComponentFromUrl(desktop, url, targetFrame, searchFlags, properties);
+    return RecordingOffice::LoadFrameless(serviceManager, url, properties);
   }
   void StoreToUrl(const OfficeRef& document, const QString& url,
                   const std::vector<PropertyValue>& properties) override {
