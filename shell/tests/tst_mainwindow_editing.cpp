@@ -15,6 +15,7 @@
 #include "office/UnoOffice.h"
 #include "shell/MainWindow.h"
 #include "shell/SampleFiles.h"
+#include "shell/Scramble.h"
 #include "core/SettingsKeys.h"
 #include "tests/support/ScriptedFolderPicker.h"
 #include "tests/support/ScriptedMessages.h"
@@ -430,6 +431,40 @@ class MainWindowEditingTest : public QObject {
     QCOMPARE(window.messages.Shown().last().title, window.form->ApplicationTitle());
     QCOMPARE(window.opened,
              folderOpened ? QList<QUrl>{QUrl::fromLocalFile(samples)} : QList<QUrl>());
+  }
+
+  // Start-up records the samples when nothing is recorded, or when the record names no file
+  // of this program's Samples folder (it was made where the program stood before); a record
+  // of this folder stays as it is, also when the folder has changed since.
+  void startupRecordsTheSamplesOnlyWhenNoRecordNamesThisFolder_data() {
+    QTest::addColumn<QString>("recorded");  // "here/" stands for this program's Samples folder
+    QTest::addColumn<QString>("afterStartup");
+    QTest::newRow("nothing recorded") << "" << "here/a.ods|here/b.ods";
+    QTest::newRow("recorded here") << "here/a.ods" << "here/a.ods";
+    QTest::newRow("recorded here, the file gone since") << "here/gone.ods" << "here/gone.ods";
+    QTest::newRow("recorded where the program stood before")
+        << "/opt/old/Samples/a.ods|/opt/old/Samples/b.ods" << "here/a.ods|here/b.ods";
+    QTest::newRow("recorded in a folder below the Samples folder")
+        << "here/old/a.ods" << "here/a.ods|here/b.ods";
+  }
+
+  void startupRecordsTheSamplesOnlyWhenNoRecordNamesThisFolder() {
+    QFETCH(QString, recorded);
+    QFETCH(QString, afterStartup);
+    Window window;
+    const QString samples = window.program + SampleFiles::kSamplesFolder;
+    for (const char* name : {"a.ods", "b.ods"}) QVERIFY(WriteFile(samples + name, "x"));
+    const auto scramble = [](const QString& text) {
+      return Scramble::ScrambleText(text, SampleFiles::kScrambleKey, [] {});
+    };
+    if (!recorded.isEmpty()) {
+      window.settings.SaveSetting(settings::kSnapshot,
+                                  scramble(QString(recorded).replace("here/", samples)));
+    }
+    QVERIFY(window.Load());
+    QCOMPARE(window.settings.GetSetting(settings::kSnapshot, {}),
+             scramble(QString(afterStartup).replace("here/", samples)));
+    QCOMPARE(window.messages.ShownTexts(), QStringList());
   }
 
   void eachRunGivesTheOfficeItsLimitsFromTheSettings_data() {
