@@ -5,6 +5,7 @@
 #include <ostream>
 
 #include "conversion/OutputNaming.h"
+#include "tests/support/CaseNames.h"
 
 inline void PrintTo(const QString& text, std::ostream* out) {
   *out << '"' << text.toStdString() << '"';
@@ -64,7 +65,8 @@ INSTANTIATE_TEST_SUITE_P(
                     // A leading dot hides the name and starts no extension.
                     DeriveCase{R"(C:\data\.budget)", O2, "", "C:/data/.budget.html"},
                     DeriveCase{R"(C:\data\.budget.ods)", O1, R"(D:\out)", "D:/out/.budget.html"},
-                    DeriveCase{R"(C:\.data\.budget)", None, "", "C:/.data/.budget.html"}));
+                    DeriveCase{R"(C:\.data\.budget)", None, "", "C:/.data/.budget.html"}),
+    CaseNames([](const DeriveCase& c) { return QString::fromUtf8(c.source); }));
 
 INSTANTIATE_TEST_SUITE_P(
     Table, LinuxDeriveTest,
@@ -88,7 +90,8 @@ INSTANTIATE_TEST_SUITE_P(
                     // A backslash is an ordinary character in a Linux name.
                     DeriveCase{R"(/home/ann/a\\b.ods)", O2, "", R"(/home/ann/a\\b.html)"},
                     DeriveCase{"/home/ann/report.ods", None, "/tmp/out", "/home/ann/report.html"},
-                    DeriveCase{"//home//ann/report.ods", None, "", "/home/ann/report.html"}));
+                    DeriveCase{"//home//ann/report.ods", None, "", "/home/ann/report.html"}),
+    CaseNames([](const DeriveCase& c) { return QString::fromUtf8(c.source); }));
 
 struct CollapseCase {
   const PathRules* rules;
@@ -119,7 +122,8 @@ INSTANTIATE_TEST_SUITE_P(
                     CollapseCase{&kWindowsPathRules, R"(C:\a\\\b)", R"(C:\a\\b)"},
                     CollapseCase{&kWindowsPathRules, R"(C:\a\\\\b)", R"(C:\a\\b)"},
                     CollapseCase{&kWindowsPathRules, R"(\\srv\\\\x)", R"(\\srv\\x)"},
-                    CollapseCase{&kWindowsPathRules, "C:/a//b", "C:/a//b"}));
+                    CollapseCase{&kWindowsPathRules, "C:/a//b", "C:/a//b"}),
+    CaseNames([](const CollapseCase& c) { return QString::fromUtf8(c.path); }));
 
 INSTANTIATE_TEST_SUITE_P(Linux, CollapseTest,
                          testing::Values(CollapseCase{&kLinuxPathRules, "", ""},
@@ -130,7 +134,8 @@ INSTANTIATE_TEST_SUITE_P(Linux, CollapseTest,
                                          CollapseCase{&kLinuxPathRules, "a//b", "a/b"},
                                          CollapseCase{&kLinuxPathRules, "/a///b", "/a//b"},
                                          CollapseCase{&kLinuxPathRules, "/a////b", "/a//b"},
-                                         CollapseCase{&kLinuxPathRules, R"(/a\\b)", R"(/a\\b)"}));
+                                         CollapseCase{&kLinuxPathRules, R"(/a\\b)", R"(/a\\b)"}),
+                         CaseNames([](const CollapseCase& c) { return QString::fromUtf8(c.path); }));
 
 TEST(PathPartsTest, SplitAtTheLastSeparator) {
   EXPECT_EQ(FileNameOf(R"(C:\data\report.ods)", kWindowsPathRules), "report.ods");
@@ -175,7 +180,8 @@ INSTANTIATE_TEST_SUITE_P(
                     UrlCase{"/home/ann/a&b.ods", "file:///home/ann/a&b.ods"},
                     UrlCase{"/home/ann/a?b.ods", "file:///home/ann/a%3Fb.ods"},
                     UrlCase{"/tmp/Grüße/日本.ods",
-                            "file:///tmp/Gr%C3%BC%C3%9Fe/%E6%97%A5%E6%9C%AC.ods"}));
+                            "file:///tmp/Gr%C3%BC%C3%9Fe/%E6%97%A5%E6%9C%AC.ods"}),
+    CaseNames([](const UrlCase& c) { return QString::fromUtf8(c.path); }));
 
 TEST(FileUrlTest, LeadingSlashesNameNoHost) {
   const QString url = FileUrlFromPath("//srv/share/a.ods");
