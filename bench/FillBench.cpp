@@ -1,8 +1,8 @@
 // Fills the job list of the real main window, offscreen, from a tree of 20,000 files in
 // 2,000 folders: once by "Add All File(s) In Folder" and once by dropping the tree's folder
-// on the list, each against `find` over the same tree. Prints the times, how long the
-// window's events waited during the folder command, and the memory of the process with
-// the list filled.
+// on the list, each against `find` over the same tree. Prints the times (wall and
+// processor), the longest time the window's events waited during each command, and the
+// memory of the process with the list filled.
 //
 //   tessaly_bench_fill [runs]      (default 3 runs of each; the tree lives in a temp folder)
 #include <QApplication>
@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <sys/resource.h>
 #include <functional>
 
 #include "office/UnoOffice.h"
@@ -71,33 +72,51 @@ double Median(QList<double> values) {
   return values.isEmpty() ? 0 : values[values.size() / 2];
 }
 
-struct Deafness {
-  double duringWalk = 0;  // the longest wait of the window's events while the tree was walked
-  double atEnd = 0;       // the wait from the walk's last yield to the command's end
+struct Waits {
+  double beforeWalk = 0;  // from the command's start to the walk's first yield
+  double fromWalk = 0;    // the longest wait from there to the command's end
 };
 
 // How long the window's events waited while `work` ran: a zero timer fires on every turn of
-// the event loop, so the gaps between its shots are the times the window could not react.
-Deafness Measure(const std::function<void()>& work) {
+// the event loop, so the gaps between its shots (and from the last one to the end) are the
+// times the window could not react. The first gap is the command's work before the walk
+// (for the folder command: its prompt, its picker and the settings written to disk).
+Waits LongestWaits(const std::function<void()>& work) {
   QElapsedTimer clock;
   qint64 last = 0;
+  qint64 first = -1;
   qint64 longest = 0;
   QTimer turn;
   turn.setInterval(0);
   QObject::connect(&turn, &QTimer::timeout, [&] {
-    longest = std::max(longest, clock.nsecsElapsed() - last);
-    last = clock.nsecsElapsed();
+    const qint64 now = clock.nsecsElapsed();
+    if (first < 0) {
+      first = now;
+    } else {
+      longest = std::max(longest, now - last);
+    }
+    last = now;
   });
   turn.start();
   clock.start();
   work();
-  return {longest / 1e9, (clock.nsecsElapsed() - last) / 1e9};
+  const qint64 end = clock.nsecsElapsed();
+  if (first < 0) return {end / 1e9, 0};
+  return {first / 1e9, std::max(longest, end - last) / 1e9};
 }
 
 double CpuSeconds() {
   timespec now{};
   clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
   return static_cast<double>(now.tv_sec) + now.tv_nsec / 1e9;
+}
+
+// Processor time of the finished child processes so far.
+double ChildCpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_CHILDREN, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 int Run(int runs) {
@@ -133,20 +152,24 @@ int Run(int runs) {
   const auto [rssEmpty, peakEmpty] = Memory();
 
   QList<double> findTimes;
+  QList<double> findCpuTimes;
   QList<double> folderTimes;
   QList<double> dropTimes;
   int findCount = 0;
   int folderCount = 0;
   int dropCount = 0;
   QList<double> folderCpuTimes;
-  QList<double> walkWaits;
-  QList<double> filingWaits;
+  QList<double> dropCpuTimes;
+  QList<double> folderWaits;
+  QList<double> dropWaits;
   for (int run = 0; run <= runs; ++run) {  // run 0 warms the caches and is not counted
     QProcess find;
+    const double findCpuBefore = ChildCpuSeconds();
     clock.restart();
     find.start(QStringLiteral("find"), {root, QStringLiteral("-type"), QStringLiteral("f")});
     find.waitForFinished(-1);
     const double findTime = clock.nsecsElapsed() / 1e9;
+    const double findCpuTime = ChildCpuSeconds() - findCpuBefore;
     findCount = static_cast<int>(find.readAllStandardOutput().count('\n'));
 
     form.JobList().Clear();
@@ -155,7 +178,7 @@ int Run(int runs) {
     picker.AnswerNext(root);
     clock.restart();
     const double cpuBefore = CpuSeconds();
-    const Deafness deafness = Measure([addFolder] { addFolder->click(); });
+    const double folderWait = LongestWaits([addFolder] { addFolder->click(); }).fromWalk;
     const double folderTime = clock.nsecsElapsed() / 1e9;
     const double folderCpuTime = CpuSeconds() - cpuBefore;
     folderCount = form.JobList().Count();
@@ -169,31 +192,40 @@ int Run(int runs) {
     QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(viewport, &enter);
     clock.restart();
-    QCoreApplication::sendEvent(viewport, &drop);
+    const double dropCpuBefore = CpuSeconds();
+    const double dropWait =
+        LongestWaits([viewport, &drop] { QCoreApplication::sendEvent(viewport, &drop); }).fromWalk;
     const double dropTime = clock.nsecsElapsed() / 1e9;
+    const double dropCpuTime = CpuSeconds() - dropCpuBefore;
     dropCount = form.JobList().Count();
 
     if (run > 0) {
       findTimes.append(findTime);
+      findCpuTimes.append(findCpuTime);
       folderTimes.append(folderTime);
       folderCpuTimes.append(folderCpuTime);
-      walkWaits.append(deafness.duringWalk);
-      filingWaits.append(deafness.atEnd);
+      folderWaits.append(folderWait);
       dropTimes.append(dropTime);
+      dropCpuTimes.append(dropCpuTime);
+      dropWaits.append(dropWait);
     }
   }
   QCoreApplication::processEvents();
   const auto [rssFilled, peakFilled] = Memory();
 
   std::printf("runs: %d (median; a warm-up run before them is not counted)\n", runs);
-  std::printf("find -type f:               %7.3f s  %d files\n", Median(findTimes), findCount);
-  std::printf("Add All File(s) In Folder:  %7.3f s  %d items (%.3f s of processor time)\n",
-              Median(folderTimes), folderCount, Median(folderCpuTimes));
   std::printf(
-      "  window events waited at most %.1f ms during the walk, then %.0f ms for the "
-      "filing, which does not yield\n",
-      Median(walkWaits) * 1000, Median(filingWaits) * 1000);
-  std::printf("drop of the tree's folder:  %7.3f s  %d items\n", Median(dropTimes), dropCount);
+      "                             wall      processor  longest wait of the window's events "
+      "from the walk's start\n");
+  std::printf("find -type f:               %7.3f s  %7.3f s   %d files\n", Median(findTimes),
+              Median(findCpuTimes), findCount);
+  std::printf("Add All File(s) In Folder:  %7.3f s  %7.3f s   %5.1f ms  %d items\n",
+              Median(folderTimes), Median(folderCpuTimes), Median(folderWaits) * 1000, folderCount);
+  std::printf("drop of the tree's folder:  %7.3f s  %7.3f s   %5.1f ms  %d items\n",
+              Median(dropTimes), Median(dropCpuTimes), Median(dropWaits) * 1000, dropCount);
+  std::printf("longest wait of all runs:   %.1f ms\n",
+              std::max(*std::max_element(folderWaits.begin(), folderWaits.end()),
+                       *std::max_element(dropWaits.begin(), dropWaits.end())) * 1000);
   std::printf(
       "memory: %.1f MiB resident with the list empty, %.1f MiB with %d items "
       "(peak %.1f MiB)\n",

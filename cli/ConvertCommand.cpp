@@ -8,8 +8,6 @@
 #include "joblist/FolderScanner.h"
 #include "platform/FileSystem.h"
 #include "platform/SignalWatcher.h"
-#include "core/ErrorReport.h"
-#include "core/Messages.h"
 #include "core/NumberedProcedure.h"
 
 #include <QCommandLineParser>
@@ -110,18 +108,11 @@ void Print(std::FILE* out, const QString& text) {
   std::fflush(out);
 }
 
-// The folder walk reports its failures to a window's error report; here they are warnings.
-class WarningMessages : public Messages {
- public:
-  MessageAnswer Show(const QString&, const QString& text, MessageButtons, MessageIcon) override {
-    // The report's first line is the failure, the second where it happened.
-    const QStringList lines = text.split(QRegularExpression(QStringLiteral("[\r\n]+")));
-    Print(stderr, QStringLiteral("%1: warning: %2 (%3)\n")
-                      .arg(kCommand, lines.value(0), lines.value(1).trimmed()));
-    return MessageAnswer::Ok;
-  }
-  QString Prompt(const QString&, const QString&, const QString&) override { return {}; }
-};
+// A failed step of the folder walk, which goes on after it, is a warning here.
+void WarnOfFailedStep(const FailedStep& failed) {
+  const QString where = failed.location + QStringLiteral("at line ") + QString::number(failed.step);
+  Print(stderr, QStringLiteral("%1: warning: %2 (%3)\n").arg(kCommand, failed.description, where));
+}
 
 int PositiveNumber(const QString& text, const QString& option, int minimum) {
   bool ok = false;
@@ -231,10 +222,8 @@ std::optional<Options> ParseOptions(const QStringList& arguments) {
 // Every file to convert, in the order of the command line, each source once. Files that
 // cannot be converted at all are done (failed) already.
 QList<ConvertJob> CollectJobs(const Options& options) {
-  WarningMessages messages;
-  ErrorReport report(messages);
-  FolderScanner scanner(report, [] {});
-  NumberedProcedure steps(report, QStringLiteral("in ") + kCommand + u' ');
+  FolderScanner scanner(WarnOfFailedStep, [] {});
+  NumberedProcedure steps(WarnOfFailedStep, QStringLiteral("in ") + kCommand + u' ');
 
   QList<ConvertJob> jobs;
   QSet<QString> sources;

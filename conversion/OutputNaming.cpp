@@ -7,11 +7,15 @@ namespace tessaly {
 
 namespace {
 
-// The file name cut after its last "."; a name without "." gets one, so that "html"
-// appended to it always forms a proper extension.
+// The file name cut after its last "."; a name without an extension gets a ".", so that
+// "html" appended to it always forms a proper extension. The dots that open a name make it
+// hidden and start no extension: ".budget" would otherwise become ".html", hidden and shared
+// by every such name.
 QString HtmlBaseOf(const QString& fileName) {
+  qsizetype opening = 0;
+  while (opening < fileName.size() && fileName[opening] == u'.') ++opening;
   const qsizetype dot = fileName.lastIndexOf(u'.');
-  return dot < 0 ? fileName + u'.' : fileName.left(dot + 1);
+  return dot < opening ? fileName + u'.' : fileName.left(dot + 1);
 }
 
 }  // namespace

@@ -10,14 +10,15 @@ namespace tessaly {
 enum class OutputChoice { ChosenFolder, SourceFolder, Neither };
 
 /// The output path of one source file: its file name with the extension replaced by "html"
-/// (or ".html" appended when the name has no "."), placed in the folder `folderText`
+/// (or ".html" appended when the name has none; the dots that open a name start no
+/// extension), placed in the folder `folderText`
 /// (ChosenFolder) or in the source's own folder (SourceFolder, Neither), written with "/" separators.
 QString DeriveOutputPath(const QString& source, OutputChoice choice, const QString& folderText,
                          const PathRules& rules = kLinuxPathRules);
 
 /// The pieces of DeriveOutputPath, for callers that report failures step by step.
 /// The source path with its file name's extension cut after the last "." (a "." is
-/// appended to a file name without one).
+/// appended to a file name without an extension).
 QString OutputBaseOf(const QString& source, const PathRules& rules = kLinuxPathRules);
 /// The output base's file name placed in `folder`, doubled separators collapsed.
 QString OutputInFolder(const QString& folder, const QString& outputBase,

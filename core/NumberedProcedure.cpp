@@ -4,8 +4,14 @@ namespace tessaly {
 
 QString DescribeFailure(const std::exception& failure) { return QString::fromUtf8(failure.what()); }
 
+NumberedProcedure::NumberedProcedure(ErrorReport& report, QString location)
+    : m_failed([&report](const FailedStep& failed) {
+        report.Show(failed.description, failed.location, failed.step);
+      }),
+      m_location(std::move(location)) {}
+
 void NumberedProcedure::Report(const QString& description) {
-  m_report.Show(description, m_location, m_step);
+  if (m_failed) m_failed({description, m_location, m_step});
 }
 
 bool NumberedProcedure::Do(int step, const std::function<void()>& statement) {

@@ -16,14 +16,27 @@ class StepFailure : public std::runtime_error {
       : std::runtime_error(description.toStdString()) {}
 };
 
+/// One failed step as its procedure tells it: what went wrong, where, at which step.
+struct FailedStep {
+  QString description;
+  QString location;
+  int step = 0;
+};
+
+/// Receives the failed steps of a procedure that tells them its own way.
+using FailedStepSink = std::function<void(const FailedStep&)>;
+
 /// Runs the numbered steps of one procedure under its error report: a step that fails
 /// is reported with the procedure's location and number, and the procedure goes on
 /// with the step that would have come next. What a failed step would have set keeps
 /// its previous contents, because the step's assignments never happen.
 class NumberedProcedure {
  public:
-  NumberedProcedure(ErrorReport& report, QString location)
-      : m_report(report), m_location(std::move(location)) {}
+  /// Failed steps are shown in `report`.
+  NumberedProcedure(ErrorReport& report, QString location);
+  /// Failed steps go to `failed` instead of a report box (the command line prints them).
+  NumberedProcedure(FailedStepSink failed, QString location)
+      : m_failed(std::move(failed)), m_location(std::move(location)) {}
 
   /// An ordinary statement. Returns false when it failed (after the report).
   bool Do(int step, const std::function<void()>& statement);
@@ -42,7 +55,7 @@ class NumberedProcedure {
  private:
   void Report(const QString& description);
 
-  ErrorReport& m_report;
+  FailedStepSink m_failed;
   QString m_location;
   int m_step = 0;
 };

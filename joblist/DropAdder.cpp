@@ -9,22 +9,14 @@
 
 namespace tessaly {
 
-namespace {
-
-// A drop has no error report of its own: a step of a dropped folder that fails is passed
-// over without a word (the scanner still reports its own failures).
-class Unreported : public Messages {
- public:
-  MessageAnswer Show(const QString&, const QString&, MessageButtons, MessageIcon) override {
-    return MessageAnswer::Ok;
-  }
-  QString Prompt(const QString&, const QString&, const QString&) override { return {}; }
-};
-
-}  // namespace
-
 DropAdder::DropAdder(JobListModel& jobList, Messages& messages, std::function<void()> yield)
-    : m_jobList(jobList), m_scannerReport(messages), m_scanner(m_scannerReport, std::move(yield)) {}
+    : m_jobList(jobList),
+      m_scannerReport(messages),
+      m_scanner(
+          [this](const FailedStep& failed) {
+            m_scannerReport.Show(failed.description, failed.location, failed.step);
+          },
+          std::move(yield)) {}
 
 QStringList DropAdder::DroppedPaths(const QMimeData& data) {
   if (!data.hasUrls()) return {};
@@ -58,11 +50,10 @@ void DropAdder::ListDrop(const QMimeData& data) {
 }
 
 void DropAdder::AddFolder(const QString& folder) {
-  Unreported unreported;
-  ErrorReport report(unreported);
-  NumberedProcedure steps(report, QString());
-  const QStringList files = FilesInTree(m_scanner, steps, folder, {QStringLiteral("*.*")});
-  for (const QString& path : files) m_jobList.AddJobFile(path);
+  // A drop has no error report of its own: a step of a dropped folder that fails is passed
+  // over without a word (the scanner still reports its own failures).
+  NumberedProcedure steps([](const FailedStep&) {}, QString());
+  m_jobList.AddJobFiles(FilesInTree(m_scanner, steps, folder, {QStringLiteral("*.*")}));
 }
 
 }  // namespace tessaly

@@ -15,7 +15,8 @@ namespace tessaly {
 /// with every file of its tree.
 class DropAdder {
  public:
-  /// `yield` runs at the walk's yield points; without one the walk processes pending events.
+  /// `yield` runs at the walk's yield points; without one the walk handles pending events
+  /// there (at most every 5 ms).
   DropAdder(JobListModel& jobList, Messages& messages, std::function<void()> yield = {});
 
   /// The local paths `data` offers, in its order; empty unless it offers nothing else.

@@ -15,7 +15,11 @@ FolderAdder::FolderAdder(FolderAdderView& view, SettingsStore& settings, FolderP
       m_messages(messages),
       m_report(messages),
       m_applicationTitle(std::move(applicationTitle)),
-      m_scanner(m_report, std::move(yield)) {}
+      m_scanner(
+          [this](const FailedStep& failed) {
+            m_report.Show(failed.description, failed.location, failed.step);
+          },
+          std::move(yield)) {}
 
 void FolderAdder::AddFolderClicked() {
   NumberedProcedure steps(m_report, kLocation);
@@ -37,11 +41,11 @@ void FolderAdder::AddFolderClicked() {
   steps.Do(333, [&] { lastFolder = folder; });
   steps.Do(334, [&] { m_settings.SaveSetting(settings::kLastFolder, lastFolder); });
   steps.Do(114, [&] { m_view.SetMousePointer(MousePointer::Hourglass); });
-  // 116 to 136: the walk, then the filing, which does not yield.
+  // 116 to 136: the walk, then the filing. Both yield; the files found are appended at
+  // once, so nothing another command adds meanwhile comes between them.
   const QStringList files =
       FilesInTree(m_scanner, steps, folder, {QStringLiteral("*.") + extension});
-  JobListModel& jobList = m_view.JobList();
-  for (const QString& path : files) jobList.AddJobFile(path);
+  m_view.JobList().AddJobFiles(files);
   steps.Do(138, [&] { m_view.SetMousePointer(MousePointer::Default); });
 }
 

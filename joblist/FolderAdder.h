@@ -33,7 +33,8 @@ class FolderAdder {
       "files, etc.)");
   static inline const QString kPickerTitle = QStringLiteral("Please select folder:");
 
-  /// `yield` runs at the walk's yield points; without one the walk processes pending events.
+  /// `yield` runs at the walk's yield points; without one the walk handles pending events
+  /// there (at most every 5 ms).
   FolderAdder(FolderAdderView& view, SettingsStore& settings, FolderPicker& picker,
               Messages& messages, std::function<QString()> applicationTitle,
               std::function<void()> yield = {});

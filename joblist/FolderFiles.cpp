@@ -18,36 +18,46 @@ bool MatchesAny(const QString& name, const QStringList& patterns) {
   });
 }
 
+// Only a hidden name (one beginning with ".") can carry the value 34, so only those cost a
+// look at the file.
+bool IsHiddenArchive(const QString& path, const QString& name) {
+  return name.startsWith(u'.') && FileSystem::FileAttributes(path).value_or(0) == kHiddenArchive;
+}
+
 }  // namespace
 
 QStringList FilesInTree(FolderScanner& scanner, NumberedProcedure& steps, const QString& folder,
                         const QStringList& patterns) {
   QStringList files;
   QStringList folders;
+  FolderScanner::FolderFiles listed;
   steps.Do(116, [&] { folders = {folder + u'/'}; });
-  steps.Do(118, [&] { scanner.CollectSubfolders(folders, true); });
+  steps.Do(118, [&] { scanner.CollectSubfolders(folders, true, &listed); });
   // A failed step keeps what its variables held before, as every numbered procedure does.
   QString current;
-  QStringList names;
+  QList<FolderEntry> names;
   QString path;
   for (const QString& entry : std::as_const(folders)) {  // 120
+    // The filing yields too, so that the window never waits for a whole tree's rules.
+    steps.Do(122, [&] { scanner.Yield(); });
     steps.Do(122, [&] { current = entry.left(entry.size() - 1); });
     steps.Do(124, [&] {
-      // One listing serves every pattern, in the listing's own order.
-      const QStringList all = FolderScanner::ListFolderFiles(current, QStringLiteral("*"));
-      QStringList matching;
-      for (const QString& name : all) {
-        if (MatchesAny(name, patterns)) matching.append(name);
+      // The walk's own reading of the folder, or a new one where the walk read none (a start
+      // folder of the system's own).
+      const auto walked = listed.constFind(entry);
+      const QList<FolderEntry> all =
+          walked != listed.cend() ? *walked : FolderScanner::FilesOf(current);
+      QList<FolderEntry> matching;
+      for (const FolderEntry& file : all) {
+        if (file.readable && MatchesAny(file.name, patterns)) matching.append(file);
       }
       names = matching;
     });
-    for (const QString& name : std::as_const(names)) {  // 126
-      if (steps.If(128, [&] { return name.startsWith(u'~'); })) continue;
-      steps.Do(130, [&] { path = current + u'/' + name; });
-      if (steps.If(134, [&] {
-            return FileSystem::IsExistingFile(path) &&
-                   FileSystem::FileAttributes(path).value_or(0) != kHiddenArchive;
-          })) {
+    for (const FolderEntry& name : std::as_const(names)) {  // 126
+      if (steps.If(128, [&] { return name.name.startsWith(u'~'); })) continue;
+      steps.Do(130, [&] { path = current + u'/' + name.name; });
+      // Whether it is a file that can be read was told by the folder's listing.
+      if (steps.If(134, [&] { return !IsHiddenArchive(path, name.name); })) {
         files.append(CollapseRepeatedSeparators(path));
       }
     }  // 136

@@ -9,12 +9,14 @@
 namespace tessaly {
 
 /// The files the folder command takes from the tree below `folder` (the folder itself
-/// first, then its subfolders breadth first): names matching one of the wildcard
-/// `patterns` (such as "*.ods"), not beginning with "~", that can be opened and whose
-/// attribute value is not exactly 34 (archive and hidden); within a folder in name order.
-/// Paths are tidied with CollapseRepeatedSeparators. Runs as steps 116 to 136 of `steps`: a
-/// failed step is reported there and the walk goes on; the walk itself reports to the
-/// scanner's own error report.
+/// first, then its subfolders breadth first): regular files, or links to them, with names
+/// matching one of the wildcard `patterns` (such as "*.ods"), not beginning with "~", that
+/// can be read and whose attribute value is not exactly 34 (archive and hidden); within a
+/// folder in name order. The window and the command line share these rules. Paths are
+/// tidied with CollapseRepeatedSeparators. Runs as steps 116 to 136 of `steps`: a failed
+/// step goes to `steps` and the walk goes on; the walk itself tells its own failures to the
+/// scanner's. Each folder is read once and no file is opened; the filing yields once per
+/// folder, as the walk does.
 QStringList FilesInTree(FolderScanner& scanner, NumberedProcedure& steps, const QString& folder,
                         const QStringList& patterns);
 

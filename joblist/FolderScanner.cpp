@@ -1,51 +1,65 @@
 #include "joblist/FolderScanner.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <algorithm>
 
-#include "platform/FileSystem.h"
 #include "platform/PathText.h"
-#include "core/NumberedProcedure.h"
 
 namespace tessaly {
 namespace {
 
 constexpr qsizetype kMaxPathLength = 260;
-// Hidden, system and directory; the same with the reparse point. Such folders are the
-// system's own links and are never walked. Linux has no system bit, but the rule stays.
-constexpr quint32 kSystemFolder = 22;
-constexpr quint32 kSystemFolderLink = 1046;
+// Handling the window's events costs more than examining a folder, so at the yield points
+// they are handled only when this much time has passed since the last time: far below what
+// a user notices, and the walk no longer spends a third of its time asking for events.
+constexpr qint64 kEventIntervalNs = 5'000'000;
 
-bool IsSystemFolder(quint32 attributes) {
-  return attributes == kSystemFolder || attributes == kSystemFolderLink;
-}
-
-quint32 AttributesOf(const QString& folder) {
-  const auto attributes = FileSystem::FileAttributes(folder);
-  if (!attributes) {
-    throw FileSystemError(FileSystemError::Kind::PathNotFound, QStringLiteral("Path not found"));
+QList<FolderEntry> OnlyFiles(const QList<FolderEntry>& entries) {
+  QList<FolderEntry> files;
+  for (const FolderEntry& entry : entries) {
+    if (entry.kind == FolderEntry::Kind::File) files.append(entry);
   }
-  return *attributes;
+  return files;
 }
-
 
 }  // namespace
 
-FolderScanner::FolderScanner(ErrorReport& report, std::function<void()> yield)
-    : m_report(report), m_yield(std::move(yield)) {
+FolderScanner::FolderScanner(FailedStepSink failed, std::function<void()> yield)
+    : m_failed(std::move(failed)), m_yield(std::move(yield)) {
   if (!m_yield) {
-    m_yield = [] { QCoreApplication::processEvents(); };
+    m_yield = [sinceEvents = QElapsedTimer()]() mutable {
+      if (sinceEvents.isValid() && sinceEvents.nsecsElapsed() < kEventIntervalNs) return;
+      QCoreApplication::processEvents();
+      sinceEvents.start();
+    };
   }
 }
 
-void FolderScanner::CollectSubfolders(QStringList& folders, bool recurse) {
-  NumberedProcedure steps(m_report, kLocation);
+void FolderScanner::CollectSubfolders(QStringList& folders, bool recurse, FolderFiles* files) {
+  // Read once per walk: mounts do not come and go while a folder is added.
+  m_systemFolders = SystemFolders::Current();
+  m_kinds.clear();
+  CollectLevel(folders, recurse, files);
+  m_kinds.clear();
+}
+
+// Linux has no system attribute; its counterparts are the pseudo file systems and the
+// trash folders, which the walk passes over where it would pass over a system folder.
+SystemFolders::Kind FolderScanner::KindOf(const QString& folder) {
+  auto known = m_kinds.constFind(folder);
+  if (known == m_kinds.cend()) known = m_kinds.insert(folder, m_systemFolders.KindOf(folder));
+  return *known;
+}
+
+void FolderScanner::CollectLevel(QStringList& folders, bool recurse, FolderFiles* files) {
+  NumberedProcedure steps(m_failed, kLocation);
   QStringList found;  // 104
 
   for (qsizetype i = 0; i < folders.size(); ++i) {  // 106
     const QString folder = folders[i];
-    if (steps.If(108, [&] { return !FileSystem::IsFolder(folder); })) {
+    if (steps.If(108, [&] { return KindOf(folder) == SystemFolders::Kind::None; })) {
       continue;
     }
     if (steps.If(110, [&] { return folder.size() >= kMaxPathLength; })) {
@@ -54,7 +68,7 @@ void FolderScanner::CollectSubfolders(QStringList& folders, bool recurse) {
     // 112 to 136 answer to their own handler: a refused or vanished folder leaves the list,
     // any other failure only ends this folder's listing.
     try {
-      ListSubfolders(folder, found);
+      ListSubfolders(folder, found, files);
     } catch (const FileSystemError& failure) {
       if (failure.kind() != FileSystemError::Kind::PermissionDenied &&
           failure.kind() != FileSystemError::Kind::PathNotFound) {
@@ -77,34 +91,35 @@ void FolderScanner::CollectSubfolders(QStringList& folders, bool recurse) {
 
   steps.Do(150, [&] {
     if (recurse && !found.isEmpty()) {
-      CollectSubfolders(found, true);
+      CollectLevel(found, true, files);
     }
   });
 
   for (const QString& entry : std::as_const(found)) {  // 152
-    if (!steps.If(154, [&] { return FileSystem::IsFolder(entry); })) {
+    if (!steps.If(154, [&] { return KindOf(entry) != SystemFolders::Kind::None; })) {
       continue;
     }
     steps.Do(156, [&] { m_yield(); });
     if (steps.If(158, [&] {
-          return FileSystem::IsRootFolder(entry) || !IsSystemFolder(AttributesOf(entry));
+          return FileSystem::IsRootFolder(entry) || KindOf(entry) != SystemFolders::Kind::System;
         })) {
       steps.Do(160, [&] { folders.append(entry); });
     }
   }
 }
 
-void FolderScanner::ListSubfolders(const QString& folder, QStringList& found) {
-  if (!FileSystem::IsFolder(folder)) {  // 112
-    throw FileSystemError(FileSystemError::Kind::PathNotFound, QStringLiteral("Path not found"));
+void FolderScanner::ListSubfolders(const QString& folder, QStringList& found, FolderFiles* files) {
+  m_yield();                                                                 // 114
+  if (!FileSystem::IsRootFolder(folder) && KindOf(folder) == SystemFolders::Kind::System) {
+    return;  // 116
   }
-  m_yield();                                                                        // 114
-  if (!FileSystem::IsRootFolder(folder) && IsSystemFolder(AttributesOf(folder))) {  // 116
-    return;
-  }
-  const QStringList names = FileSystem::ListSubfolders(folder);  // 118
-  for (const QString& name : names) {
+  // 112 and 118: one reading of the folder serves its subfolders and, later, its files.
+  const QList<FolderEntry> entries = FileSystem::ListFolder(folder);
+  if (files) files->insert(folder, OnlyFiles(entries));
+  for (const FolderEntry& entry : entries) {
+    if (entry.kind != FolderEntry::Kind::Folder) continue;
     m_yield();  // 120
+    const QString& name = entry.name;
     if (name.size() >= kMaxPathLength || HasUnsafeChars(name) || name.contains(u'?') ||
         name == QStringLiteral(".") || name == QStringLiteral("..")) {
       continue;  // 124 to 130
@@ -113,22 +128,21 @@ void FolderScanner::ListSubfolders(const QString& folder, QStringList& found) {
   }
 }
 
-QStringList FolderScanner::ListFolderFiles(const QString& folder, const QString& pattern) {
-  const QString prefix = folder.endsWith(u'/') ? folder : folder + u'/';
-  QStringList candidates;
+QList<FolderEntry> FolderScanner::FilesOf(const QString& folder) {
   try {
-    candidates = FileSystem::ListFiles(prefix, pattern);
+    return OnlyFiles(FileSystem::ListFolder(folder));
   } catch (const FileSystemError& failure) {
     if (failure.kind() == FileSystemError::Kind::PathNotFound) {
       return {};
     }
     throw;
   }
+}
+
+QStringList FolderScanner::ListFolderFiles(const QString& folder, const QString& pattern) {
   QStringList names;
-  for (const QString& name : std::as_const(candidates)) {
-    if (FileSystem::IsExistingFile(prefix + name)) {
-      names.append(name);
-    }
+  for (const FolderEntry& file : FilesOf(folder)) {
+    if (file.readable && FileSystem::MatchesWildcard(file.name, pattern)) names.append(file.name);
   }
   return names;
 }

@@ -13,6 +13,14 @@ void JobListModel::AddJobFile(const QString& path) {
   endInsertRows();
 }
 
+void JobListModel::AddJobFiles(const QStringList& paths) {
+  if (paths.isEmpty()) return;
+  const int row = static_cast<int>(m_texts.size());
+  beginInsertRows(QModelIndex(), row, row + static_cast<int>(paths.size()) - 1);
+  m_texts.append(paths);
+  endInsertRows();
+}
+
 bool JobListModel::ListContains(const QString& text) const {
   return m_texts.contains(text, Qt::CaseSensitive);
 }

@@ -16,6 +16,8 @@ class JobListModel : public QAbstractListModel {
 
   /// Appends one item with the text `path`, as given.
   void AddJobFile(const QString& path);
+  /// Appends one item per path, in order, as one change of the list.
+  void AddJobFiles(const QStringList& paths);
   /// True when some item's text equals `text` exactly (letter case included).
   bool ListContains(const QString& text) const;
   int Count() const;

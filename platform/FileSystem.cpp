@@ -9,11 +9,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
+#include <utility>
 
 namespace tessaly {
 namespace {
-
-enum class EntryKind { Folder, FolderLink, Other };
 
 QString ErrnoText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
 
@@ -32,65 +32,19 @@ FileSystemError ListingError(int error, const QString& folder) {
   }
 }
 
-// What an entry is; nothing when it vanished while the folder was read.
-std::optional<EntryKind> KindOf(int folderFd, const dirent& entry) {
-  if (entry.d_type == DT_DIR) {
-    return EntryKind::Folder;
-  }
-  if (entry.d_type != DT_LNK && entry.d_type != DT_UNKNOWN) {
-    return EntryKind::Other;
-  }
+// The kind of an entry whose listing did not tell it (a link, or a file system without
+// types in its listing); nothing when it vanished meanwhile.
+std::optional<FolderEntry::Kind> LookedUpKind(int folderFd, const char* name, unsigned char type) {
   struct stat info {};
-  if (::fstatat(folderFd, entry.d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
-    return std::nullopt;
+  if (type == DT_UNKNOWN) {
+    if (::fstatat(folderFd, name, &info, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
+    if (S_ISDIR(info.st_mode)) return FolderEntry::Kind::Folder;
+    if (S_ISREG(info.st_mode)) return FolderEntry::Kind::File;
+    if (!S_ISLNK(info.st_mode)) return FolderEntry::Kind::Other;
   }
-  if (S_ISDIR(info.st_mode)) {
-    return EntryKind::Folder;
-  }
-  if (S_ISLNK(info.st_mode)) {
-    struct stat target {};
-    if (::fstatat(folderFd, entry.d_name, &target, 0) == 0 && S_ISDIR(target.st_mode)) {
-      return EntryKind::FolderLink;
-    }
-  }
-  return EntryKind::Other;
-}
-
-// Reads `folder` once and keeps the names whose kind `keep` accepts, in case-insensitive order.
-template <typename Keep>
-QStringList ListEntries(const QString& folder, Keep keep) {
-  DIR* dir = ::opendir(QFile::encodeName(folder).constData());
-  if (dir == nullptr) {
-    throw ListingError(errno, folder);
-  }
-  QStringList names;
-  const int fd = ::dirfd(dir);
-  for (;;) {
-    errno = 0;
-    const dirent* entry = ::readdir(dir);
-    if (entry == nullptr) {
-      const int error = errno;
-      ::closedir(dir);
-      if (error != 0) {
-        throw ListingError(error, folder);
-      }
-      break;
-    }
-    if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) {
-      continue;
-    }
-    const auto kind = KindOf(fd, *entry);
-    const QString name = QFile::decodeName(entry->d_name);
-    if (kind && keep(*kind, name)) {
-      names.append(name);
-    }
-  }
-  // Ties in letter case still need a fixed order.
-  std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
-    const int folded = a.compare(b, Qt::CaseInsensitive);
-    return folded != 0 ? folded < 0 : a < b;
-  });
-  return names;
+  // A link counts as what it leads to, unless that is a folder.
+  if (::fstatat(folderFd, name, &info, 0) != 0) return FolderEntry::Kind::Other;
+  return S_ISREG(info.st_mode) ? FolderEntry::Kind::File : FolderEntry::Kind::Other;
 }
 
 bool Matches(const QList<uint>& name, const QList<uint>& pattern) {
@@ -181,16 +135,10 @@ bool FileSystem::IsExistingFile(const QString& path) {
   if (path.isEmpty()) {
     return false;
   }
-  // Non-blocking, so that a named pipe without a writer does not hang the caller.
-  const int fd =
-      ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) {
-    return false;
-  }
+  const QByteArray native = QFile::encodeName(path);
   struct stat info {};
-  const bool isFile = ::fstat(fd, &info) == 0 && !S_ISDIR(info.st_mode);
-  ::close(fd);
-  return isFile;
+  return ::stat(native.constData(), &info) == 0 && S_ISREG(info.st_mode) &&
+         ::access(native.constData(), R_OK) == 0;
 }
 
 bool FileSystem::IsRootFolder(const QString& path) {
@@ -198,15 +146,68 @@ bool FileSystem::IsRootFolder(const QString& path) {
          std::all_of(path.begin(), path.end(), [](QChar c) { return c == u'/'; });
 }
 
-QStringList FileSystem::ListSubfolders(const QString& folder) {
-  return ListEntries(folder,
-                     [](EntryKind kind, const QString&) { return kind == EntryKind::Folder; });
-}
-
-QStringList FileSystem::ListFiles(const QString& folder, const QString& pattern) {
-  return ListEntries(folder, [&pattern](EntryKind kind, const QString& name) {
-    return kind == EntryKind::Other && MatchesWildcard(name, pattern);
+QList<FolderEntry> FileSystem::ListFolder(const QString& folder) {
+  DIR* dir = ::opendir(QFile::encodeName(folder).constData());
+  if (dir == nullptr) {
+    throw ListingError(errno, folder);
+  }
+  QList<FolderEntry> entries;
+  const int fd = ::dirfd(dir);
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(dir);
+    if (entry == nullptr) {
+      const int error = errno;
+      ::closedir(dir);
+      if (error != 0) {
+        throw ListingError(error, folder);
+      }
+      break;
+    }
+    const char* name = entry->d_name;
+    if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) {
+      continue;
+    }
+    std::optional<FolderEntry::Kind> kind;
+    switch (entry->d_type) {
+      case DT_DIR:
+        kind = FolderEntry::Kind::Folder;
+        break;
+      case DT_REG:
+        kind = FolderEntry::Kind::File;
+        break;
+      case DT_LNK:
+      case DT_UNKNOWN:
+        kind = LookedUpKind(fd, name, entry->d_type);
+        break;
+      default:
+        kind = FolderEntry::Kind::Other;
+        break;
+    }
+    if (!kind) {
+      continue;
+    }
+    const bool readable =
+        *kind == FolderEntry::Kind::File && ::faccessat(fd, name, R_OK, 0) == 0;
+    entries.append({QFile::decodeName(name), *kind, readable});
+  }
+  // Folded once per name rather than at every comparison; ties in letter case still need
+  // a fixed order.
+  QList<std::pair<QString, qsizetype>> keys;
+  keys.reserve(entries.size());
+  for (qsizetype i = 0; i < entries.size(); ++i) {
+    keys.append({entries[i].name.toCaseFolded(), i});
+  }
+  std::sort(keys.begin(), keys.end(), [&entries](const auto& a, const auto& b) {
+    const int folded = QString::compare(a.first, b.first);
+    return folded != 0 ? folded < 0 : entries[a.second].name < entries[b.second].name;
   });
+  QList<FolderEntry> sorted;
+  sorted.reserve(entries.size());
+  for (const auto& key : std::as_const(keys)) {
+    sorted.append(std::move(entries[key.second]));
+  }
+  return sorted;
 }
 
 bool FileSystem::MatchesWildcard(const QString& name, const QString& pattern) {

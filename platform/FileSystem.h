@@ -33,6 +33,19 @@ class FileSystemError : public std::runtime_error {
   Kind m_kind;
 };
 
+/// One entry of a folder, as the folder's listing tells it.
+struct FolderEntry {
+  enum class Kind {
+    Folder,  // a folder itself; a link to a folder is Other, so a walk cannot run in circles
+    File,    // a regular file, or a link to one
+    Other,   // pipes, devices, sockets, links to folders, dangling links
+  };
+  QString name;
+  Kind kind = Kind::Other;
+  /// Files only: this program may open it for reading (asked without opening it).
+  bool readable = false;
+};
+
 /// File-system queries with "/" paths. The tests answer false on any failure and never throw;
 /// the listings throw FileSystemError.
 class FileSystem {
@@ -44,7 +57,9 @@ class FileSystem {
   /// a symbolic link whose target is missing answers false).
   static bool PathExists(const QString& path);
 
-  /// True when `path` names something other than a folder that can be opened for reading.
+  /// True when `path` names a regular file, or a link to one, that this program may open
+  /// for reading. Nothing is opened, and a pipe or a device is never a file here: opening a
+  /// pipe's reading end would release, then break, a program waiting to write into it.
   static bool IsExistingFile(const QString& path);
 
   /// The attribute word of `path`, or nothing when it cannot be read: read-only 1 (the owner
@@ -56,13 +71,11 @@ class FileSystem {
   /// True only for the file-system root ("/", however many slashes).
   static bool IsRootFolder(const QString& path);
 
-  /// Names of the immediate subfolders of `folder`, hidden ones included, in case-insensitive
-  /// name order. Symbolic links to folders are left out, so a walk cannot run in circles.
-  static QStringList ListSubfolders(const QString& folder);
-
-  /// Names of the entries of `folder` that are not folders (hidden ones and symbolic links
-  /// included) and match the wildcard `pattern`, in case-insensitive name order.
-  static QStringList ListFiles(const QString& folder, const QString& pattern);
+  /// Every entry of `folder` (with or without a trailing "/") but "." and "..", hidden ones
+  /// included, in case-insensitive name order. The folder is read once; the kinds come from
+  /// the listing itself, so only links and file systems that do not tell the kind cost a
+  /// look at the entry, and a file's readability one question more.
+  static QList<FolderEntry> ListFolder(const QString& folder);
 
   /// Wildcard match: "*" any run of characters, "?" exactly one, letter case ignored;
   /// "*.*" matches every name, with or without a dot.

@@ -3,6 +3,7 @@
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
+#include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -18,25 +19,46 @@ JobListView::JobListView(QWidget* parent) : QTreeView(parent) {
   viewport()->setMouseTracking(true);
 }
 
+namespace {
+
+// The list only records the paths; the files stay where they are. So a drop is taken as a
+// copy (or as a link where the source offers nothing else), never as a move, after which a
+// file manager may delete the originals. Answers whether the drop is taken.
+bool AcceptAsCopy(QDropEvent* event) {
+  const Qt::DropActions possible = event->possibleActions();
+  if (possible & Qt::CopyAction) {
+    event->setDropAction(Qt::CopyAction);
+  } else if (possible & Qt::LinkAction) {
+    event->setDropAction(Qt::LinkAction);
+  } else {
+    event->ignore();
+    return false;
+  }
+  event->accept();
+  return true;
+}
+
+}  // namespace
+
 bool JobListView::CanDrop(const QMimeData* data) const {
   return data && m_handlers.canDrop && m_handlers.canDrop(*data);
 }
 
-// Refused data shows the no-drop pointer; accepted data keeps the action the system proposed.
+// Refused data shows the no-drop pointer.
 void JobListView::dragEnterEvent(QDragEnterEvent* event) {
-  if (CanDrop(event->mimeData())) {
-    event->acceptProposedAction();
-  } else {
+  if (!CanDrop(event->mimeData())) {
     event->ignore();
+    return;
   }
+  AcceptAsCopy(event);
 }
 
 void JobListView::dragMoveEvent(QDragMoveEvent* event) {
-  if (CanDrop(event->mimeData())) {
-    event->acceptProposedAction();
-  } else {
+  if (!CanDrop(event->mimeData())) {
     event->ignore();
+    return;
   }
+  AcceptAsCopy(event);
 }
 
 void JobListView::dropEvent(QDropEvent* event) {
@@ -44,8 +66,7 @@ void JobListView::dropEvent(QDropEvent* event) {
     event->ignore();
     return;
   }
-  event->acceptProposedAction();
-  m_handlers.drop(*event->mimeData());
+  if (AcceptAsCopy(event)) m_handlers.drop(*event->mimeData());
 }
 
 void JobListView::keyPressEvent(QKeyEvent* event) {
@@ -76,11 +97,21 @@ void JobListView::mouseReleaseEvent(QMouseEvent* event) {
   if (m_handlers.mouseUp) m_handlers.mouseUp();
 }
 
-// A row hit anywhere across the visible width counts, also right of a narrowed column.
 int JobListView::ItemAt(QPoint position) const {
   if (!viewport()->rect().contains(position)) return 0;
-  const QModelIndex index = indexAt(QPoint(0, position.y()));
+  const QModelIndex index = indexAt(position);
   return index.isValid() ? index.row() + 1 : 0;
+}
+
+// Qt hits an entry only inside its column. Right of a narrowed column a press would then
+// select nothing while the handlers saw the row's entry, and a double-click there removed the
+// entry selected before; the row's entry is the one under the pointer for both.
+QModelIndex JobListView::indexAt(const QPoint& point) const {
+  const QModelIndex hit = QTreeView::indexAt(point);
+  if (hit.isValid() || header()->count() == 0) return hit;
+  const int end = header()->sectionViewportPosition(0) + header()->sectionSize(0);
+  if (point.x() < end || !viewport()->rect().contains(point)) return hit;
+  return QTreeView::indexAt(QPoint(end - 1, point.y()));
 }
 
 int JobListView::RowHeight() const {

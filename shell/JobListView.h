@@ -42,7 +42,11 @@ class JobListView : public QTreeView {
   void SetHandlers(Handlers handlers) { m_handlers = std::move(handlers); }
 
   /// The entry (1-based) at `position` in the visible area, 0 over empty space or outside.
+  /// A row counts across the whole width, also right of a narrowed column.
   int ItemAt(QPoint position) const;
+  /// The row's entry also right of a narrowed column, so that the list's own selection
+  /// and the handlers agree on the entry under the pointer.
+  QModelIndex indexAt(const QPoint& point) const override;
   /// Which band of the visible area `position` lies in.
   PointerBand BandAt(QPoint position) const;
   /// The selected entry (1-based), 0 when none is.

@@ -5,6 +5,7 @@
 #include "office/UnoOffice.h"
 #include "shell/CaptionProgressBar.h"
 #include "shell/JobListView.h"
+#include "shell/PlainFrameStyle.h"
 #include "shell/PointerImage.h"
 #include "shell/QtFileDialog.h"
 #include "core/NumberedProcedure.h"
@@ -135,6 +136,8 @@ StartupServices MainWindow::CompleteStartupServices() {
     };
   }
   // Built after start-up's own members, but only called from Load.
+  if (!services.sampleRecordingNeeded)
+    services.sampleRecordingNeeded = [this] { return m_sampleFiles.RecordingNeeded(); };
   if (!services.recordSampleFiles)
     services.recordSampleFiles = [this] { m_sampleFiles.RecordSampleFiles(); };
   if (!services.checkOfficeInstalled) {
@@ -202,14 +205,20 @@ void MainWindow::CreateControls() {
   m_samplesButton = button("PushButton9", QStringLiteral("Load Sample/Example Files"), this,
                          Twips(4080, 3255, 3840, 405));
 
+  // The frames are white inside, as the window is, whatever their style would shade there.
+  auto* frameStyle = new PlainFrameStyle;
+  frameStyle->setParent(this);
+
   m_outputFrame = new QGroupBox(QStringLiteral("Save Option"), this);
   m_outputFrame->setObjectName(QStringLiteral("Frame3"));
   m_outputFrame->setGeometry(Twips(120, 3710, 7800, 1815));
+  m_outputFrame->setStyle(frameStyle);
   PaintBackground(m_outputFrame, Qt::white);
 
   m_folderFrame = new QGroupBox(m_outputFrame);
   m_folderFrame->setObjectName(QStringLiteral("Frame4"));
   m_folderFrame->setGeometry(Twips(480, 510, 6840, 810));
+  m_folderFrame->setStyle(frameStyle);
   PaintBackground(m_folderFrame, Qt::white);
 
   m_outputFolderEdit = new QLineEdit(m_folderFrame);

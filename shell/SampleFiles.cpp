@@ -1,10 +1,12 @@
 #include "shell/SampleFiles.h"
 
 #include <QFile>
+#include <algorithm>
 
 #include "joblist/FolderScanner.h"
 #include "joblist/JobListModel.h"
 #include "platform/FileSystem.h"
+#include "platform/PathText.h"
 #include "core/NumberedProcedure.h"
 #include "shell/Scramble.h"
 #include "core/SettingsKeys.h"
@@ -42,6 +44,18 @@ void SampleFiles::RecordSampleFiles() {
   const QString recorded = paths.join(kSeparator);
   m_settings.SaveSetting(settings::kSnapshot,
                          Scramble::ScrambleText(ToByteCodes(recorded), kScrambleKey, m_yield));
+}
+
+bool SampleFiles::RecordingNeeded() {
+  const QString stored =
+      m_settings.GetSetting(settings::kSnapshot, settings::kSnapshotDefaultAtStartup);
+  if (stored.isEmpty()) return true;
+  // Without this, a program that moved would add no sample ever again.
+  const QString folder = m_programFolder + kSamplesFolder;
+  const QStringList recorded =
+      FromByteCodes(Scramble::UnscrambleText(stored, kScrambleKey, m_yield)).split(kSeparator);
+  return std::none_of(recorded.begin(), recorded.end(),
+                      [&folder](const QString& path) { return FolderOf(path) == folder; });
 }
 
 void SampleFiles::LoadSampleFiles(JobListModel& list, const QString& applicationTitle) {

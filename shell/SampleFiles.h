@@ -37,6 +37,11 @@ class SampleFiles {
   /// "Snapshot". Failures (a refused folder, an unwritable store) reach the caller.
   void RecordSampleFiles();
 
+  /// Whether the samples must be recorded: nothing is recorded, or no recorded path lies in
+  /// the Samples folder of the program as it stands now (it was recorded by another build
+  /// or another installation). Failures reach the caller.
+  bool RecordingNeeded();
+
   /// Appends the recorded files that exist and are not listed yet, then offers to open the
   /// Samples folder. Failures reach the caller.
   void LoadSampleFiles(JobListModel& list, const QString& applicationTitle);

@@ -4,6 +4,7 @@
 #include "core/NumberedProcedure.h"
 #include "core/SettingsKeys.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
@@ -27,9 +28,11 @@ Startup::Startup(StartupView& view, SettingsStore& settings, Messages& messages,
     m_services.random = [] { return QRandomGenerator::global()->generateDouble(); };
   }
   if (!m_services.openUrl) m_services.openUrl = [](const QUrl&) {};
-  if (!m_services.desktopLocation) {
-    m_services.desktopLocation = [] {
-      return QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+  if (!m_services.desktopLocation) m_services.desktopLocation = ExistingDesktopOrHome;
+  if (!m_services.sampleRecordingNeeded) {
+    m_services.sampleRecordingNeeded = [this] {
+      return m_settings.GetSetting(settings::kSnapshot, settings::kSnapshotDefaultAtStartup)
+          .isEmpty();
     };
   }
   if (!m_services.recordSampleFiles) m_services.recordSampleFiles = [] {};
@@ -45,11 +48,9 @@ void Startup::Load() {
     load.Do(104, [&] { m_view.LoadCustomPointer(cursorFile); });
   }
   load.Do(106, [&] { OccasionalHomePageVisit(); });
-  const auto noSamplesRecorded = [&] {
-    return m_settings.GetSetting(settings::kSnapshot, settings::kSnapshotDefaultAtStartup).isEmpty();
-  };
-  if (load.If(108, noSamplesRecorded)) load.Do(108, [&] { m_services.recordSampleFiles(); });
-  if (load.If(128, noSamplesRecorded)) load.Do(128, [&] { m_services.recordSampleFiles(); });
+  const auto recordingNeeded = [&] { return m_services.sampleRecordingNeeded(); };
+  if (load.If(108, recordingNeeded)) load.Do(108, [&] { m_services.recordSampleFiles(); });
+  if (load.If(128, recordingNeeded)) load.Do(128, [&] { m_services.recordSampleFiles(); });
   load.Do(130, [&] { m_view.SetCaption(config::kProductName); });
   load.Do(130, [&] { m_view.SetApplicationIcon(); });
   load.Do(130, [&] { SetApplicationTitle(); });
@@ -99,6 +100,14 @@ QString Startup::TitleFromProductName(const QString& productName) {
 
 void Startup::SetApplicationTitle() {
   m_applicationTitle = TitleFromProductName(m_services.productDisplayName);
+}
+
+// A desktop folder that does not exist would stop the first run with default settings at
+// "Folder does not exist"; the home folder always does.
+QString Startup::ExistingDesktopOrHome() {
+  const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+  if (!desktop.isEmpty() && FileSystem::IsFolder(desktop)) return desktop;
+  return QDir::homePath();
 }
 
 QString Startup::DesktopFolder() const {

@@ -44,9 +44,12 @@ struct StartupServices {
   std::function<double()> random{};
   /// Opens a web address with the desktop's opener; default: nothing is opened.
   std::function<void(const QUrl&)> openUrl{};
-  /// The user's desktop folder, "" when unknown; default: the platform's.
+  /// The user's desktop folder, "" when unknown; default: the folder the desktop names
+  /// for it (its user directories) when that exists, else the home folder.
   std::function<QString()> desktopLocation{};
-  /// Records the sample files when none are recorded; default: nothing.
+  /// Whether the sample files must be recorded; default: when "Snapshot" is empty.
+  std::function<bool()> sampleRecordingNeeded{};
+  /// Records the sample files; default: nothing.
   std::function<void()> recordSampleFiles{};
   /// The office check that ends start-up; ends the program when the office is out of
   /// reach. Default: nothing.
@@ -69,6 +72,8 @@ class Startup {
   void SetApplicationTitle();
   /// The desktop folder followed by "/". Throws StepFailure when it is unknown.
   QString DesktopFolder() const;
+  /// The desktop folder the desktop names, when it exists; else the home folder.
+  static QString ExistingDesktopOrHome();
 
   /// The caption of message boxes opened without a title of their own.
   const QString& ApplicationTitle() const { return m_applicationTitle; }

@@ -61,7 +61,11 @@ INSTANTIATE_TEST_SUITE_P(
                     DeriveCase{R"(C:\data\report.ods)", None, R"(D:\out)", "C:/data/report.html"},
                     // Text1 counts only when Option1 is selected.
                     DeriveCase{R"(C:\data\report.ods)", O2, R"(D:\out)", "C:/data/report.html"},
-                    DeriveCase{R"(C:\data\report.)", O2, "", "C:/data/report.html"}),
+                    DeriveCase{R"(C:\data\report.)", O2, "", "C:/data/report.html"},
+                    // A leading dot hides the name and starts no extension.
+                    DeriveCase{R"(C:\data\.budget)", O2, "", "C:/data/.budget.html"},
+                    DeriveCase{R"(C:\data\.budget.ods)", O1, R"(D:\out)", "D:/out/.budget.html"},
+                    DeriveCase{R"(C:\.data\.budget)", None, "", "C:/.data/.budget.html"}),
     CaseNames([](const DeriveCase& c) { return QString::fromUtf8(c.source); }));
 
 INSTANTIATE_TEST_SUITE_P(
@@ -76,6 +80,12 @@ INSTANTIATE_TEST_SUITE_P(
                     DeriveCase{"/home/ann/q1.final.v2.ods", O2, "", "/home/ann/q1.final.v2.html"},
                     DeriveCase{"/home/ann/release.2/data", O2, "", "/home/ann/release.2/data.html"},
                     DeriveCase{"/home/ann/readme", O1, "/tmp/out", "/tmp/out/readme.html"},
+                    DeriveCase{"/home/ann/.budget", O2, "", "/home/ann/.budget.html"},
+                    DeriveCase{"/home/ann/.budget", O1, "/tmp/out", "/tmp/out/.budget.html"},
+                    DeriveCase{"/home/ann/.budget.ods", O2, "", "/home/ann/.budget.html"},
+                    DeriveCase{"/home/ann/..budget", O2, "", "/home/ann/..budget.html"},
+                    DeriveCase{"/home/ann/..budget.ods", O2, "", "/home/ann/..budget.html"},
+                    DeriveCase{"/home/.ann/.budget", None, "", "/home/.ann/.budget.html"},
                     DeriveCase{"/home/ann/Grüße 1/日本.ods", O2, "", "/home/ann/Grüße 1/日本.html"},
                     // A backslash is an ordinary character in a Linux name.
                     DeriveCase{R"(/home/ann/a\\b.ods)", O2, "", R"(/home/ann/a\\b.html)"},

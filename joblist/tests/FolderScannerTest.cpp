@@ -8,7 +8,7 @@
 
 #include "joblist/FolderScanner.h"
 #include "platform/FileSystem.h"
-#include "tests/support/ScriptedMessages.h"
+#include "tests/support/ScopedEnvironment.h"
 #include "tests/support/UnprivilegedRun.h"
 #include "tests/support/CaseNames.h"
 
@@ -57,15 +57,18 @@ class FolderScannerTest : public testing::Test {
   // Walks from the given start entries (relative, each ending in "/").
   QStringList Scan(const QStringList& startEntries) {
     QStringList folders = Absolute(startEntries);
-    FolderScanner scanner(m_report, [this] { ++m_yields; });
+    FolderScanner scanner(Failures(), [this] { ++m_yields; });
     scanner.CollectSubfolders(folders, true);
     return Relative(folders);
   }
 
+  FailedStepSink Failures() {
+    return [this](const FailedStep& failed) { m_failed.append(failed); };
+  }
+
   QTemporaryDir m_dir;
   QString m_root;
-  ScriptedMessages m_messages;
-  ErrorReport m_report{m_messages};
+  QList<FailedStep> m_failed;
   int m_yields = 0;
 };
 
@@ -76,7 +79,7 @@ TEST_F(FolderScannerTest, WalksBreadthFirstAndYieldsForEveryFolderAndEntry) {
   // Four folders examined, three subfolder entries seen, four appended folders checked
   // (D on the level above it, then B, C and D at the top).
   EXPECT_EQ(m_yields, 11);
-  EXPECT_TRUE(m_messages.Shown().isEmpty());
+  EXPECT_TRUE(m_failed.isEmpty());
 }
 
 TEST_F(FolderScannerTest, StartFolderWithoutSubfoldersStaysAlone) {
@@ -125,6 +128,21 @@ TEST_F(FolderScannerTest, TidiesDoubledSeparatorsOfAStartEntry) {
   EXPECT_EQ(Scan({"/A/"}), (QStringList{"/A/", "A/B/"}));
 }
 
+// Linux's system folders: the trash folders and the kernel's file systems are passed over
+// with everything below them; a start entry that is one stays, but is not walked.
+TEST_F(FolderScannerTest, PassesOverTrashFoldersAndKernelFileSystems) {
+  MakeFolders({"A/.Trash-1000/files/x", "A/.Trash/1000", "A/data/Trash/files", "A/data/kept",
+               "A/.Trashy/in"});
+  const ScopedEnvironment dataHome("XDG_DATA_HOME", QFile::encodeName(m_root + "A/data"));
+  EXPECT_EQ(Scan({"A/"}), (QStringList{"A/", "A/.Trashy/", "A/data/", "A/.Trashy/in/",
+                                       "A/data/kept/"}));
+  EXPECT_EQ(Scan({"A/.Trash-1000/"}), QStringList{"A/.Trash-1000/"});
+  if (QFile::exists(QStringLiteral("/proc/self/mountinfo"))) {
+    EXPECT_EQ(Scan({"/proc/"}), QStringList{"/proc/"});
+  }
+  EXPECT_TRUE(m_failed.isEmpty());
+}
+
 struct ThrowingYieldCase {
   int failingCall;
   QStringList expected;
@@ -140,7 +158,7 @@ TEST_P(ScannerFailureTest, ReportsOnlyOutsideTheListingAndGoesOn) {
   MakeFolders({"A/B"});
   QStringList folders = Absolute({"A/"});
   int calls = 0;
-  FolderScanner scanner(m_report, [&] {
+  FolderScanner scanner(Failures(), [&] {
     if (++calls == GetParam().failingCall) {
       throw std::runtime_error("The event loop failed");
     }
@@ -149,13 +167,12 @@ TEST_P(ScannerFailureTest, ReportsOnlyOutsideTheListingAndGoesOn) {
 
   EXPECT_EQ(Relative(folders), GetParam().expected);
   if (GetParam().reportedStep == 0) {
-    EXPECT_TRUE(m_messages.Shown().isEmpty());
+    EXPECT_TRUE(m_failed.isEmpty());
   } else {
-    ASSERT_EQ(m_messages.Shown().size(), 1);
-    EXPECT_EQ(m_messages.Shown()[0].title, "Application Error");
-    EXPECT_EQ(m_messages.Shown()[0].text,
-              ErrorReport::Compose("The event loop failed", FolderScanner::kLocation,
-                                   GetParam().reportedStep));
+    ASSERT_EQ(m_failed.size(), 1);
+    EXPECT_EQ(m_failed[0].description, "The event loop failed");
+    EXPECT_EQ(m_failed[0].location, FolderScanner::kLocation);
+    EXPECT_EQ(m_failed[0].step, GetParam().reportedStep);
   }
 }
 
@@ -191,7 +208,7 @@ TEST_F(FolderScannerTest, RefusedFoldersAreDroppedQuietly) {
         } catch (const FileSystemError& failure) {
           lines += failure.kind() == FileSystemError::Kind::PermissionDenied ? "refused" : "other";
         }
-        lines += '\n' + QByteArray::number(m_messages.Shown().size());
+        lines += '\n' + QByteArray::number(m_failed.size());
         return lines;
       },
       &error);

@@ -185,6 +185,16 @@ TEST_F(JobListModelTest, EachAddIsSignalledAroundTheAppend) {
                                      "insert! 1-1 n=2 a", "insert? 2-2 n=2", "insert! 2-2 n=3 b"}));
 }
 
+// A folder's files arrive as one change, after the items already listed.
+TEST_F(JobListModelTest, SeveralAddsAtOnceAreOneChangeAtTheEnd) {
+  Fill({"a"});
+  SignalLog log(m_model);
+  m_model.AddJobFiles({"b", "a", "c"});
+  m_model.AddJobFiles({});
+  EXPECT_EQ(log.Take(), (QStringList{"insert? 1-3 n=1", "insert! 1-3 n=4 b"}));
+  EXPECT_EQ(Texts(), (QStringList{"a", "b", "a", "c"}));
+}
+
 TEST_F(JobListModelTest, HeaderTextIsSettableForTheOneColumn) {
   SignalLog log(m_model);
   m_model.SetHeaderText("ODS File(s)");

@@ -4,7 +4,11 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <optional>
+#include <tuple>
 #include <ostream>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/FileSystem.h"
 #include "tests/support/UnprivilegedRun.h"
@@ -34,6 +38,8 @@ class FileSystemTest : public testing::Test {
     ASSERT_TRUE(QFile::link(Path("plain.ods"), Path("fileLink")));
     ASSERT_TRUE(QFile::link(Path("folder"), Path("folderLink")));
     ASSERT_TRUE(QFile::link(Path("gone"), Path("danglingLink")));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(Path("pipe")).constData(), 0600), 0);
+    ASSERT_TRUE(QFile::link("/dev/null", Path("deviceLink")));
   }
 
   QString Path(const QString& relative) const { return m_dir.filePath(relative); }
@@ -89,7 +95,8 @@ TEST_F(FileSystemTest, PathTests) {
       {"folder", true, true, false},         {"folder/", true, true, false},
       {"fileLink", false, true, true},       {"folderLink", true, true, false},
       {"danglingLink", false, false, false}, {"missing", false, false, false},
-      {"plain.ods/", false, false, false},
+      {"plain.ods/", false, false, false},   {"pipe", false, true, false},
+      {"deviceLink", false, true, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
@@ -127,25 +134,37 @@ TEST(RootFolderTest, OnlySlashes) {
   EXPECT_FALSE(FileSystem::IsRootFolder(""));
 }
 
-TEST_F(FileSystemTest, ListsSubfoldersWithoutFilesOrLinks) {
-  ASSERT_TRUE(QDir(m_dir.path()).mkpath("Beta"));
-  ASSERT_TRUE(QDir(m_dir.path()).mkpath("alpha"));
-  EXPECT_EQ(FileSystem::ListSubfolders(m_dir.path()),
-            (QStringList{".hiddenFolder", "alpha", "Beta", "folder"}));
-  EXPECT_EQ(FileSystem::ListSubfolders(Path("folder/")), QStringList{"sub"});
-  EXPECT_EQ(FileSystem::ListSubfolders(Path("folder/sub")), QStringList{});
-}
-
-TEST_F(FileSystemTest, ListsFilesMatchingThePattern) {
+TEST_F(FileSystemTest, ListsEveryEntryWithItsKindInCaseInsensitiveOrder) {
+  using Kind = FolderEntry::Kind;
   MakeFile("B.ODS");
-  MakeFile("notes.txt");
-  ASSERT_TRUE(QDir(m_dir.path()).mkpath("dir.ods"));
-  EXPECT_EQ(
-      FileSystem::ListFiles(m_dir.path(), "*.ods"),
-      (QStringList{".hidden.ods", ".hiddenReadOnly.ods", "B.ODS", "plain.ods", "readOnly.ods"}));
-  EXPECT_EQ(FileSystem::ListFiles(m_dir.path(), "*.*"),
-            (QStringList{".hidden.ods", ".hiddenReadOnly.ods", "B.ODS", "danglingLink", "fileLink",
-                         "notes.txt", "plain.ods", "readOnly.ods"}));
+  MakeFile("b.ods");
+  MakeFile("secret.ods", QFile::WriteOwner);
+  ASSERT_TRUE(QDir(m_dir.path()).mkpath("Alpha.ods"));
+  const bool root = ::geteuid() == 0;  // who may read everything
+  const QList<std::tuple<QString, Kind, bool>> expected = {
+      {".hidden.ods", Kind::File, true},
+      {".hiddenFolder", Kind::Folder, false},
+      {".hiddenReadOnly.ods", Kind::File, true},
+      {"Alpha.ods", Kind::Folder, false},
+      {"B.ODS", Kind::File, true},
+      {"b.ods", Kind::File, true},
+      {"danglingLink", Kind::Other, false},
+      {"deviceLink", Kind::Other, false},
+      {"fileLink", Kind::File, true},
+      {"folder", Kind::Folder, false},
+      {"folderLink", Kind::Other, false},
+      {"pipe", Kind::Other, false},
+      {"plain.ods", Kind::File, true},
+      {"readOnly.ods", Kind::File, true},
+      {"secret.ods", Kind::File, root},
+  };
+  QList<std::tuple<QString, Kind, bool>> listed;
+  for (const FolderEntry& entry : FileSystem::ListFolder(m_dir.path())) {
+    listed.append({entry.name, entry.kind, entry.readable});
+  }
+  EXPECT_EQ(listed, expected);
+  EXPECT_EQ(FileSystem::ListFolder(Path("folder/")).size(), 1);
+  EXPECT_TRUE(FileSystem::ListFolder(Path("folder/sub")).isEmpty());
 }
 
 // What a listing ended with, as one word.
@@ -168,10 +187,10 @@ QByteArray Outcome(List list) {
 }
 
 TEST_F(FileSystemTest, ListingErrorsTellWhy) {
-  EXPECT_EQ(Outcome([&] { FileSystem::ListSubfolders(Path("missing")); }), "not found");
-  EXPECT_EQ(Outcome([&] { FileSystem::ListFiles(Path("plain.ods"), "*"); }), "not found");
-  EXPECT_EQ(Outcome([&] { FileSystem::ListSubfolders(Path("danglingLink")); }), "not found");
-  EXPECT_EQ(Outcome([&] { FileSystem::ListSubfolders(""); }), "not found");
+  EXPECT_EQ(Outcome([&] { FileSystem::ListFolder(Path("missing")); }), "not found");
+  EXPECT_EQ(Outcome([&] { FileSystem::ListFolder(Path("plain.ods")); }), "not found");
+  EXPECT_EQ(Outcome([&] { FileSystem::ListFolder(Path("danglingLink")); }), "not found");
+  EXPECT_EQ(Outcome([&] { FileSystem::ListFolder(""); }), "not found");
 
   ASSERT_TRUE(QFile::setPermissions(
       m_dir.path(), QFile::permissions(m_dir.path()) | QFile::ExeOther | QFile::ReadOther));
@@ -181,8 +200,8 @@ TEST_F(FileSystemTest, ListingErrorsTellWhy) {
   QString error;
   const auto answer = RunUnprivileged(
       [&] {
-        return Outcome([&] { FileSystem::ListSubfolders(refused); }) + " " +
-               Outcome([&] { FileSystem::ListFiles(refused, "*"); });
+        return Outcome([&] { FileSystem::ListFolder(refused); }) + " " +
+               Outcome([&] { FileSystem::ListFolder(refused + "/"); });
       },
       &error);
   if (!answer) {

@@ -23,6 +23,12 @@ class BesideProgramTest : public QObject {
  private:
   static QString ProgramFolder() { return qEnvironmentVariable("TESSALY_BUILD_DIR"); }
 
+  // The sample spreadsheets the build writes beside the program.
+  static QStringList Samples() {
+    return {"price-list.ods", "monthly-budget.ods", "project-plan.ods",
+            "greetings-multilingual.ods", "sensor-readings.ods"};
+  }
+
   static QImage ImageOf(const QString& name) {
     QImageReader reader(QDir(ProgramFolder()).filePath(name));
     reader.setDecideFormatFromContent(true);
@@ -43,10 +49,7 @@ class BesideProgramTest : public QObject {
 
   void samplesAreSpreadsheetDocuments_data() {
     QTest::addColumn<QString>("name");
-    for (const char* name : {"price-list.ods", "monthly-budget.ods", "project-plan.ods",
-                             "greetings-multilingual.ods", "sensor-readings.ods"}) {
-      QTest::newRow(name) << QString::fromLatin1(name);
-    }
+    for (const QString& name : Samples()) QTest::newRow(qPrintable(name)) << name;
   }
 
   void samplesAreSpreadsheetDocuments() {
@@ -59,11 +62,18 @@ class BesideProgramTest : public QObject {
     QVERIFY(head.contains("mimetypeapplication/vnd.oasis.opendocument.spreadsheet"));
   }
 
+  // On a copy of the samples: a run of the program from the build folder may have left a
+  // lock file or a result beside them.
   void recordingTheProgramFolderListsEverySample() {
     QTemporaryDir dir;
+    const QString program = dir.filePath(QStringLiteral("program"));
+    QVERIFY(QDir().mkpath(program + "/Samples"));
+    for (const QString& name : Samples()) {
+      QVERIFY(QFile::copy(ProgramFolder() + "/Samples/" + name, program + "/Samples/" + name));
+    }
     SettingsStore settings(dir.filePath(QStringLiteral("Morvane.ini")));
     ScriptedMessages messages;
-    SampleFiles samples(settings, messages, ProgramFolder(), {}, [] {});
+    SampleFiles samples(settings, messages, program, {}, [] {});
     JobListModel list;
     samples.RecordSampleFiles();
     samples.LoadSampleFiles(list, QStringLiteral("Tessaly"));
@@ -71,8 +81,10 @@ class BesideProgramTest : public QObject {
     QStringList listed;
     for (int i = 1; i <= list.Count(); ++i) listed.append(QFileInfo(list.TextAt(i)).fileName());
     listed.sort();
-    QCOMPARE(listed, QStringList({"greetings-multilingual.ods", "monthly-budget.ods",
-                                  "price-list.ods", "project-plan.ods", "sensor-readings.ods"}));
+    QStringList expected = Samples();
+    expected.sort();
+    QCOMPARE(listed, expected);
+    for (int i = 1; i <= list.Count(); ++i) QVERIFY(list.TextAt(i).startsWith(program + "/Samples/"));
   }
 
   void handCursorLoadsWithItsHotSpotOnTheFingertip() {

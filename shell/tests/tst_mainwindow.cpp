@@ -4,6 +4,7 @@
 #include "shell/MainWindow.h"
 #include "core/NumberedProcedure.h"
 #include "core/SettingsKeys.h"
+#include "tests/support/ScopedEnvironment.h"
 #include "tests/support/ScriptedFolderPicker.h"
 #include "tests/support/ScriptedMessages.h"
 #include "tests/support/TestEnvironment.h"
@@ -18,7 +19,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeView>
@@ -29,7 +29,8 @@ namespace tessaly {
 
 namespace {
 
-const QString kDesktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation) + '/';
+// The desktop folder of the private home the tests run in (initTestCase).
+QString Desktop() { return QDir::homePath() + QStringLiteral("/Desktop/"); }
 
 QRect FromTwips(const QRect& twips) {
   return {twips.x() / 15, twips.y() / 15, twips.width() / 15, twips.height() / 15};
@@ -115,7 +116,18 @@ class MainWindowTest : public QObject {
     return ErrorReport::Compose(description, Startup::kLocation, line);
   }
 
+  QTemporaryDir m_home;
+
  private slots:
+  // A home of the tests' own with a desktop folder, so that the default output folder does not
+  // depend on the machine the tests run on.
+  void initTestCase() {
+    QVERIFY(m_home.isValid());
+    qputenv("HOME", QFile::encodeName(m_home.path()));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_home.filePath(".config")));
+    QVERIFY(QDir(m_home.path()).mkpath("Desktop"));
+  }
+
   void controlsStandWhereTheTableSays_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("parent");
@@ -190,6 +202,45 @@ class MainWindowTest : public QObject {
     QCOMPARE(chain, tabOrder);
   }
 
+  // The frames take the window's white (the button face when skinned) inside, as the option
+  // buttons in them do, whatever the style would shade there.
+  void framesAreTheirBackgroundColourInside_data() {
+    QTest::addColumn<bool>("skinned");
+    QTest::newRow("white") << false;
+    QTest::newRow("skinned") << true;
+  }
+
+  void framesAreTheirBackgroundColourInside() {
+    QFETCH(bool, skinned);
+    QTemporaryDir program;
+    if (skinned) QVERIFY(WriteFile(program.filePath("x/o.cjs"), "QPushButton { color: red; }"));
+    Window window({.programFolder = program.path()});
+    window.form->Load();
+    window.ShowAndWait();
+    const QColor expected =
+        skinned ? QApplication::palette().color(QPalette::Button) : QColor(Qt::white);
+    const QImage image = window.form->grab().toImage();
+    for (const char* name : {"Frame3", "Frame4"}) {
+      auto* frame = window.Find<QWidget>(name);
+      const QPoint origin = frame->mapTo(window.form.get(), QPoint(0, 0));
+      // A line across, just above the bottom border, and one down the middle of the lower
+      // half, except where a control of the frame lies.
+      QList<QPoint> inside;
+      for (int x = 6; x < frame->width() - 6; ++x) inside.append({x, frame->height() - 8});
+      for (int y = frame->height() / 2; y < frame->height() - 6; ++y)
+        inside.append({frame->width() / 2, y});
+      int checked = 0;
+      for (const QPoint& at : std::as_const(inside)) {
+        if (frame->childAt(at)) continue;
+        ++checked;
+        QVERIFY2(image.pixelColor(origin + at) == expected,
+                 qPrintable(QStringLiteral("%1 at %2,%3: %4").arg(name).arg(at.x()).arg(at.y())
+                                .arg(image.pixelColor(origin + at).name())));
+      }
+      QVERIFY(checked > frame->width() / 2);
+    }
+  }
+
   void startupSetsCaptionAndListColumn() {
     Window window;
     window.form->Load();
@@ -205,12 +256,43 @@ class MainWindowTest : public QObject {
   void freshStartChoosesTheDesktopFolder() {
     Window window;
     window.form->Load();
-    QCOMPARE(window.Find<QLineEdit>("Text1")->text(), kDesktop);
+    QCOMPARE(window.Find<QLineEdit>("Text1")->text(), Desktop());
     QVERIFY(window.Find<QRadioButton>("Option1")->isChecked());
     QVERIFY(!window.Find<QRadioButton>("Option2")->isChecked());
     QVERIFY(window.Find<QGroupBox>("Frame4")->isEnabled());
-    QCOMPARE(window.Stored(settings::kText1), kDesktop);
+    QCOMPARE(window.Stored(settings::kText1), Desktop());
     QCOMPARE(window.officeChecks, 1);
+    QCOMPARE(window.messages.ShownTexts(), QStringList());
+  }
+
+  // The folder the desktop names for its desktop (its user directories), when it exists;
+  // else the home folder, so that the first run does not stop at a missing folder.
+  void defaultOutputFolderIsAnExistingDesktopOrTheHome_data() {
+    QTest::addColumn<QByteArray>("userDirs");  // null: no user directories file
+    QTest::addColumn<QStringList>("folders");  // made in the home folder
+    QTest::addColumn<QString>("shown");        // relative to the home folder
+    QTest::newRow("named and there") << QByteArray("XDG_DESKTOP_DIR=\"$HOME/Arbeitsfläche\"\n")
+                                     << QStringList{"Arbeitsfläche", "Desktop"} << "Arbeitsfläche/";
+    QTest::newRow("named but missing") << QByteArray("XDG_DESKTOP_DIR=\"$HOME/gone\"\n")
+                                       << QStringList{"Desktop"} << "";
+    QTest::newRow("the home itself") << QByteArray("XDG_DESKTOP_DIR=\"$HOME/\"\n")
+                                     << QStringList{"Desktop"} << "";
+    QTest::newRow("not named, Desktop there") << QByteArray() << QStringList{"Desktop"} << "Desktop/";
+    QTest::newRow("not named, no Desktop") << QByteArray() << QStringList{} << "";
+  }
+
+  void defaultOutputFolderIsAnExistingDesktopOrTheHome() {
+    QFETCH(QByteArray, userDirs);
+    QFETCH(QStringList, folders);
+    QFETCH(QString, shown);
+    QTemporaryDir home;
+    const ScopedEnvironment homeVariable("HOME", QFile::encodeName(home.path()));
+    for (const QString& folder : folders) QVERIFY(QDir(home.path()).mkpath(folder));
+    if (!userDirs.isNull()) QVERIFY(WriteFile(home.filePath(".config/user-dirs.dirs"), userDirs));
+    const ScopedEnvironment config("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(".config")));
+    Window window;
+    window.form->Load();
+    QCOMPARE(window.Find<QLineEdit>("Text1")->text(), home.path() + u'/' + shown);
     QCOMPARE(window.messages.ShownTexts(), QStringList());
   }
 
@@ -223,9 +305,9 @@ class MainWindowTest : public QObject {
     QTest::addColumn<bool>("option2Chosen");
     QTest::addColumn<bool>("frame4Enabled");
     QTest::newRow("folder of the original file") << "/data/out/" << "False" << "True" << "/data/out/" << false << true << false;
-    QTest::newRow("numbers") << QString() << "-1" << "0" << kDesktop << true << false << true;
+    QTest::newRow("numbers") << QString() << "-1" << "0" << Desktop() << true << false << true;
     QTest::newRow("cleared folder text") << "" << QString() << QString() << "" << true << false << true;
-    QTest::newRow("neither option") << QString() << "False" << "False" << kDesktop << false << false << false;
+    QTest::newRow("neither option") << QString() << "False" << "False" << Desktop() << false << false << false;
   }
 
   void storedChoiceIsRestored() {
@@ -447,7 +529,7 @@ class MainWindowTest : public QObject {
     QTest::mouseClick(window.Find<QRadioButton>("Option2"), Qt::LeftButton);
     QVERIFY(window.Find<QRadioButton>("Option2")->isChecked());
     QVERIFY(!window.Find<QGroupBox>("Frame4")->isEnabled());
-    QCOMPARE(window.Find<QLineEdit>("Text1")->text(), kDesktop + "x");
+    QCOMPARE(window.Find<QLineEdit>("Text1")->text(), Desktop() + "x");
     QCOMPARE(window.messages.ShownTexts(), QStringList());
   }
 
@@ -457,7 +539,7 @@ class MainWindowTest : public QObject {
     QTest::addColumn<QString>("lastFolderDot");
     QTest::newRow("folder gets a slash") << "/data/out" << "/data/out/" << "/data/out";
     QTest::newRow("root stays root") << "/" << "/" << "/";
-    QTest::newRow("cancel changes nothing") << "" << kDesktop << "/earlier";
+    QTest::newRow("cancel changes nothing") << "" << Desktop() << "/earlier";
   }
 
   void browseButtonSetsTheFolderText() {

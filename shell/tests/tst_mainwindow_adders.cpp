@@ -84,22 +84,25 @@ class MainWindowAddersTest : public QObject {
       }
       return texts;
     }
-    // Drags `data` over the list and drops it there, as the window system does. Answers
-    // whether the enter, the move and the drop were accepted, each with the proposed action.
-    QList<bool> DragAndDrop(const QMimeData& data) const {
+    // Drags `data` over the list and drops it there, as the window system does, with the
+    // actions the source allows and the keys held. Answers the action the enter, the move
+    // and the drop were accepted with (IgnoreAction: refused).
+    QList<Qt::DropAction> DragAndDrop(const QMimeData& data,
+                                      Qt::DropActions possible = Qt::CopyAction,
+                                      Qt::KeyboardModifiers keys = Qt::NoModifier) const {
       const QPoint at(20, 20);
-      QList<bool> accepted;
-      QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-      QDragMoveEvent move(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-      QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+      QList<Qt::DropAction> taken;
+      QDragEnterEvent enter(at, possible, &data, Qt::LeftButton, keys);
+      QDragMoveEvent move(at, possible, &data, Qt::LeftButton, keys);
+      QDropEvent drop(at, possible, &data, Qt::LeftButton, keys);
       for (QDropEvent* event :
            {static_cast<QDropEvent*>(&enter), static_cast<QDropEvent*>(&move), &drop}) {
         event->setAccepted(false);
         event->setDropAction(Qt::IgnoreAction);
         QCoreApplication::sendEvent(ListViewport(), event);
-        accepted.append(event->isAccepted() && event->dropAction() == Qt::CopyAction);
+        taken.append(event->isAccepted() ? event->dropAction() : Qt::IgnoreAction);
       }
-      return accepted;
+      return taken;
     }
     QList<QUrl> Files(const QStringList& relativePaths) const {
       QList<QUrl> urls;
@@ -176,12 +179,48 @@ class MainWindowAddersTest : public QObject {
     QMimeData data;
     data.setUrls(window.Files(
         {"loose.txt", "F", "other.ods", "E", "G/", "H", "loose.txt", "/nowhere/gone.ods"}));
-    QCOMPARE(window.DragAndDrop(data), (QList<bool>{true, true, true}));
+    QCOMPARE(window.DragAndDrop(data), QList<Qt::DropAction>(3, Qt::CopyAction));
     // Files as dropped, whatever they are; folders with their trees, each once.
     QCOMPARE(window.Listed(),
              (QStringList{"loose.txt", "F/a.ods", "F/sub/b.doc", "other.ods", "G/g.ods",
                           "H/.cache/x", "loose.txt", "/nowhere/gone.ods"}));
     QCOMPARE(window.messages.ShownTexts(), QStringList());
+  }
+
+  // The list records paths only: a file manager told "moved" may delete the originals.
+  void dropsAreTakenAsCopiesNeverAsMoves_data() {
+    QTest::addColumn<Qt::DropActions>("possible");
+    QTest::addColumn<Qt::KeyboardModifiers>("keys");
+    QTest::addColumn<Qt::DropAction>("proposed");  // as the source proposes it
+    QTest::addColumn<Qt::DropAction>("taken");
+    const Qt::DropActions all = Qt::CopyAction | Qt::MoveAction | Qt::LinkAction;
+    QTest::newRow("a move proposed (Shift)")
+        << all << Qt::KeyboardModifiers(Qt::ShiftModifier) << Qt::MoveAction << Qt::CopyAction;
+    QTest::newRow("a link proposed (Ctrl+Shift)")
+        << all << Qt::KeyboardModifiers(Qt::ControlModifier | Qt::ShiftModifier)
+        << Qt::LinkAction << Qt::CopyAction;
+    QTest::newRow("move or link offered")
+        << (Qt::MoveAction | Qt::LinkAction) << Qt::KeyboardModifiers(Qt::ShiftModifier)
+        << Qt::MoveAction << Qt::LinkAction;
+    QTest::newRow("only a move offered") << Qt::DropActions(Qt::MoveAction)
+                                         << Qt::KeyboardModifiers() << Qt::MoveAction
+                                         << Qt::IgnoreAction;
+  }
+
+  void dropsAreTakenAsCopiesNeverAsMoves() {
+    QFETCH(Qt::DropActions, possible);
+    QFETCH(Qt::KeyboardModifiers, keys);
+    QFETCH(Qt::DropAction, proposed);
+    QFETCH(Qt::DropAction, taken);
+    Window window;
+    QVERIFY(window.MakeFiles({"a.ods"}));
+    QMimeData data;
+    data.setUrls(window.Files({"a.ods"}));
+    QCOMPARE(QDropEvent(QPointF(20, 20), possible, &data, Qt::LeftButton, keys).proposedAction(),
+             proposed);
+    QCOMPARE(window.DragAndDrop(data, possible, keys), QList<Qt::DropAction>(3, taken));
+    QCOMPARE(window.Listed(), taken == Qt::IgnoreAction ? QStringList() : QStringList{"a.ods"});
+    QVERIFY(QFile::exists(window.root + "a.ods"));
   }
 
   void dataWithoutAFileListCannotBeDropped_data() {
@@ -201,7 +240,7 @@ class MainWindowAddersTest : public QObject {
     QMimeData data;
     if (!text.isEmpty()) data.setText(text);
     if (!urls.isEmpty()) data.setUrls(urls);
-    QCOMPARE(window.DragAndDrop(data), (QList<bool>{false, false, false}));
+    QCOMPARE(window.DragAndDrop(data), QList<Qt::DropAction>(3, Qt::IgnoreAction));
     QCOMPARE(window.form->JobList().Count(), 0);
   }
 };

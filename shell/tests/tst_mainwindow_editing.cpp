@@ -16,6 +16,7 @@
 #include "office/UnoOffice.h"
 #include "shell/MainWindow.h"
 #include "shell/SampleFiles.h"
+#include "shell/Scramble.h"
 #include "core/SettingsKeys.h"
 #include "tests/support/ScriptedFolderPicker.h"
 #include "tests/support/ScriptedMessages.h"
@@ -106,6 +107,14 @@ class MainWindowEditingTest : public QObject {
       const int count = form->JobList().Count();
       return {20, count > 0 ? RowRect(count).bottom() + 10 : 10};
     }
+    // "N": the middle of entry N (0: empty space below the entries); "N+": on the same row,
+    // right of the column, which is narrower than the list.
+    QPoint At(const QString& place) const {
+      const QPoint inColumn = At(QString(place).remove(u'+').toInt());
+      if (!place.endsWith(u'+')) return inColumn;
+      const int besideColumn = List()->columnWidth(0) + 20;
+      return besideColumn < Viewport()->width() ? QPoint(besideColumn, inColumn.y()) : QPoint();
+    }
     QStringList Listed() const {
       QStringList texts;
       for (int i = 1; i <= form->JobList().Count(); ++i) texts.append(form->JobList().TextAt(i));
@@ -114,12 +123,12 @@ class MainWindowEditingTest : public QObject {
     void SetBusy(bool busy) const {
       form->SetMousePointer(busy ? MousePointer::Hourglass : MousePointer::Default);
     }
-    // Runs a gesture script: "press N", "move N", "release N" (N: entry, 0 empty space),
-    // "remove N" (the entry leaves the list by other means).
+    // Runs a gesture script: "press N", "move N", "release N" (N: entry, 0 empty space, "N+"
+    // beside entry N), "remove N" (the entry leaves the list by other means).
     void Play(const QStringList& script, Qt::MouseButton button) const {
       for (const QString& step : script) {
         const QString action = step.section(u' ', 0, 0);
-        const int item = step.section(u' ', 1, 1).toInt();
+        const QString item = step.section(u' ', 1, 1);
         if (action == u"press") {
           QTest::mousePress(Viewport(), button, {}, At(item));
         } else if (action == u"move") {
@@ -127,7 +136,7 @@ class MainWindowEditingTest : public QObject {
         } else if (action == u"release") {
           QTest::mouseRelease(Viewport(), button, {}, At(item));
         } else if (action == u"remove") {
-          form->JobList().RemoveAt(item);
+          form->JobList().RemoveAt(item.toInt());
         } else {
           QFAIL(qPrintable("unknown step " + step));
         }
@@ -175,6 +184,10 @@ class MainWindowEditingTest : public QObject {
         << abcd << QStringList{"press 2", "release 2", "remove 2", "press 0",
                                "move 1",  "move 3",    "release 3"}
         << Qt::LeftButton << false << QStringList{"A", "C", "D"} << 0;
+    // Right of the column the row still holds its entry: it is the one pressed and moved.
+    QTest::newRow("pressed beside the column")
+        << abcd << QStringList{"press 1", "release 1", "press 3+", "move 4+", "release 4+"}
+        << Qt::LeftButton << false << QStringList{"A", "B", "D", "C"} << 4;
     QTest::newRow("the held entry follows a removal above it")
         << abcd << QStringList{"press 3", "release 3", "remove 1", "press 0", "move 3", "release 3"}
         << Qt::LeftButton << false << QStringList{"B", "D", "C"} << 3;
@@ -286,6 +299,8 @@ class MainWindowEditingTest : public QObject {
     QTest::newRow("Delete while busy") << 5 << 3 << "Delete" << true << all;
     QTest::newRow("double-click an entry")
         << 5 << 1 << "double-click 4" << false << QStringList{"1", "2", "3", "5"};
+    QTest::newRow("double-click beside an entry")
+        << 5 << 1 << "double-click 4+" << false << QStringList{"1", "2", "3", "5"};
     QTest::newRow("double-click the first entry")
         << 5 << 0 << "double-click 1" << false << QStringList{"2", "3", "4", "5"};
     QTest::newRow("double-click empty space")
@@ -309,8 +324,9 @@ class MainWindowEditingTest : public QObject {
     window.List()->setFocus();
     window.SetBusy(busy);
     if (action.startsWith(u"double-click")) {
-      QTest::mouseDClick(window.Viewport(), Qt::LeftButton, {},
-                         window.At(action.section(u' ', 1).toInt()));
+      const QPoint at = window.At(action.section(u' ', 1));
+      QVERIFY(!at.isNull());
+      QTest::mouseDClick(window.Viewport(), Qt::LeftButton, {}, at);
     } else {
       QTest::keySequence(window.List(), QKeySequence(action));
     }
@@ -417,6 +433,40 @@ class MainWindowEditingTest : public QObject {
     QCOMPARE(window.messages.Shown().last().title, window.form->ApplicationTitle());
     QCOMPARE(window.opened,
              folderOpened ? QList<QUrl>{QUrl::fromLocalFile(samples)} : QList<QUrl>());
+  }
+
+  // Start-up records the samples when nothing is recorded, or when the record names no file
+  // of this program's Samples folder (it was made where the program stood before); a record
+  // of this folder stays as it is, also when the folder has changed since.
+  void startupRecordsTheSamplesOnlyWhenNoRecordNamesThisFolder_data() {
+    QTest::addColumn<QString>("recorded");  // "here/" stands for this program's Samples folder
+    QTest::addColumn<QString>("afterStartup");
+    QTest::newRow("nothing recorded") << "" << "here/a.ods|here/b.ods";
+    QTest::newRow("recorded here") << "here/a.ods" << "here/a.ods";
+    QTest::newRow("recorded here, the file gone since") << "here/gone.ods" << "here/gone.ods";
+    QTest::newRow("recorded where the program stood before")
+        << "/opt/old/Samples/a.ods|/opt/old/Samples/b.ods" << "here/a.ods|here/b.ods";
+    QTest::newRow("recorded in a folder below the Samples folder")
+        << "here/old/a.ods" << "here/a.ods|here/b.ods";
+  }
+
+  void startupRecordsTheSamplesOnlyWhenNoRecordNamesThisFolder() {
+    QFETCH(QString, recorded);
+    QFETCH(QString, afterStartup);
+    Window window;
+    const QString samples = window.program + SampleFiles::kSamplesFolder;
+    for (const char* name : {"a.ods", "b.ods"}) QVERIFY(WriteFile(samples + name, "x"));
+    const auto scramble = [](const QString& text) {
+      return Scramble::ScrambleText(text, SampleFiles::kScrambleKey, [] {});
+    };
+    if (!recorded.isEmpty()) {
+      window.settings.SaveSetting(settings::kSnapshot,
+                                  scramble(QString(recorded).replace("here/", samples)));
+    }
+    QVERIFY(window.Load());
+    QCOMPARE(window.settings.GetSetting(settings::kSnapshot, {}),
+             scramble(QString(afterStartup).replace("here/", samples)));
+    QCOMPARE(window.messages.ShownTexts(), QStringList());
   }
 
   void eachRunGivesTheOfficeItsLimitsFromTheSettings_data() {

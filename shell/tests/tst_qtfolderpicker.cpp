@@ -23,6 +23,8 @@ class QtFolderPickerTest : public QObject {
     QTest::newRow("another folder") << "start" << "other" << "other";
     QTest::newRow("the root keeps its slash") << "start" << "/" << "/";
     QTest::newRow("cancel") << "start" << "" << "";
+    // A remembered folder that is gone: the dialog opens where it would by itself.
+    QTest::newRow("missing initial folder") << "gone" << "other" << "other";
   }
 
   void answersTheFolderChosenInAModalDialog() {
@@ -63,7 +65,11 @@ class QtFolderPickerTest : public QObject {
     const QString chosen = picker.BrowseForFolder(QStringLiteral("Please select folder:"), inDir(initial));
     QCOMPARE(chosen, inDir(answer));
     QCOMPARE(title, QStringLiteral("Please select folder:"));
-    QCOMPARE(openedOn, inDir(initial));
+    if (QFileInfo(inDir(initial)).isDir()) {
+      QCOMPARE(openedOn, inDir(initial));
+    } else {
+      QVERIFY2(QFileInfo(openedOn).isDir() && openedOn != dir.path(), qPrintable(openedOn));
+    }
     QVERIFY(modalToOwner);
     QVERIFY(foldersOnly);
   }
