@@ -9,6 +9,7 @@ void NumberedProcedure::Report(const QString& description) {
 }
 
 bool NumberedProcedure::Do(int step, const std::function<void()>& statement) {
+  if (Stopped()) return false;
   m_step = step;
   try {
     statement();
@@ -20,6 +21,7 @@ bool NumberedProcedure::Do(int step, const std::function<void()>& statement) {
 }
 
 bool NumberedProcedure::If(int step, const std::function<bool()>& condition) {
+  if (Stopped()) return false;
   m_step = step;
   try {
     return condition();
@@ -31,6 +33,7 @@ bool NumberedProcedure::If(int step, const std::function<bool()>& condition) {
 
 void NumberedProcedure::For(int step, int& counter, int first, const std::function<int()>& last,
                             const std::function<void()>& body) {
+  if (Stopped()) return;
   m_step = step;
   int bound = 0;
   try {
@@ -40,7 +43,7 @@ void NumberedProcedure::For(int step, int& counter, int first, const std::functi
     body();
     return;
   }
-  for (counter = first; counter <= bound; ++counter) {
+  for (counter = first; counter <= bound && !Stopped(); ++counter) {
     body();
   }
 }
