@@ -91,6 +91,7 @@ void BatchRunWorker::CancelAndShutDown() {
   }
   m_thread.quit();
   m_thread.wait();
+  m_running = false;
 }
 
 }  // namespace tessaly
