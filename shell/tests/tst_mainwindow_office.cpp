@@ -7,7 +7,7 @@
 #include "core/SettingsKeys.h"
 #include "tests/support/DialogAnswerer.h"
 #include "tests/support/HtmlCells.h"
-#include "tests/support/OdsWriter.h"
+#include "resources/OdsWriter.h"
 #include "tests/support/ScriptedFolderPicker.h"
 #include "tests/support/ScriptedMessages.h"
 #include "tests/support/XvfbServer.h"

@@ -1,5 +1,5 @@
 #include "tests/support/HtmlCells.h"
-#include "tests/support/OdsWriter.h"
+#include "resources/OdsWriter.h"
 #include "tests/support/ScriptedMessages.h"
 #include "tests/support/XvfbServer.h"
 
