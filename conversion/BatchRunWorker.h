@@ -41,6 +41,7 @@ class BatchRunWorker : public QObject {
   /// From Start until `finished`.
   bool Running() const { return m_running; }
   /// Runs `call` on the worker's thread and waits for it; rethrows what it raised there.
+  /// Not while a run goes on: the run may be waiting for the caller's thread.
   void OnOfficeThread(const std::function<void()>& call);
   /// Stops the run after the office call it is in (stopping the office when that call
   /// does not end within a few seconds), shuts the office down and ends the thread.

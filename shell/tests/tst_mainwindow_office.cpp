@@ -182,7 +182,7 @@ class MainWindowOfficeTest : public QObject {
 
   // The office waits at its own dialog (a letter named .ods) for a user who answers after
   // four seconds; meanwhile the window keeps taking events: files may be added, while
-  // Delete and a second Start are refused.
+  // Delete, "Clear List" and a second Start are refused.
   void windowKeepsAnsweringWhileTheOfficeWaitsAtItsDialog() {
     OfficeWindow window;
     window.form->Load();
@@ -213,6 +213,7 @@ class MainWindowOfficeTest : public QObject {
       auto* list = window.form->findChild<QWidget*>(QStringLiteral("ListView1"));
       window.form->SelectItem(1);
       QTest::keyClick(list, Qt::Key_Delete);
+      window.form->findChild<QPushButton*>(QStringLiteral("PushButton8"))->click();
       window.StartButton()->click();
     });
     ticker.start(50);
