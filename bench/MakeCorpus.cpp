@@ -1,6 +1,6 @@
 // Writes the benchmark corpus: many small sheets, some mid-size ones and a few large ones,
 // always with the same contents, so that runs on different days compare.
-#include "tests/support/OdsWriter.h"
+#include "resources/OdsWriter.h"
 
 #include <QCoreApplication>
 #include <QDate>

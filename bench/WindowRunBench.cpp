@@ -57,6 +57,8 @@ int Run(const QString& folder, int count) {
   QElapsedTimer clock;
   clock.start();
   form.findChild<QPushButton*>(QStringLiteral("PushButton2"))->click();
+  // The run goes on its own thread; the window's thread answers it meanwhile.
+  while (form.RunGoesOn()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
   const double seconds = clock.nsecsElapsed() / 1e9;
 
   const int written = static_cast<int>(QDir(out).entryList({QStringLiteral("*.html")}).size());
@@ -65,7 +67,7 @@ int Run(const QString& folder, int count) {
               static_cast<int>(sources.size()), seconds, seconds / sources.size(), written,
               done ? "" : ", no \"Done.\"");
   form.hide();
-  office.Shutdown();
+  form.CancelAndShutDown();
   return written == sources.size() && done ? 0 : 1;
 }
 

@@ -20,8 +20,11 @@ function(tessaly_add_tests dir)
     get_filename_component(name "${src}" NAME_WE)
     add_executable(${name} "${src}")
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} tessaly_test_support GTest::gtest GTest::gmock)
-    # Some tests run the program itself, with the files it keeps beside it.
-    add_dependencies(${name} tessaly)
+    # Some tests run the program itself, with the files it keeps beside it. The sanitizer
+    # build runs only logic tests, which do not.
+    if(NOT TESSALY_SANITIZE)
+      add_dependencies(${name} tessaly)
+    endif()
     # Discovery passes only the first entry of a list-valued property on; the rest of the
     # environment is set by the tests' own main (tests/support/TestMain.cpp).
     # Test names as the tests give them: printed parameter values would put the bytes of
@@ -33,7 +36,9 @@ function(tessaly_add_tests dir)
     get_filename_component(name "${src}" NAME_WE)
     add_executable(${name} "${src}")
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} tessaly_test_support Qt6::Test)
-    add_dependencies(${name} tessaly)
+    if(NOT TESSALY_SANITIZE)
+      add_dependencies(${name} tessaly)
+    endif()
     add_test(NAME ${name} COMMAND ${name})
     set_tests_properties(${name} PROPERTIES ENVIRONMENT "${test_env}")
   endforeach()

@@ -25,6 +25,7 @@ BatchRun::BatchRun(BatchRunView& view, OfficeAutomation& office, Messages& messa
 
 void BatchRun::Start() {
   NumberedProcedure run(m_report, kLocation);
+  run.StopWhen(m_stop);
   const auto message = [&](const QString& text) {
     m_messages.Show(m_applicationTitle(), text, MessageButtons::Ok, MessageIcon::None);
   };
@@ -75,6 +76,12 @@ void BatchRun::Start() {
     run.Do(182, [&] { message(QStringLiteral("Done.")); });
   }
   run.Do(188, [&] { m_busy = false; });
+  if (run.Stopped()) {
+    // The document must not stay open in an office that is about to be shut down, or
+    // its lock file would stay beside the source.
+    office.CloseQuietly();
+    m_busy = false;
+  }
 }
 
 }  // namespace tessaly

@@ -22,6 +22,7 @@ class BatchRunView {
   virtual bool ChosenFolderSelected() = 0;
   virtual bool SourceFolderSelected() = 0;
   virtual QString OutputFolderText() = 0;
+  /// The bar takes 0 to 100; any other value fails the step (StepFailure).
   virtual void SetProgressValue(double percent) = 0;
   virtual void SetProgressCaption(const QString& caption) = 0;
   virtual void SetMousePointer(MousePointer pointer) = 0;
@@ -37,6 +38,9 @@ class BatchRun {
 
   void Start();
   bool Busy() const { return m_busy; }
+  /// Once `stop` answers true the run takes no further step: it closes the document
+  /// the office has open and ends without its last messages.
+  void StopWhen(std::function<bool()> stop) { m_stop = std::move(stop); }
 
  private:
   BatchRunView& m_view;
@@ -47,6 +51,7 @@ class BatchRun {
   EventPump m_pump;
   TimeOfDay m_timeOfDay;
   bool m_busy = false;
+  std::function<bool()> m_stop;
 };
 
 }  // namespace tessaly

@@ -96,6 +96,16 @@ void OfficeSequence::CloseDocument() { m_office.Close(Required(m_document), true
 
 void OfficeSequence::ReleaseDocument() { m_document.reset(); }
 
+void OfficeSequence::CloseQuietly() {
+  if (!m_document) return;
+  try {
+    m_office.Close(m_document, true);
+  } catch (const OfficeError&) {
+    // Shutting the office down closes it too.
+  }
+  m_document.reset();
+}
+
 void OfficeSequence::ConvertAsSteps(NumberedProcedure& procedure, const QString& sourcePath,
                                     const QString& outputPath) {
   procedure.Do(142, [&] { CreateServiceManager(); });

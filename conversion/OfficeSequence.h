@@ -33,6 +33,8 @@ class OfficeSequence {
   void SaveAsHtml(const QString& outputPath);       // S12
   void CloseDocument();                             // S15
   void ReleaseDocument();                           // S16
+  /// Closes and releases the document still open, if any, ignoring any failure.
+  void CloseQuietly();
 
   /// Steps S1 to S16 for one document as numbered steps 142 to 172 of `procedure`: a
   /// failed step is reported and the next one runs.

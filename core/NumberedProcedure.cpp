@@ -15,6 +15,7 @@ void NumberedProcedure::Report(const QString& description) {
 }
 
 bool NumberedProcedure::Do(int step, const std::function<void()>& statement) {
+  if (Stopped()) return false;
   m_step = step;
   try {
     statement();
@@ -26,6 +27,7 @@ bool NumberedProcedure::Do(int step, const std::function<void()>& statement) {
 }
 
 bool NumberedProcedure::If(int step, const std::function<bool()>& condition) {
+  if (Stopped()) return false;
   m_step = step;
   try {
     return condition();
@@ -37,6 +39,7 @@ bool NumberedProcedure::If(int step, const std::function<bool()>& condition) {
 
 void NumberedProcedure::For(int step, int& counter, int first, const std::function<int()>& last,
                             const std::function<void()>& body) {
+  if (Stopped()) return;
   m_step = step;
   int bound = 0;
   try {
@@ -46,7 +49,7 @@ void NumberedProcedure::For(int step, int& counter, int first, const std::functi
     body();
     return;
   }
-  for (counter = first; counter <= bound; ++counter) {
+  for (counter = first; counter <= bound && !Stopped(); ++counter) {
     body();
   }
 }

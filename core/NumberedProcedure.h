@@ -49,6 +49,10 @@ class NumberedProcedure {
   void For(int step, int& counter, int first, const std::function<int()>& last,
            const std::function<void()>& body);
 
+  /// Once `stop` answers true, no further step runs: Do and If answer false and loops end.
+  void StopWhen(std::function<bool()> stop) { m_stop = std::move(stop); }
+  bool Stopped() const { return m_stop && m_stop(); }
+
   int CurrentStep() const { return m_step; }
   const QString& Location() const { return m_location; }
 
@@ -58,6 +62,7 @@ class NumberedProcedure {
   FailedStepSink m_failed;
   QString m_location;
   int m_step = 0;
+  std::function<bool()> m_stop;
 };
 
 /// The description a failure carries into the report.

@@ -418,4 +418,6 @@ void UnoOffice::Shutdown() {
   ForgetOffice();
 }
 
+void UnoOffice::Abort() { m_process.Kill(); }
+
 }  // namespace tessaly

@@ -54,6 +54,8 @@ class UnoOffice : public OfficeAutomation {
   qint64 OfficePid() const;
   /// Ends the office of ours (asks it to quit, then kills what is left).
   void Shutdown();
+  /// Kills the office at once, from any thread: a call blocked in it returns with an error.
+  void Abort();
 
  private:
   struct Connection;

@@ -6,7 +6,7 @@
 #include <functional>
 #include <numbers>
 
-#include "tests/support/OdsWriter.h"
+#include "resources/OdsWriter.h"
 
 namespace tessaly {
 

@@ -8,6 +8,7 @@ packages=(
   libreoffice-calc libreoffice-dev libreoffice-script-provider-python
   googletest libgtest-dev libgmock-dev
   xvfb xauth x11-utils xdotool fonts-liberation time
+  clang-format
 )
 
 missing=()

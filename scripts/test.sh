@@ -1,8 +1,28 @@
 #!/usr/bin/env bash
 # Set-up, build, and run the whole test suite. Tests that need windows start their own
-# private X server; tests of the office start their own LibreOffice.
+# private X server; tests of the office start their own LibreOffice. Then the format check,
+# and with TESSALY_CI_SANITIZE=1 the logic tests once more under the address and
+# undefined-behaviour sanitizers (in build-asan/).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 TESSALY_CMAKE_ARGS="-DTESSALY_WERROR=ON" bash scripts/build.sh
-cd build
-ctest --output-on-failure --timeout 900 --parallel 2 "$@"
+status=0
+(cd build && ctest --output-on-failure --timeout 900 --parallel 2 "$@") || status=1
+bash scripts/check-format.sh || { echo "check-format: files differ from .clang-format" >&2; status=1; }
+
+if [ "${TESSALY_CI_SANITIZE:-0}" = 1 ]; then
+  # Only the tests of the window-free logic: no office, no display, cheap to build.
+  tests=()
+  for source in core/tests/*Test.cpp platform/tests/*Test.cpp joblist/tests/*Test.cpp \
+                conversion/tests/OutputNamingTest.cpp; do
+    [ -e "$source" ] && tests+=("$(basename "$source" .cpp)")
+  done
+  cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSALY_WERROR=ON \
+    -DTESSALY_SANITIZE=ON >/dev/null
+  cmake --build build-asan --parallel "$(nproc)" --target "${tests[@]}"
+  for test in "${tests[@]}"; do
+    echo "sanitizers: $test"
+    QT_QPA_PLATFORM=offscreen TESSALY_BUILD_DIR="$PWD/build" "build-asan/$test" --gtest_brief=1 || status=1
+  done
+fi
+exit $status

@@ -107,7 +107,12 @@ MainWindow::MainWindow(MainWindowServices services, QWidget* parent)
       m_services(std::move(services)),
       m_startup(*this, m_services.settings, m_services.messages, CompleteStartupServices()),
       m_outputOptions(*this, m_services.settings, m_services.folderPicker, m_services.messages),
-      m_run(*this, m_services.office, m_services.messages, [this] { return ApplicationTitle(); }),
+      m_run(*this, m_services.messages, m_services.office,
+            {.shutDown = [&office = m_services.office] { office.Shutdown(); },
+             .abort = [&office = m_services.office] { office.Abort(); }},
+            [this] { return ApplicationTitle(); },
+            // One box at a time: a run's box waits while another modal window is open.
+            [] { return QApplication::activeModalWidget() == nullptr; }),
       m_fileDialogAdder(m_jobList, CompleteFileDialog(), m_services.messages),
       m_folderAdder(*this, m_services.settings, m_services.folderPicker, m_services.messages,
                     [this] { return ApplicationTitle(); }),
@@ -130,8 +135,8 @@ StartupServices MainWindow::CompleteStartupServices() {
     m_services.officeProbe = [&office = m_services.office] { return ProbeOffice(office); };
   }
   if (!m_services.endProgram) {
-    m_services.endProgram = [&office = m_services.office] {
-      office.Shutdown();
+    m_services.endProgram = [this] {
+      m_run.CancelAndShutDown();
       EndProcessNow();
     };
   }
@@ -142,8 +147,13 @@ StartupServices MainWindow::CompleteStartupServices() {
     services.recordSampleFiles = [this] { m_sampleFiles.RecordSampleFiles(); };
   if (!services.checkOfficeInstalled) {
     services.checkOfficeInstalled = [this, openUrl = services.openUrl] {
-      CheckOfficeInstalled(m_services.officeProbe, m_services.messages, ApplicationTitle(), openUrl,
-                           m_services.endProgram);
+      // The office that the check starts must belong to the run's thread.
+      const auto probe = [this] {
+        bool reachable = false;
+        m_run.OnOfficeThread([&] { reachable = m_services.officeProbe(); });
+        return reachable;
+      };
+      CheckOfficeInstalled(probe, m_services.messages, ApplicationTitle(), openUrl, m_services.endProgram);
     };
   }
   return services;
@@ -304,19 +314,23 @@ void MainWindow::ListDrop(const QMimeData& data) {
   RunCommand([this, &data] { m_dropAdder.ListDrop(data); });
 }
 
+// The run goes on on its own thread; a click while it does ends at once, as the run's
+// first step would.
 void MainWindow::Start() {
-  RunCommand([this] {
-    ApplyOfficeSettings();
-    m_run.Start();
-  });
+  if (m_run.Running()) return;
+  m_run.Start(OfficeSettings());
 }
 
 // Read at every run, so a change to the settings file counts from the next run on.
-void MainWindow::ApplyOfficeSettings() {
-  m_services.office.SetCallTimeout(WholeNumberSetting(m_services.settings, settings::kOfficeTimeout,
-                                                      settings::kOfficeTimeoutDefault));
-  m_services.office.SetRestartAfter(WholeNumberSetting(
-      m_services.settings, settings::kOfficeRestartAfter, settings::kOfficeRestartAfterDefault));
+std::function<void()> MainWindow::OfficeSettings() const {
+  const int timeout = WholeNumberSetting(m_services.settings, settings::kOfficeTimeout,
+                                         settings::kOfficeTimeoutDefault);
+  const int restartAfter = WholeNumberSetting(m_services.settings, settings::kOfficeRestartAfter,
+                                              settings::kOfficeRestartAfterDefault);
+  return [&office = m_services.office, timeout, restartAfter] {
+    office.SetCallTimeout(timeout);
+    office.SetRestartAfter(restartAfter);
+  };
 }
 
 void MainWindow::ClearListClicked() {
@@ -367,9 +381,10 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 }
 
 void MainWindow::Unload() {
-  m_services.office.Shutdown();
-  // A command that is under way runs inside its own event processing; returning to it
-  // would let it go on, so the program ends here.
+  // A run stops after the office call it is in, and the office ends with its thread.
+  m_run.CancelAndShutDown();
+  // A command of the window's own thread runs inside its own event processing; returning
+  // to it would let it go on, so the program ends here.
   if (m_commandsRunning > 0) EndProcessNow();
   QCoreApplication::quit();
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "conversion/BatchRun.h"
+#include "conversion/BatchRunWorker.h"
 #include "joblist/DropAdder.h"
 #include "joblist/FileDialogAdder.h"
 #include "joblist/FolderAdder.h"
@@ -35,14 +35,15 @@ struct MainWindowServices {
   Messages& messages;
   FolderPicker& folderPicker;
   SettingsStore& settings;
-  /// The one office of the program, shared by the start-up check and the runs.
+  /// The one office of the program, shared by the start-up check and the runs. The
+  /// window calls it on its run's thread only, where the office is then started.
   UnoOffice& office;
   /// Empty members take these defaults: the running program's folder, the desktop's
   /// URL opener, the recording of the sample files beside the program, the office check
   /// of `officeProbe`.
   StartupServices startup{};
-  /// Whether the office can be started or reached (see OfficeProbe); default: asks
-  /// `office`, giving up after a bounded time.
+  /// Whether the office can be started or reached (see OfficeProbe), asked on the run's
+  /// thread; default: asks `office`, giving up after a bounded time.
   std::function<bool()> officeProbe{};
   /// Ends the program at once and does not return; default: shuts the office down and exits.
   std::function<void()> endProgram{};
@@ -66,6 +67,11 @@ class MainWindow : public QWidget,
 
   /// Start-up, before the window is first shown.
   void Load();
+  /// Stops a run after the office call it is in and shuts the office down; closing the
+  /// window does this too. The window takes no run afterwards.
+  void CancelAndShutDown() { m_run.CancelAndShutDown(); }
+  /// Whether a run goes on (from the click on Start until its last step).
+  bool RunGoesOn() const { return m_run.Running(); }
 
   const QString& ApplicationTitle() const { return m_startup.ApplicationTitle(); }
   /// The value last given to the progress bar, before it was rounded for display.
@@ -125,18 +131,19 @@ class MainWindow : public QWidget,
   void ListMouseMove(QPoint position);
   // The hover pointers: `pointer` unless the window shows the hourglass.
   void HoverPointer(MousePointer pointer);
-  // The office's limits as the settings hold them now.
-  void ApplyOfficeSettings();
+  // Gives the office its limits as the settings hold them now; on the run's thread.
+  std::function<void()> OfficeSettings() const;
   void ListDrop(const QMimeData& data);
   void Unload();
-  // Runs one command; closing the window while it runs ends the program on the spot.
+  // Runs one command on the window's thread; closing the window while it runs ends the
+  // program on the spot.
   void RunCommand(const std::function<void()>& command);
 
   MainWindowServices m_services;
   JobListModel m_jobList;
   Startup m_startup;
   OutputOptions m_outputOptions;
-  BatchRun m_run;
+  BatchRunWorker m_run;
   std::unique_ptr<QtFileDialog> m_ownFileDialog;
   FileDialogAdder m_fileDialogAdder;
   FolderAdder m_folderAdder;

@@ -2,7 +2,7 @@
 // a run and a second run at the same time: each file is told apart, no office of ours
 // outlives the program, and its profiles are reused without a lock problem.
 #include "office/UnoOffice.h"
-#include "tests/support/OdsWriter.h"
+#include "resources/OdsWriter.h"
 #include "tests/support/OfficeFixtures.h"
 #include "tests/support/OfficeProcesses.h"
 

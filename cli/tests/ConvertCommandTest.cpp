@@ -2,7 +2,7 @@
 // what it wrote, what it said and how it ended.
 #include "office/OfficeProcess.h"
 #include "tests/support/HtmlCells.h"
-#include "tests/support/OdsWriter.h"
+#include "resources/OdsWriter.h"
 
 #include <QCoreApplication>
 #include <QDate>

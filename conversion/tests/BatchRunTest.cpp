@@ -46,12 +46,19 @@ class BatchRunTest : public ::testing::Test {
     return path;
   }
 
+  // The boxes shown, in order: a report by its location and step, any other box by its
+  // title and text, with a note when it is not a plain OK box without an icon.
   QStringList Reported() const {
     QStringList lines;
     for (const auto& shown : m_messages.Shown()) {
-      lines << (shown.title == QStringLiteral("Application Error")
-                    ? shown.text.section(QStringLiteral("\r\n"), 1).section(QStringLiteral("\r\r"), 0, 0)
-                    : shown.title + QStringLiteral(": ") + shown.text);
+      if (shown.title == QStringLiteral("Application Error")) {
+        lines << shown.text.section(QStringLiteral("\r\n"), 1).section(QStringLiteral("\r\r"), 0, 0);
+        continue;
+      }
+      QString line = shown.title + QStringLiteral(": ") + shown.text;
+      if (shown.buttons != MessageButtons::Ok) line += QStringLiteral(" [Yes/No]");
+      if (shown.icon != MessageIcon::None) line += QStringLiteral(" [icon]");
+      lines << line;
     }
     return lines;
   }
@@ -157,8 +164,9 @@ TEST_F(BatchRunTest, UnreachableOfficeReportsEachFilesStepsAndStillEndsWithDone)
   EXPECT_EQ(m_view.events.last(), "caption Progress Bar");
 }
 
-TEST_F(BatchRunTest, ItemsAddedDuringTheRunWaitForTheNextOne) {
+TEST_F(BatchRunTest, ItemsAddedDuringTheRunWaitForTheNextOneButCountInTheBar) {
   AddSource("a.ods");
+  AddSource("b.ods");
   bool added = false;
   m_onPump = [&] {
     if (!added) {
@@ -167,9 +175,30 @@ TEST_F(BatchRunTest, ItemsAddedDuringTheRunWaitForTheNextOne) {
     }
   };
   m_run.Start();
-  EXPECT_EQ(m_office.calls.filter("LoadComponentFromUrl").size(), 1);
-  // The bar divides by the count at that moment.
-  EXPECT_EQ(m_view.events.first(), "value 100");
+  EXPECT_EQ(m_office.calls.filter("LoadComponentFromUrl").size(), 2);
+  EXPECT_TRUE(m_office.calls.filter("late").isEmpty());
+  // The bar divides by the count at that moment: the second file is 2 of 3 by then.
+  EXPECT_EQ(m_view.events.filter("value"),
+            (QStringList{"value 50", "value 66.666666666666657", "value 0"}));
+}
+
+TEST_F(BatchRunTest, OutputFolderTextIsReadAgainForEveryFile) {
+  AddSource("a.ods");
+  AddSource("b.ods");
+  const QString first = m_dir.filePath("first");
+  const QString second = m_dir.filePath("second");
+  ASSERT_TRUE(QDir().mkpath(first));
+  ASSERT_TRUE(QDir().mkpath(second));
+  m_view.option1 = true;
+  m_view.text1 = first;
+  // Once the first file is under way the user names another folder.
+  m_onPump = [&] {
+    if (!m_office.calls.filter("LoadComponentFromUrl").isEmpty()) m_view.text1 = second;
+  };
+  m_run.Start();
+  EXPECT_TRUE(QFile::exists(first + "/a.html"));
+  EXPECT_TRUE(QFile::exists(second + "/b.html"));
+  EXPECT_FALSE(QFile::exists(first + "/b.html"));
 }
 
 }  // namespace

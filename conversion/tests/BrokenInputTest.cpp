@@ -6,7 +6,7 @@
 #include "office/UnoOffice.h"
 #include "core/NumberedProcedure.h"
 #include "tests/support/DialogAnswerer.h"
-#include "tests/support/OdsWriter.h"
+#include "resources/OdsWriter.h"
 #include "tests/support/OfficeFixtures.h"
 #include "tests/support/OfficeProcesses.h"
 #include "tests/support/ScriptedMessages.h"

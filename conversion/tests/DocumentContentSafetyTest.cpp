@@ -8,7 +8,7 @@
 #include "office/UnoOffice.h"
 #include "core/NumberedProcedure.h"
 #include "tests/support/LinkServer.h"
-#include "tests/support/OdsWriter.h"
+#include "resources/OdsWriter.h"
 #include "tests/support/OfficeProcesses.h"
 #include "tests/support/ScriptedMessages.h"
 #include "tests/support/XvfbServer.h"

@@ -3,7 +3,7 @@
 #include "conversion/OfficeSequence.h"
 #include "conversion/OutputNaming.h"
 #include "office/UnoOffice.h"
-#include "tests/support/OdsWriter.h"
+#include "resources/OdsWriter.h"
 #include "tests/support/OfficeProcesses.h"
 #include "tests/support/ScriptedMessages.h"
 

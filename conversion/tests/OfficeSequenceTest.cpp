@@ -43,10 +43,11 @@ class OfficeSequenceTest : public ::testing::Test {
   QString m_source;
   QString m_output;
   RecordingOffice m_office;
-  int m_pumped = 0;
   float m_clock = 100.0f;
-  // The clock moves on a tenth of a second per look, so the pause ends without waiting.
-  OfficeSequence m_sequence{m_office, [this] { ++m_pumped; }, [this] { return m_clock += 0.1f; }};
+  // Every event pass stands in the call log where it happens. The clock moves on half a
+  // second per look, so the pause passes events exactly once and ends without waiting.
+  OfficeSequence m_sequence{m_office, [this] { m_office.calls << QStringLiteral("events"); },
+                            [this] { return m_clock += 0.5f; }};
   ScriptedMessages m_messages;
   ErrorReport m_report{m_messages};
 };
@@ -62,12 +63,17 @@ TEST_F(OfficeSequenceTest, OneFileMakesTheCallsInOrderWithTheirArguments) {
       "GetCurrentController(Document#3)",
       "GetCurrentController(Document#3)",
       "GetFrame(Controller#6)",
+      "events",  // inside the one-second pause
+      "events",
+      "events",
       "CreateServiceManager()",
       "BridgeGetStruct(ServiceManager#8, \"com.sun.star.beans.PropertyValue\":QString)",
       "CreateServiceManager()",
       "BridgeGetStruct(ServiceManager#9, \"com.sun.star.beans.PropertyValue\":QString)",
       "ExecuteDispatch(DispatchHelper#4, Frame#7, \".uno:SaveAs\":QString, \"\":QString, 0:qint16, "
       "[URL=\"<staging>\":QString, FilterName=\"HTML (StarCalc)\":QString])",
+      "events",
+      "events",
       "Close(Document#3, true:bool)",
   };
   // The office writes into a private folder beside the output; the result is moved into place.
@@ -75,23 +81,21 @@ TEST_F(OfficeSequenceTest, OneFileMakesTheCallsInOrderWithTheirArguments) {
   const QRegularExpression staging(QRegularExpression::escape(FileUrlFromPath(m_dir.path())) +
                                    "/\\.tessaly-[0-9]+-[0-9]+/a%20b%231\\.html");
   ASSERT_EQ(calls.size(), expected.size());
-  EXPECT_TRUE(staging.match(calls[11]).hasMatch()) << qPrintable(calls[11]);
-  calls[11].replace(staging, "<staging>");
+  EXPECT_TRUE(staging.match(calls[14]).hasMatch()) << qPrintable(calls[14]);
+  calls[14].replace(staging, "<staging>");
   EXPECT_EQ(calls, expected);
   EXPECT_TRUE(QFile::exists(m_output));
   EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
             QStringList{"a b#1.html"});
   EXPECT_TRUE(sourceUrl.contains(QStringLiteral("a%20b%231.ods")));
   EXPECT_FALSE(m_sequence.HasDocument());
-  // The pause and the four single event passes all keep the window alive.
-  EXPECT_GE(m_pumped, 5);
 }
 
 TEST_F(OfficeSequenceTest, UnreachableOfficeReportsEveryDependentStepAndPassesTheRest) {
   m_office.failing << QStringLiteral("CreateServiceManager");
   EXPECT_EQ(Convert(m_source, m_output), (QList<int>{142, 144, 146, 148, 150, 152, 160, 162, 164, 170}));
   // Only the service manager is ever asked for: nothing else can be reached without it.
-  EXPECT_EQ(m_office.calls, QStringList(3, QStringLiteral("CreateServiceManager()")));
+  EXPECT_EQ(m_office.calls.filter(QStringLiteral("(")), QStringList(3, QStringLiteral("CreateServiceManager()")));
   EXPECT_EQ(m_messages.Shown().first().title, QStringLiteral("Application Error"));
   EXPECT_TRUE(m_messages.Shown().first().text.startsWith(
       QStringLiteral("CreateServiceManager failed\r\nin Test.Convert at line 142\r\r")));

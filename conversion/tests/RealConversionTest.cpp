@@ -5,7 +5,7 @@
 #include "office/UnoOffice.h"
 #include "core/NumberedProcedure.h"
 #include "tests/support/HtmlCells.h"
-#include "tests/support/OdsWriter.h"
+#include "resources/OdsWriter.h"
 #include "tests/support/ScriptedMessages.h"
 #include "tests/support/XvfbServer.h"
 

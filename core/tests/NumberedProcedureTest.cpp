@@ -92,5 +92,24 @@ TEST_F(NumberedProcedureTest, LoopRunsItsBoundOnceAndAFailedHeadEntersTheBodyOnc
   EXPECT_EQ(Reports(), QStringList{"no count\r\nin P at line 108"});
 }
 
+TEST_F(NumberedProcedureTest, StoppedProcedureTakesNoFurtherStep) {
+  bool stop = false;
+  m_proc.StopWhen([&] { return stop; });
+  int counter = 0;
+  QList<int> seen;
+  m_proc.For(108, counter, 1, [] { return 5; }, [&] {
+    seen << counter;
+    if (counter == 2) stop = true;
+  });
+  EXPECT_EQ(seen, (QList<int>{1, 2}));
+  bool ran = false;
+  EXPECT_FALSE(m_proc.Do(110, [&] { ran = true; }));
+  // A stopped test enters neither its branch nor, through a failure, the report.
+  EXPECT_FALSE(m_proc.If(112, [&]() -> bool { throw StepFailure(QStringLiteral("never")); }));
+  EXPECT_FALSE(ran);
+  EXPECT_TRUE(Reports().isEmpty());
+  EXPECT_EQ(m_proc.CurrentStep(), 108);
+}
+
 }  // namespace
 }  // namespace tessaly

@@ -503,12 +503,14 @@ class MainWindowEditingTest : public QObject {
     if (!restartAfter.isNull())
       window.settings.SaveSetting(settings::kOfficeRestartAfter, restartAfter);
     QTest::mouseClick(start, Qt::LeftButton);
+    QTRY_VERIFY(!window.form->RunGoesOn());
     QCOMPARE(window.office.CallTimeout(), timeoutSeconds);
     QCOMPARE(window.office.RestartAfter(), documents);
     // Read again at the next run.
     window.settings.SaveSetting(settings::kOfficeTimeout, "11");
     window.settings.SaveSetting(settings::kOfficeRestartAfter, "12");
     QTest::mouseClick(start, Qt::LeftButton);
+    QTRY_VERIFY(!window.form->RunGoesOn());
     QCOMPARE(window.office.CallTimeout(), 11);
     QCOMPARE(window.office.RestartAfter(), 12);
     QCOMPARE(window.messages.ShownTexts(), QStringList(2, QStringLiteral("No files added.")));

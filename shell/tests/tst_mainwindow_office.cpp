@@ -1,12 +1,14 @@
 // The main window on a real X display (a private Xvfb) with a visible LibreOffice: a run
-// started with the button converts the listed files, and closing the window in the middle
-// of a run ends the program at once with no office left behind.
+// started with the button converts the listed files on the run's own thread while the
+// window keeps answering, and closing the window in the middle of a run ends the program
+// within seconds with nothing left behind.
 #include "office/UnoOffice.h"
 #include "shell/MainWindow.h"
 #include "core/SettingsKeys.h"
 #include "platform/SignalWatcher.h"
+#include "tests/support/DialogAnswerer.h"
 #include "tests/support/HtmlCells.h"
-#include "tests/support/OdsWriter.h"
+#include "resources/OdsWriter.h"
 #include "tests/support/ScriptedFolderPicker.h"
 #include "tests/support/ScriptedMessages.h"
 #include "tests/support/TestEnvironment.h"
@@ -26,6 +28,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <memory>
@@ -106,6 +109,13 @@ QStringList LiveProcessesOf(qint64 pid) {
   return live;
 }
 
+// Names in `folder` that a conversion leaves only while it is under way: the office's lock
+// files beside the sources and our staging folders beside the outputs.
+QStringList LeftOver(const QString& folder) {
+  return QDir(folder).entryList({QStringLiteral(".~lock.*"), QStringLiteral(".tessaly-*")},
+                                QDir::AllEntries | QDir::Hidden | QDir::System);
+}
+
 // Shows the window with three files listed, each converted beside its source.
 void ListThreeFiles(OfficeWindow& window) {
   window.form->Load();
@@ -117,13 +127,20 @@ void ListThreeFiles(OfficeWindow& window) {
 }
 
 // The child program of the close test: starts a run over three files and closes the window
-// once the first file is under way. Prints the office's process id before closing.
+// while the office has the first one open. Prints the office's process id before closing;
+// ends as the program does, through the end of its event loop.
 int CloseDuringRun(const QString& folder) {
   OfficeWindow window(folder);
   ListThreeFiles(window);
+  QElapsedTimer running;
   QTimer closer;
   QObject::connect(&closer, &QTimer::timeout, [&] {
-    if (window.form->LastProgressValue() <= 0) return;
+    if (!window.form->RunGoesOn()) return;
+    if (!running.isValid()) running.start();
+    // The office's lock file says the document is open; it may take no lock at all.
+    const bool open = QFile::exists(folder + QStringLiteral("/in/.~lock.a.ods#"));
+    if (!open && running.elapsed() < 30000) return;
+    closer.stop();
     std::printf("office %lld\n", static_cast<long long>(window.office.OfficePid()));
     std::fflush(stdout);
     window.form->close();
@@ -131,9 +148,7 @@ int CloseDuringRun(const QString& folder) {
   closer.start(20);
   QTimer::singleShot(0, window.StartButton(), &QPushButton::click);
   QTimer::singleShot(120000, qApp, [] { QCoreApplication::exit(5); });
-  const int result = qApp->exec();
-  std::printf("the program went on after the close: %d\n", result);
-  return 3;
+  return qApp->exec();
 }
 
 // The child program of the signal test: wired to the ending signals as the program is,
@@ -156,9 +171,9 @@ int SignalDuringRun(const QString& folder) {
   watch.start(5);
   QTimer::singleShot(0, window.StartButton(), &QPushButton::click);
   QTimer::singleShot(120000, qApp, [] { QCoreApplication::exit(5); });
-  const int result = qApp->exec();
-  std::printf("the program went on after the signal: %d\n", result);
-  return SignalWatcher::Pending() ? SignalWatcher::ExitStatusFor(SignalWatcher::Pending()) : 3;
+  // Ends as the program does: through the end of its event loop, with the signal's status.
+  const int status = qApp->exec();
+  return SignalWatcher::Pending() ? SignalWatcher::ExitStatusFor(SignalWatcher::Pending()) : status;
 }
 
 }  // namespace
@@ -183,6 +198,7 @@ class MainWindowOfficeTest : public QObject {
     QSignalSpy progress(bar, &QProgressBar::valueChanged);
 
     QTest::mouseClick(window.StartButton(), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!window.form->RunGoesOn(), 120000);
 
     QCOMPARE(window.messages.ShownTexts(), QStringList{QStringLiteral("Done.")});
     QCOMPARE(window.messages.Shown()[0].title, window.form->ApplicationTitle());
@@ -199,19 +215,82 @@ class MainWindowOfficeTest : public QObject {
     }
   }
 
-  void closingTheWindowDuringARunEndsTheProgramAtOnce() {
+  // The office waits at its own dialog (a letter named .ods) for a user who answers after
+  // four seconds; meanwhile the window keeps taking events: files may be added, while
+  // Delete, "Clear List" and a second Start are refused.
+  void windowKeepsAnsweringWhileTheOfficeWaitsAtItsDialog() {
+    OfficeWindow window;
+    window.form->Load();
+    window.form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.form.get()));
+    window.form->findChild<QRadioButton*>(QStringLiteral("Option2"))->click();
+    const QString letter = window.root + QStringLiteral("/in/letter.ods");
+    QVERIFY(QDir().mkpath(window.root + QStringLiteral("/in")));
+    QFile file(letter);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("This is a letter, not a spreadsheet.\n");
+    file.close();
+    window.form->JobList().AddJobFile(letter);
+    window.form->JobList().AddJobFile(window.Fixture(QStringLiteral("sheet.ods"), QStringLiteral("alpha")));
+    const QString late = window.Fixture(QStringLiteral("late.ods"), QStringLiteral("beta"));
+    DialogAnswerer user([&] { return window.office.OfficePid(); }, std::chrono::seconds(4));
+
+    QElapsedTimer sinceTick;
+    qint64 longestGap = 0;
+    bool triedCommands = false;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+      if (sinceTick.isValid()) longestGap = std::max(longestGap, sinceTick.elapsed());
+      sinceTick.start();
+      if (triedCommands || window.form->MousePointerValue() != MousePointer::Hourglass) return;
+      triedCommands = true;
+      window.form->JobList().AddJobFile(late);
+      auto* list = window.form->findChild<QWidget*>(QStringLiteral("ListView1"));
+      window.form->SelectItem(1);
+      QTest::keyClick(list, Qt::Key_Delete);
+      window.form->findChild<QPushButton*>(QStringLiteral("PushButton8"))->click();
+      window.StartButton()->click();
+    });
+    ticker.start(50);
+    QElapsedTimer run;
+    run.start();
+    QTest::mouseClick(window.StartButton(), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!window.form->RunGoesOn(), 120000);
+    ticker.stop();
+
+    QVERIFY(triedCommands);
+    QVERIFY2(run.elapsed() > 4000, "the office's dialog was answered too soon to tell");
+    QVERIFY2(longestGap < 1000, qPrintable(QStringLiteral("the window stood still for %1 ms").arg(longestGap)));
+    QCOMPARE(user.Answered().value(0), QStringLiteral("Filter Selection"));
+    const QStringList shown = window.messages.ShownTexts();
+    QVERIFY2(shown.first().contains(QStringLiteral("PushButton2_Click at line 146")), qPrintable(shown.join("|")));
+    QCOMPARE(shown.filter(QStringLiteral("Done.")), QStringList{QStringLiteral("Done.")});
+    QCOMPARE(shown.last(), QStringLiteral("Done."));
+    QCOMPARE(window.form->JobList().Count(), 3);
+    QVERIFY(QFile::exists(window.root + QStringLiteral("/in/sheet.html")));
+    QVERIFY(!QFile::exists(window.root + QStringLiteral("/in/late.html")));
+  }
+
+  void closingTheWindowDuringARunEndsTheProgramWithinSeconds() {
     QTemporaryDir dir;
     QProcess child;
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     child.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(kCloseDuringRun), dir.path()});
-    QVERIFY(child.waitForFinished(150000));
+    QVERIFY(child.waitForReadyRead(150000));
+    QElapsedTimer sinceClose;
+    sinceClose.start();
+    QVERIFY(child.waitForFinished(60000));
+    const qint64 closing = sinceClose.elapsed();
     const QString output = QString::fromLocal8Bit(child.readAllStandardOutput());
     QCOMPARE(child.exitStatus(), QProcess::NormalExit);
     QVERIFY2(child.exitCode() == 0, qPrintable(output));
+    QVERIFY2(closing < 10000, qPrintable(QStringLiteral("the program ended %1 ms after the close").arg(closing)));
     QVERIFY2(output.startsWith(QStringLiteral("office ")), qPrintable(output));
     const qint64 officePid = output.section(QLatin1Char(' '), 1, 1).trimmed().toLongLong();
     QVERIFY(officePid > 0);
     QCOMPARE(LiveProcessesOf(officePid), QStringList());
+    // Neither the office's lock file nor our staging folder stays beside the sources.
+    QCOMPARE(LeftOver(dir.filePath(QStringLiteral("in"))), QStringList());
     // The run stopped where it stood: the last file was never converted.
     QVERIFY(QFile::exists(dir.filePath(QStringLiteral("in/c.ods"))));
     QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("in/c.html"))));

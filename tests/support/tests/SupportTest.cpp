@@ -1,6 +1,6 @@
 #include "office/OfficeProcess.h"
 #include "tests/support/HtmlCells.h"
-#include "tests/support/OdsWriter.h"
+#include "resources/OdsWriter.h"
 #include "tests/support/ScriptedMessages.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/XvfbServer.h"

@@ -1,4 +1,4 @@
-#include "tests/support/OdsWriter.h"
+#include "resources/OdsWriter.h"
 
 #include <QDate>
 #include <QDateTime>
