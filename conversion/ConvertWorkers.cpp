@@ -2,7 +2,7 @@
 
 #include "conversion/OfficeSequence.h"
 #include "conversion/OutputNaming.h"
-#include "conversion/StagedOutput.h"
+#include "conversion/TimedOffice.h"
 #include "office/UnoOffice.h"
 
 #include <QElapsedTimer>
@@ -20,14 +20,8 @@
 
 namespace tessaly {
 
-namespace {
-
-// An office's memory grows with every document; a long batch restarts it now and then.
-constexpr int kRestartAfterDocuments = 200;
-
-}  // namespace
-
-void ConvertHeadless(OfficeAutomation& office, const QString& source, const QString& output) {
+ExportedPages ConvertHeadless(OfficeAutomation& office, const QString& source, const QString& output,
+                              const PageOptions& options) {
   const OfficeRef manager = office.CreateServiceManager();
   const OfficeRef desktop =
       office.CreateInstance(manager, QStringLiteral("com.sun.star.frame.Desktop"));
@@ -36,16 +30,11 @@ void ConvertHeadless(OfficeAutomation& office, const QString& source, const QStr
   const OfficeRef document =
       office.LoadComponentFromUrl(desktop, FileUrlFromPath(source), QStringLiteral("_blank"), 0,
                                   {{QStringLiteral("ReadOnly"), true}});
-  // Written beside the output first: a failed or stopped store leaves no half-written
-  // file there, and an older result stays.
-  StagedOutput staged(StagedOutput::StagingPathFor(output), output);
+  // Each page is written beside its place first: a failed or stopped store leaves no
+  // half-written file there, and an older result stays.
+  ExportedPages pages;
   try {
-    staged.Prepare();
-    // Storing a copy writes the same file as the save dispatch, with fewer calls and
-    // without making the output the document's new location.
-    office.StoreToUrl(document, FileUrlFromPath(staged.StagingPath()),
-                      {{QStringLiteral("FilterName"), kHtmlFilter},
-                       {QStringLiteral("Overwrite"), true}});
+    pages = ExportPages(office, document, source, output, options);
   } catch (const OfficeError&) {
     try {
       office.Close(document, true);
@@ -55,7 +44,7 @@ void ConvertHeadless(OfficeAutomation& office, const QString& source, const QStr
     throw;
   }
   office.Close(document, true);
-  staged.Commit();
+  return pages;
 }
 
 ConvertWorkers::ConvertWorkers(OfficeLaunch launch, int workers, int callTimeoutSeconds)
@@ -84,14 +73,19 @@ void ConvertWorkers::Run(QList<ConvertJob>& jobs, const std::function<void(int)>
     // system when the thread that started it ends, so it must end first.
     UnoOffice office(m_launch);
     office.SetCallTimeout(m_callTimeoutSeconds);
-    office.SetRestartAfter(kRestartAfterDocuments);
+    office.SetRestartAfter(m_restartAfter);
+    TimedOffice timed(office, m_callLog);
     for (size_t k = next++; k < queue.size(); k = next++) {
       ConvertJob& job = entries[queue[k]];
       QElapsedTimer timer;
       timer.start();
       try {
-        ConvertHeadless(office, job.source, job.output);
-        job.converted = true;
+        OfficeAutomation& used = m_callLog ? static_cast<OfficeAutomation&>(timed) : office;
+        timed.SetSubject(QFileInfo(job.source).fileName());
+        const ExportedPages pages = ConvertHeadless(used, job.source, job.output, m_pageOptions);
+        job.pages = pages.pages;
+        job.skipped = pages.upToDate;
+        job.converted = !pages.upToDate;
       } catch (const std::exception& failure) {
         job.error = QString::fromUtf8(failure.what());
       }

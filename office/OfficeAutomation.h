@@ -31,6 +31,14 @@ struct PropertyValue {
   friend bool operator==(const PropertyValue&, const PropertyValue&) = default;
 };
 
+/// One sheet of a loaded spreadsheet document, in the document's order.
+struct SheetInfo {
+  QString name;
+  /// False for sheets the user hid; the HTML export leaves those out.
+  bool visible = true;
+  friend bool operator==(const SheetInfo&, const SheetInfo&) = default;
+};
+
 /// The late-bound automation calls the conversion makes, one method per call.
 /// Callers never pass an empty target object (they fail before calling);
 /// arguments may be empty. Every failure is raised as OfficeError.
@@ -57,6 +65,12 @@ class OfficeAutomation {
   /// document loaded as it was. Raises OfficeError when nothing could be written.
   virtual void StoreToUrl(const OfficeRef& document, const QString& url,
                           const std::vector<PropertyValue>& properties) = 0;
+  /// The sheets of a loaded spreadsheet document, however it was loaded.
+  virtual std::vector<SheetInfo> ListSheets(const OfficeRef& document) = 0;
+  /// Shows or hides a sheet of a loaded document. Only the loaded copy changes; the
+  /// office refuses to hide the last shown sheet.
+  virtual void SetSheetVisible(const OfficeRef& document, const QString& sheetName,
+                               bool visible) = 0;
 };
 
 }  // namespace tessaly

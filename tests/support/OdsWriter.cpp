@@ -38,6 +38,8 @@ const QString kOpenEventMacro = QStringLiteral(
     "vnd.sun.star.script:Standard.Module1.OnOpen?language=Basic&location=document");
 const QString kOdfVersion = QStringLiteral("1.2");
 const QString kDateCellStyle = QStringLiteral("ceDate");
+const QString kHiddenTableStyle = QStringLiteral("taHidden");
+const QString kEmbeddedPicture = QStringLiteral("Pictures/picture.png");
 
 // Thrown inside the writer so every nested helper can give up with a readable reason.
 struct WriteFailure {
@@ -275,6 +277,7 @@ void WriteSheet(QXmlStreamWriter& xml, const Sheet& sheet,
 
   xml.writeStartElement(kTable, QStringLiteral("table"));
   xml.writeAttribute(kTable, QStringLiteral("name"), sheet.name);
+  if (sheet.hidden) xml.writeAttribute(kTable, QStringLiteral("style-name"), kHiddenTableStyle);
   if (head) head();
   xml.writeEmptyElement(kTable, QStringLiteral("table-column"));
   xml.writeAttribute(kTable, QStringLiteral("number-columns-repeated"), QString::number(columns));
@@ -337,6 +340,12 @@ QByteArray ContentXml(const QList<Sheet>& sheets, const OdsExtras& extras) {
   xml.writeAttribute(kStyle, QStringLiteral("family"), QStringLiteral("table-cell"));
   xml.writeAttribute(kStyle, QStringLiteral("parent-style-name"), QStringLiteral("Default"));
   xml.writeAttribute(kStyle, QStringLiteral("data-style-name"), QStringLiteral("NDate"));
+  xml.writeStartElement(kStyle, QStringLiteral("style"));
+  xml.writeAttribute(kStyle, QStringLiteral("name"), kHiddenTableStyle);
+  xml.writeAttribute(kStyle, QStringLiteral("family"), QStringLiteral("table"));
+  xml.writeEmptyElement(kStyle, QStringLiteral("table-properties"));
+  xml.writeAttribute(kTable, QStringLiteral("display"), QStringLiteral("false"));
+  xml.writeEndElement();
   xml.writeEndElement();
 
   xml.writeStartElement(kOffice, QStringLiteral("body"));
@@ -350,7 +359,7 @@ QByteArray ContentXml(const QList<Sheet>& sheets, const OdsExtras& extras) {
       sheet.rows[0].append(Formula{QStringLiteral("of:=['%1'#$Sheet1.A1]").arg(url), 0});
     }
     WriteSheet(xml, sheet, [&] {
-      if (i != 0 || extras.linkedImageUrl.isEmpty()) return;
+      if (i != 0 || (extras.linkedImageUrl.isEmpty() && extras.embeddedPng.isEmpty())) return;
       xml.writeStartElement(kTable, QStringLiteral("shapes"));
       xml.writeStartElement(kDraw, QStringLiteral("frame"));
       xml.writeAttribute(kDraw, QStringLiteral("z-index"), QStringLiteral("0"));
@@ -359,7 +368,7 @@ QByteArray ContentXml(const QList<Sheet>& sheets, const OdsExtras& extras) {
                                         {"height", "2cm"}})
         xml.writeAttribute(kSvg, QLatin1String(name), QLatin1String(value));
       xml.writeEmptyElement(kDraw, QStringLiteral("image"));
-      WriteLink(xml, extras.linkedImageUrl);
+      WriteLink(xml, extras.linkedImageUrl.isEmpty() ? kEmbeddedPicture : extras.linkedImageUrl);
       xml.writeAttribute(kXlink, QStringLiteral("show"), QStringLiteral("embed"));
       xml.writeAttribute(kXlink, QStringLiteral("actuate"), QStringLiteral("onLoad"));
       xml.writeEndElement();
@@ -448,7 +457,8 @@ QByteArray MetaXml() {
   return out;
 }
 
-QByteArray ManifestXml(const QStringList& parts, const QStringList& basicFolders = {}) {
+QByteArray ManifestXml(const QStringList& parts, const QStringList& basicFolders = {},
+                       const QList<std::pair<QString, QString>>& typedParts = {}) {
   QByteArray out;
   QXmlStreamWriter xml(&out);
   xml.writeStartDocument();
@@ -465,6 +475,7 @@ QByteArray ManifestXml(const QStringList& parts, const QStringList& basicFolders
   for (const QString& folder : basicFolders)
     entry(folder, QStringLiteral("application/vnd.sun.star.basic-library"));
   for (const QString& part : parts) entry(part, QStringLiteral("text/xml"));
+  for (const auto& [part, type] : typedParts) entry(part, type);
   xml.writeEndDocument();
   return out;
 }
@@ -502,7 +513,12 @@ bool WriteOds(const QString& path, const QList<Sheet>& sheets, const OdsExtras& 
       parts << name;
     }
   }
-  zip.Add(QStringLiteral("META-INF/manifest.xml"), ManifestXml(parts, basicFolders));
+  QList<std::pair<QString, QString>> typedParts;
+  if (!extras.embeddedPng.isEmpty()) {
+    zip.Add(kEmbeddedPicture, extras.embeddedPng);
+    typedParts.append({kEmbeddedPicture, QStringLiteral("image/png")});
+  }
+  zip.Add(QStringLiteral("META-INF/manifest.xml"), ManifestXml(parts, basicFolders, typedParts));
 
   QSaveFile file(path);
   if (!file.open(QIODevice::WriteOnly) || file.write(zip.Finish()) < 0 || !file.commit())

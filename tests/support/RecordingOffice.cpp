@@ -3,6 +3,8 @@
 #include <QFile>
 #include <QUrl>
 
+#include <algorithm>
+
 namespace tessaly {
 
 namespace {
@@ -120,6 +122,29 @@ void RecordingOffice::StoreToUrl(const OfficeRef& document, const QString& url,
     QFile out(QUrl(url).toLocalFile());
     if (out.open(QIODevice::WriteOnly)) out.write("<html></html>\n");
   }
+}
+
+std::vector<SheetInfo> RecordingOffice::ListSheets(const OfficeRef& document) {
+  Record(QStringLiteral("ListSheets(%1)").arg(NameOf(document)));
+  MaybeFail(QStringLiteral("ListSheets"));
+  return sheets;
+}
+
+void RecordingOffice::SetSheetVisible(const OfficeRef& document, const QString& sheetName,
+                                      bool visible) {
+  Record(QStringLiteral("SetSheetVisible(%1, %2, %3:bool)")
+             .arg(NameOf(document), Quote(sheetName),
+                  visible ? QStringLiteral("true") : QStringLiteral("false")));
+  MaybeFail(QStringLiteral("SetSheetVisible"));
+  const auto shown = std::count_if(sheets.begin(), sheets.end(), [](const SheetInfo& s) { return s.visible; });
+  for (SheetInfo& sheet : sheets) {
+    if (sheet.name != sheetName) continue;
+    // The office keeps at least one sheet shown.
+    if (!visible && sheet.visible && shown == 1) throw OfficeError(QStringLiteral("SetSheetVisible refused"));
+    sheet.visible = visible;
+    return;
+  }
+  throw OfficeError(QStringLiteral("SetSheetVisible: no sheet ") + sheetName);
 }
 
 }  // namespace tessaly

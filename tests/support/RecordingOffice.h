@@ -27,6 +27,8 @@ class RecordingOffice : public OfficeAutomation {
   void Close(const OfficeRef& document, bool deliverOwnership) override;
   void StoreToUrl(const OfficeRef& document, const QString& url,
                   const std::vector<PropertyValue>& properties) override;
+  std::vector<SheetInfo> ListSheets(const OfficeRef& document) override;
+  void SetSheetVisible(const OfficeRef& document, const QString& sheetName, bool visible) override;
 
   /// The calls made so far, e.g. `LoadComponentFromUrl(Desktop#2, "file:///a.ods":QString, ...)`.
   QStringList calls;
@@ -36,6 +38,8 @@ class RecordingOffice : public OfficeAutomation {
   bool saveReportsFailure = false;
   /// When set, SaveAs and StoreToUrl report success but write nothing.
   bool saveWritesNothing = false;
+  /// The sheets every loaded document has; SetSheetVisible changes them as the office would.
+  std::vector<SheetInfo> sheets = {{QStringLiteral("Sheet1"), true}};
 
  private:
   OfficeRef Make(const QString& kind);
