@@ -22,29 +22,18 @@ namespace tessaly {
 
 ExportedPages ConvertHeadless(OfficeAutomation& office, const QString& source, const QString& output,
                               const PageOptions& options) {
-  const OfficeRef manager = office.CreateServiceManager();
-  const OfficeRef desktop =
-      office.CreateInstance(manager, QStringLiteral("com.sun.star.frame.Desktop"));
-  // Read-only: a lock file left beside the source by another office would otherwise make
-  // the load return no document. The headless office adds Hidden itself.
-  const OfficeRef document =
-      office.LoadComponentFromUrl(desktop, FileUrlFromPath(source), QStringLiteral("_blank"), 0,
-                                  {{QStringLiteral("ReadOnly"), true}});
+  const auto load = [&] {
+    const OfficeRef manager = office.CreateServiceManager();
+    const OfficeRef desktop =
+        office.CreateInstance(manager, QStringLiteral("com.sun.star.frame.Desktop"));
+    // Read-only: a lock file left beside the source by another office would otherwise make
+    // the load return no document. The headless office adds Hidden itself.
+    return office.LoadComponentFromUrl(desktop, FileUrlFromPath(source), QStringLiteral("_blank"), 0,
+                                       {{QStringLiteral("ReadOnly"), true}});
+  };
   // Each page is written beside its place first: a failed or stopped store leaves no
   // half-written file there, and an older result stays.
-  ExportedPages pages;
-  try {
-    pages = ExportPages(office, document, source, output, options);
-  } catch (const OfficeError&) {
-    try {
-      office.Close(document, true);
-    } catch (const OfficeError&) {
-      // The store's failure is the one to tell.
-    }
-    throw;
-  }
-  office.Close(document, true);
-  return pages;
+  return ExportPages(office, load, source, output, options);
 }
 
 ConvertWorkers::ConvertWorkers(OfficeLaunch launch, int workers, int callTimeoutSeconds)

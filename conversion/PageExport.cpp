@@ -26,6 +26,35 @@ void StorePage(OfficeAutomation& office, const OfficeRef& document, const QStrin
   staged.Commit();
 }
 
+// Runs `work` on a loaded document and closes it, also when the work fails; then the
+// work's failure is the one told.
+void Closing(OfficeAutomation& office, const OfficeRef& document, const std::function<void()>& work) {
+  try {
+    work();
+  } catch (const OfficeError&) {
+    try {
+      office.Close(document, true);
+    } catch (const OfficeError&) {
+    }
+    throw;
+  }
+  office.Close(document, true);
+}
+
+// Removes the shown sheets that `keep` does not name; hidden ones stay, as the export
+// leaves them out anyway. A read-only load refuses to hide sheets but lets them go, and
+// the formulas that read a removed sheet keep the results they had.
+void LeaveOnly(OfficeAutomation& office, const OfficeRef& document, const std::vector<SheetInfo>& sheets,
+               const QStringList& keep) {
+  bool frozen = false;
+  for (const SheetInfo& sheet : sheets) {
+    if (!sheet.visible || keep.contains(sheet.name)) continue;
+    if (!frozen) office.FreezeCalculation(document);
+    frozen = true;
+    office.RemoveSheet(document, sheet.name);
+  }
+}
+
 }  // namespace
 
 bool IsUpToDate(const QString& result, const QString& source) {
@@ -33,41 +62,41 @@ bool IsUpToDate(const QString& result, const QString& source) {
   return written.isFile() && written.lastModified() > QFileInfo(source).lastModified();
 }
 
-ExportedPages ExportPages(OfficeAutomation& office, const OfficeRef& document, const QString& source,
-                          const QString& output, const PageOptions& options) {
-  if (options.sheets.isEmpty() && !options.splitSheets) {
-    StorePage(office, document, output, options);
-    return {{output}, false};
-  }
-  std::vector<SheetInfo> sheets = office.ListSheets(document);
-  const QStringList chosen = SheetSelection::Choose(sheets, options.sheets);
-  // Leaves shown exactly the sheets `show` names: shown first, then the others hidden, as
-  // the office never lets the last shown sheet go. Calls only for sheets that change.
-  const auto showOnly = [&](const QStringList& show) {
-    for (bool visible : {true, false}) {
-      for (SheetInfo& sheet : sheets) {
-        if (show.contains(sheet.name) == visible && sheet.visible != visible) {
-          office.SetSheetVisible(document, sheet.name, visible);
-          sheet.visible = visible;
-        }
-      }
+ExportedPages ExportPages(OfficeAutomation& office, const std::function<OfficeRef()>& load,
+                          const QString& source, const QString& output, const PageOptions& options) {
+  ExportedPages exported{{output}, false};
+  std::vector<SheetInfo> sheets;
+  QStringList chosen;
+  const OfficeRef document = load();
+  Closing(office, document, [&] {
+    if (options.sheets.isEmpty() && !options.splitSheets) {
+      StorePage(office, document, output, options);
+      return;
     }
-  };
-  if (!options.splitSheets) {
-    showOnly(chosen);
-    StorePage(office, document, output, options);
-    return {{output}, false};
+    sheets = office.ListSheets(document);
+    chosen = SheetSelection::Choose(sheets, options.sheets);
+    if (!options.splitSheets) {
+      LeaveOnly(office, document, sheets, chosen);
+      StorePage(office, document, output, options);
+      return;
+    }
+    exported.pages = SheetSelection::PagePaths(output, chosen);
+    exported.upToDate = options.skipExisting &&
+                        std::all_of(exported.pages.begin(), exported.pages.end(),
+                                    [&](const QString& page) { return IsUpToDate(page, source); });
+    if (exported.upToDate) return;
+    LeaveOnly(office, document, sheets, {chosen.front()});
+    StorePage(office, document, exported.pages.front(), options);
+  });
+  // A removed sheet cannot come back: each further page has a load of its own.
+  for (qsizetype i = 1; options.splitSheets && !exported.upToDate && i < chosen.size(); ++i) {
+    const OfficeRef again = load();
+    Closing(office, again, [&] {
+      LeaveOnly(office, again, sheets, {chosen[i]});
+      StorePage(office, again, exported.pages[i], options);
+    });
   }
-  const QStringList pages = SheetSelection::PagePaths(output, chosen);
-  if (options.skipExisting &&
-      std::all_of(pages.begin(), pages.end(), [&](const QString& page) { return IsUpToDate(page, source); })) {
-    return {pages, true};
-  }
-  for (qsizetype i = 0; i < chosen.size(); ++i) {
-    showOnly({chosen[i]});
-    StorePage(office, document, pages[i], options);
-  }
-  return {pages, false};
+  return exported;
 }
 
 }  // namespace tessaly

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 namespace tessaly {
 
 /// What the command line writes of a loaded document.
@@ -28,12 +30,13 @@ struct ExportedPages {
 /// Whether `result` exists and was written after `source` last changed.
 bool IsUpToDate(const QString& result, const QString& source);
 
-/// Writes the page(s) of a document loaded from `source` through the HTML filter: the
-/// document's page at `output`, or with `splitSheets` one page per sheet beside it. Each page
-/// is written beside its place first and moved there complete. Sheets are left out by
-/// hiding them in the loaded copy only (the export skips hidden sheets); removing them
-/// would turn formulas that read them into errors. Raises OfficeError on failure.
-ExportedPages ExportPages(OfficeAutomation& office, const OfficeRef& document, const QString& source,
-                          const QString& output, const PageOptions& options);
+/// Writes the page(s) of the document `load` loads from `source` through the HTML filter,
+/// and closes it: the document's page at `output`, or with `splitSheets` one page per
+/// sheet beside it, each from a load of its own. Each page is written beside its place
+/// first and moved there complete. Sheets are left out by removing them from the loaded
+/// copy, with calculation stopped first so that formulas reading them keep their results;
+/// the source is never written. Raises OfficeError on failure.
+ExportedPages ExportPages(OfficeAutomation& office, const std::function<OfficeRef()>& load,
+                          const QString& source, const QString& output, const PageOptions& options);
 
 }  // namespace tessaly

@@ -84,9 +84,12 @@ std::vector<SheetInfo> TimedOffice::ListSheets(const OfficeRef& document) {
   return Timed(QStringLiteral("ListSheets"), [&] { return m_office.ListSheets(document); });
 }
 
-void TimedOffice::SetSheetVisible(const OfficeRef& document, const QString& sheetName, bool visible) {
-  Timed(QStringLiteral("SetSheetVisible %1 %2").arg(sheetName, visible ? QStringLiteral("shown") : QStringLiteral("hidden")),
-        [&] { m_office.SetSheetVisible(document, sheetName, visible); });
+void TimedOffice::FreezeCalculation(const OfficeRef& document) {
+  Timed(QStringLiteral("FreezeCalculation"), [&] { m_office.FreezeCalculation(document); });
+}
+
+void TimedOffice::RemoveSheet(const OfficeRef& document, const QString& sheetName) {
+  Timed(QStringLiteral("RemoveSheet %1").arg(sheetName), [&] { m_office.RemoveSheet(document, sheetName); });
 }
 
 }  // namespace tessaly

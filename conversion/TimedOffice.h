@@ -33,7 +33,8 @@ class TimedOffice : public OfficeAutomation {
   void StoreToUrl(const OfficeRef& document, const QString& url,
                   const std::vector<PropertyValue>& properties) override;
   std::vector<SheetInfo> ListSheets(const OfficeRef& document) override;
-  void SetSheetVisible(const OfficeRef& document, const QString& sheetName, bool visible) override;
+  void FreezeCalculation(const OfficeRef& document) override;
+  void RemoveSheet(const OfficeRef& document, const QString& sheetName) override;
 
  private:
   template <class Call>

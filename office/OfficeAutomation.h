@@ -67,10 +67,13 @@ class OfficeAutomation {
                           const std::vector<PropertyValue>& properties) = 0;
   /// The sheets of a loaded spreadsheet document, however it was loaded.
   virtual std::vector<SheetInfo> ListSheets(const OfficeRef& document) = 0;
-  /// Shows or hides a sheet of a loaded document. Only the loaded copy changes; the
-  /// office refuses to hide the last shown sheet.
-  virtual void SetSheetVisible(const OfficeRef& document, const QString& sheetName,
-                               bool visible) = 0;
+  /// Calculates the formulas of a loaded document that wait for it, then stops automatic
+  /// calculation: every formula keeps the result it has now, also when a sheet it reads
+  /// is removed. Works on a document loaded read-only.
+  virtual void FreezeCalculation(const OfficeRef& document) = 0;
+  /// Removes a sheet from a loaded document (also from one loaded read-only); only the
+  /// loaded copy changes. The office refuses to remove the last sheet.
+  virtual void RemoveSheet(const OfficeRef& document, const QString& sheetName) = 0;
 };
 
 }  // namespace tessaly

@@ -7,6 +7,7 @@
 #include <com/sun/star/container/XIndexAccess.hpp>
 #include <com/sun/star/container/XNameAccess.hpp>
 #include <com/sun/star/container/XNamed.hpp>
+#include <com/sun/star/sheet/XCalculatable.hpp>
 #include <com/sun/star/sheet/XSpreadsheetDocument.hpp>
 #include <com/sun/star/sheet/XSpreadsheets.hpp>
 
@@ -45,20 +46,26 @@ std::vector<SheetInfo> UnoOffice::ListSheets(const OfficeRef& document) {
   return sheets;
 }
 
-void UnoOffice::SetSheetVisible(const OfficeRef& document, const QString& sheetName, bool visible) {
-  WatchedCall("setSheetVisible", [&] {
-    const auto sheets = SheetsOf(document, "setSheetVisible");
+void UnoOffice::FreezeCalculation(const OfficeRef& document) {
+  WatchedCall("calculate", [&] {
+    const uno::Reference<css::sheet::XCalculatable> calculatable(UnoInterfaceOf(document), uno::UNO_QUERY);
+    if (!calculatable.is()) throw OfficeError(QStringLiteral("calculate: the document is not a spreadsheet."));
+    // Dirty cells only, as the export itself would calculate them; the others keep the
+    // results stored in the file.
+    calculatable->calculate();
+    calculatable->enableAutomaticCalculation(false);
+  });
+}
+
+void UnoOffice::RemoveSheet(const OfficeRef& document, const QString& sheetName) {
+  WatchedCall("removeByName", [&] {
+    const auto sheets = SheetsOf(document, "removeByName");
     if (!sheets->hasByName(UnoString(sheetName))) {
-      throw OfficeError(QStringLiteral("setSheetVisible: the document has no sheet \"%1\".").arg(sheetName));
+      throw OfficeError(QStringLiteral("removeByName: the document has no sheet \"%1\".").arg(sheetName));
     }
-    const uno::Reference<css::beans::XPropertySet> properties(sheets->getByName(UnoString(sheetName)),
-                                                              uno::UNO_QUERY_THROW);
-    properties->setPropertyValue("IsVisible", uno::Any(visible));
-    bool nowVisible = !visible;
-    properties->getPropertyValue("IsVisible") >>= nowVisible;
-    if (nowVisible != visible) {
-      throw OfficeError(QStringLiteral("setSheetVisible: the office would not %1 the sheet \"%2\".")
-                            .arg(visible ? QStringLiteral("show") : QStringLiteral("hide"), sheetName));
+    sheets->removeByName(UnoString(sheetName));
+    if (sheets->hasByName(UnoString(sheetName))) {
+      throw OfficeError(QStringLiteral("removeByName: the office would not remove the sheet \"%1\".").arg(sheetName));
     }
   });
 }

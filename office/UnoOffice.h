@@ -34,7 +34,8 @@ class UnoOffice : public OfficeAutomation {
                   const std::vector<PropertyValue>& properties) override;
   // Calls on a loaded document's content, in UnoDocumentCalls.cpp.
   std::vector<SheetInfo> ListSheets(const OfficeRef& document) override;
-  void SetSheetVisible(const OfficeRef& document, const QString& sheetName, bool visible) override;
+  void FreezeCalculation(const OfficeRef& document) override;
+  void RemoveSheet(const OfficeRef& document, const QString& sheetName) override;
 
   /// A call into the office that has not returned after `seconds` kills the office and
   /// fails; 0 waits for ever.

@@ -106,34 +106,50 @@ class PageExportTest : public ::testing::Test {
   QString m_error;
 };
 
-TEST_F(PageExportTest, PickedSheetsStayShownTheOthersAreHiddenBeforeTheStore) {
+TEST_F(PageExportTest, OtherShownSheetsAreRemovedWithCalculationFrozenBeforeTheStore) {
   PageOptions options;
   options.sheets = {"Q1/Q2", "summary"};
   options.skipImages = true;
   EXPECT_EQ(CallsOnTheDocument(options),
-            (QStringList{"ListSheets(Document#3)", "SetSheetVisible(Document#3, \"Data\":QString, false:bool)",
-                         "SetSheetVisible(Document#3, \"2\":QString, false:bool)",
+            (QStringList{"ListSheets(Document#3)", "FreezeCalculation(Document#3)",
+                         "RemoveSheet(Document#3, \"Data\":QString)", "RemoveSheet(Document#3, \"2\":QString)",
                          "StoreToUrl(Document#3, \"DIR/book.html\":QString, [..., "
                          "FilterOptions=\"SkipImages\":QString])",
                          "Close(Document#3, true:bool)"}));
   EXPECT_EQ(m_pages.pages, QStringList{m_output});
+  // All shown sheets picked: nothing to remove.
+  m_office.calls.clear();
+  options.sheets = {"1", "Data", "3", "4"};
+  EXPECT_FALSE(CallsOnTheDocument(options).join(u' ').contains(QStringLiteral("Remove")));
 }
 
-TEST_F(PageExportTest, SplitStoresEachSheetAloneAndKeepsOneShownAtEveryStep) {
+TEST_F(PageExportTest, SplitStoresEachSheetFromALoadOfItsOwn) {
   PageOptions options;
   options.splitSheets = true;
   options.sheets = {"Data", "1"};
   EXPECT_EQ(CallsOnTheDocument(options),
-            (QStringList{"ListSheets(Document#3)", "SetSheetVisible(Document#3, \"Data\":QString, false:bool)",
-                         "SetSheetVisible(Document#3, \"2\":QString, false:bool)",
-                         "SetSheetVisible(Document#3, \"Q1/Q2\":QString, false:bool)",
+            (QStringList{"ListSheets(Document#3)", "FreezeCalculation(Document#3)",
+                         "RemoveSheet(Document#3, \"Data\":QString)", "RemoveSheet(Document#3, \"2\":QString)",
+                         "RemoveSheet(Document#3, \"Q1/Q2\":QString)",
                          "StoreToUrl(Document#3, \"DIR/book-Summary.html\":QString, [...])",
-                         "SetSheetVisible(Document#3, \"Data\":QString, true:bool)",
-                         "SetSheetVisible(Document#3, \"Summary\":QString, false:bool)",
-                         "StoreToUrl(Document#3, \"DIR/book-Data.html\":QString, [...])",
-                         "Close(Document#3, true:bool)"}));
+                         "Close(Document#3, true:bool)",
+                         "CreateServiceManager()",
+                         "CreateInstance(ServiceManager#4, \"com.sun.star.frame.Desktop\":QString)",
+                         "LoadComponentFromUrl(Desktop#5, \"DIR/book.ods\":QString, \"_blank\":QString, 0:qint16, "
+                         "[ReadOnly=\"true\":bool])",
+                         "FreezeCalculation(Document#6)",
+                         "RemoveSheet(Document#6, \"Summary\":QString)", "RemoveSheet(Document#6, \"2\":QString)",
+                         "RemoveSheet(Document#6, \"Q1/Q2\":QString)",
+                         "StoreToUrl(Document#6, \"DIR/book-Data.html\":QString, [...])",
+                         "Close(Document#6, true:bool)"}));
   EXPECT_EQ(m_pages.pages, (QStringList{m_dir.filePath("book-Summary.html"), m_dir.filePath("book-Data.html")}));
   EXPECT_TRUE(QFile::exists(m_dir.filePath("book-Data.html")));
+
+  // Every page newer than the source: nothing stored, nothing removed.
+  m_office.calls.clear();
+  options.skipExisting = true;
+  EXPECT_EQ(CallsOnTheDocument(options).mid(0, 2), (QStringList{"ListSheets(Document#9)", "Close(Document#9, true:bool)"}));
+  EXPECT_TRUE(m_pages.upToDate);
 }
 
 TEST_F(PageExportTest, AnUnknownSheetFailsBeforeAnyStoreAndTheDocumentIsClosed) {

@@ -70,6 +70,7 @@ OfficeRef RecordingOffice::LoadComponentFromUrl(const OfficeRef& desktop, const 
              .arg(searchFlags)
              .arg(DescribeProperties(loadProperties)));
   MaybeFail(QStringLiteral("LoadComponentFromUrl"));
+  m_loadedSheets = sheets;
   return Make(QStringLiteral("Document"));
 }
 
@@ -127,24 +128,22 @@ void RecordingOffice::StoreToUrl(const OfficeRef& document, const QString& url,
 std::vector<SheetInfo> RecordingOffice::ListSheets(const OfficeRef& document) {
   Record(QStringLiteral("ListSheets(%1)").arg(NameOf(document)));
   MaybeFail(QStringLiteral("ListSheets"));
-  return sheets;
+  return m_loadedSheets;
 }
 
-void RecordingOffice::SetSheetVisible(const OfficeRef& document, const QString& sheetName,
-                                      bool visible) {
-  Record(QStringLiteral("SetSheetVisible(%1, %2, %3:bool)")
-             .arg(NameOf(document), Quote(sheetName),
-                  visible ? QStringLiteral("true") : QStringLiteral("false")));
-  MaybeFail(QStringLiteral("SetSheetVisible"));
-  const auto shown = std::count_if(sheets.begin(), sheets.end(), [](const SheetInfo& s) { return s.visible; });
-  for (SheetInfo& sheet : sheets) {
-    if (sheet.name != sheetName) continue;
-    // The office keeps at least one sheet shown.
-    if (!visible && sheet.visible && shown == 1) throw OfficeError(QStringLiteral("SetSheetVisible refused"));
-    sheet.visible = visible;
-    return;
-  }
-  throw OfficeError(QStringLiteral("SetSheetVisible: no sheet ") + sheetName);
+void RecordingOffice::FreezeCalculation(const OfficeRef& document) {
+  Record(QStringLiteral("FreezeCalculation(%1)").arg(NameOf(document)));
+  MaybeFail(QStringLiteral("FreezeCalculation"));
+}
+
+void RecordingOffice::RemoveSheet(const OfficeRef& document, const QString& sheetName) {
+  Record(QStringLiteral("RemoveSheet(%1, %2)").arg(NameOf(document), Quote(sheetName)));
+  MaybeFail(QStringLiteral("RemoveSheet"));
+  const auto found = std::find_if(m_loadedSheets.begin(), m_loadedSheets.end(),
+                                  [&](const SheetInfo& s) { return s.name == sheetName; });
+  if (found == m_loadedSheets.end()) throw OfficeError(QStringLiteral("RemoveSheet: no sheet ") + sheetName);
+  if (m_loadedSheets.size() == 1) throw OfficeError(QStringLiteral("RemoveSheet refused"));
+  m_loadedSheets.erase(found);
 }
 
 }  // namespace tessaly

@@ -28,7 +28,8 @@ class RecordingOffice : public OfficeAutomation {
   void StoreToUrl(const OfficeRef& document, const QString& url,
                   const std::vector<PropertyValue>& properties) override;
   std::vector<SheetInfo> ListSheets(const OfficeRef& document) override;
-  void SetSheetVisible(const OfficeRef& document, const QString& sheetName, bool visible) override;
+  void FreezeCalculation(const OfficeRef& document) override;
+  void RemoveSheet(const OfficeRef& document, const QString& sheetName) override;
 
   /// The calls made so far, e.g. `LoadComponentFromUrl(Desktop#2, "file:///a.ods":QString, ...)`.
   QStringList calls;
@@ -38,7 +39,7 @@ class RecordingOffice : public OfficeAutomation {
   bool saveReportsFailure = false;
   /// When set, SaveAs and StoreToUrl report success but write nothing.
   bool saveWritesNothing = false;
-  /// The sheets every loaded document has; SetSheetVisible changes them as the office would.
+  /// The sheets every loaded document has; RemoveSheet changes those of the loaded copy.
   std::vector<SheetInfo> sheets = {{QStringLiteral("Sheet1"), true}};
 
  private:
@@ -46,6 +47,7 @@ class RecordingOffice : public OfficeAutomation {
   void Record(const QString& call);
   void MaybeFail(const QString& method);
   int m_next = 0;
+  std::vector<SheetInfo> m_loadedSheets;
 };
 
 /// The name a RecordingOffice gave an object ("Desktop#2"), or "Nothing".
