@@ -332,12 +332,13 @@ TEST_F(ConvertBatchTest, ThreeShardsConvertEveryFileExactlyOnce) {
   }
   all.sort();
   ASSERT_TRUE(QDir().mkpath(Path(QStringLiteral("out"))));
-  // The three shards at once, as on three machines.
+  // One after the other, as three machines would run them (each on its own profile there).
   std::vector<std::unique_ptr<QProcess>> runs;
   for (int k = 1; k <= 3; ++k) {
     runs.push_back(Start({QStringLiteral("--jobs"), QStringLiteral("1"), QStringLiteral("--shard"),
                           QStringLiteral("%1/3").arg(k), QStringLiteral("--json"), Path(QStringLiteral("shard%1.json").arg(k)),
                           QStringLiteral("--out"), QStringLiteral("out"), Path(QStringLiteral("in"))}));
+    runs.back()->waitForFinished(300000);
   }
   QStringList union_;
   QSet<QString> seen;
