@@ -8,9 +8,11 @@
 #include "conversion/ConvertWorkers.h"
 #include "conversion/OutputNaming.h"
 #include "conversion/OutputTree.h"
+#include "conversion/UnoOfficeFactory.h"
 #include "joblist/FolderFiles.h"
 #include "joblist/FolderScanner.h"
 #include "platform/FileSystem.h"
+#include "platform/SignalWatcher.h"
 #include "core/ErrorReport.h"
 #include "core/Messages.h"
 #include "core/NumberedProcedure.h"
@@ -30,6 +32,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <optional>
 #include <sys/resource.h>
@@ -42,6 +45,9 @@ namespace {
 const QString kCommand = QStringLiteral("tessaly convert");
 const QString kDefaultExtensions = QStringLiteral("ods,ots,sxc,stc");
 constexpr int kDefaultTimeoutSeconds = 120;
+// An office's memory grows with every document; a long batch restarts it now and then.
+constexpr int kRestartAfterDocuments = 200;
+constexpr int kNoOfficeStatus = 3;
 
 const char* const kHelpDescription =
     "Converts spreadsheets to HTML with the office's \"HTML (StarCalc)\" filter, several\n"
@@ -84,7 +90,14 @@ const char* const kHelpDetails =
     "\n"
     "Every office works with a private profile (kept for the next run) and stops when\n"
     "the command ends. A call into an office that takes longer than --timeout stops\n"
-    "that office; the file fails and a new office takes the next one.\n"
+    "that office; the file fails and a new office takes the next one. No more offices\n"
+    "run than there are free profiles. An office that cannot be started leaves its\n"
+    "files to the others; when none can be started, the command stops at once and\n"
+    "says what it tried and why it failed.\n"
+    "\n"
+    "SIGINT, SIGTERM or SIGHUP stop the command in an orderly way: no further file is\n"
+    "started, the offices are stopped, no half-written result is left, the report is\n"
+    "written, and the exit status is 128 + the signal's number (130, 143, 129).\n"
     "\n"
     "Standard error shows every file's outcome, below it a live bar with done/total,\n"
     "rate and time left when it is a terminal, and at the end the line\n"
@@ -94,13 +107,17 @@ const char* const kHelpDetails =
     "with a time stamp, to FILE.\n"
     "\n"
     "The --json report holds: files (in the order of the command line, each with\n"
-    "source, output, status \"converted\", \"skipped\" or \"failed\", error (null unless\n"
-    "failed), seconds, and with --split-sheets pages: the pages written), converted,\n"
-    "skipped, failed, jobs, seconds (the whole run), peak_memory_kib (the largest memory\n"
-    "this program itself used, the offices not counted) and, with --shard, shard (\"K/N\").\n"
+    "source, output, status \"converted\", \"failed\" or \"skipped\" (up to date with\n"
+    "--skip-existing, or never tried: no office could be started, or the command was\n"
+    "stopped), error (null unless failed or never tried), seconds, and with --split-sheets\n"
+    "pages: the pages written), converted, failed, skipped, jobs (offices at once),\n"
+    "stopped_by (the signal's name, or null), seconds (the whole run), peak_memory_kib\n"
+    "(the largest memory this program itself used, the offices not counted) and, with\n"
+    "--shard, shard (\"K/N\").\n"
     "\n"
-    "Exit status: 0 when every file was converted or skipped (also when there was none), 1 when\n"
-    "any failed, 2 for wrong usage (then nothing is converted).\n"
+    "Exit status: 0 when every file was converted or up to date (also when there was\n"
+    "none), 1 when any failed, 2 for wrong usage (then nothing is converted), 3 when no\n"
+    "office could be started for the files left, 128 + N when stopped by signal N.\n"
     "\n"
     "Environment: TESSALY_OFFICE is the office program to use (default: soffice);\n"
     "TESSALY_OFFICE_PROFILES the folder of the offices' private profiles.\n";
@@ -118,7 +135,7 @@ struct Options {
   PageOptions pages;
   bool flat = false;
   bool skipExisting = false;
-  int restartAfter = ConvertWorkers::kDefaultRestartAfter;
+  int restartAfter = kRestartAfterDocuments;
   // Every --files-from list with its entries, read before any work.
   QList<std::pair<QString, QList<FileList::Entry>>> lists;
   std::optional<Shard> shard;
@@ -237,7 +254,7 @@ std::optional<Options> ParseOptions(const QStringList& arguments) {
   const QCommandLineOption restartAfter(
       QStringLiteral("restart-after"),
       QStringLiteral("Restart each office after N documents (default %1; 0 never).")
-          .arg(ConvertWorkers::kDefaultRestartAfter),
+          .arg(kRestartAfterDocuments),
       QStringLiteral("N"));
   const QCommandLineOption filesFrom(QStringLiteral("files-from"),
                                      QStringLiteral("Also convert the files listed in FILE, one a "
@@ -432,18 +449,32 @@ QList<ConvertJob> CollectJobs(const Options& options) {
   return taken;
 }
 
-bool WriteReport(QFile& file, const Options& options, const QList<ConvertJob>& jobs, int converted,
-                 int skipped, int workers, double seconds) {
+QString StatusOf(const ConvertJob& job) {
+  if (job.converted) return QStringLiteral("converted");
+  return job.done && !job.skipped ? QStringLiteral("failed") : QStringLiteral("skipped");
+}
+
+const char* SignalName(int signal) {
+  switch (signal) {
+    case SIGINT: return "SIGINT";
+    case SIGTERM: return "SIGTERM";
+    case SIGHUP: return "SIGHUP";
+    default: return "a signal";
+  }
+}
+
+bool WriteReport(QFile& file, const Options& options, const QList<ConvertJob>& jobs, int workers, int signal,
+                 double seconds) {
   QJsonArray files;
+  int counts[3] = {};  // converted, failed, skipped
   for (const ConvertJob& job : jobs) {
-    const bool failed = !job.converted && !job.skipped;
+    const bool failed = job.done && !job.converted && !job.skipped;
+    ++counts[job.converted ? 0 : failed ? 1 : 2];
     QJsonObject entry{
         {QStringLiteral("source"), job.source},
         {QStringLiteral("output"), job.output},
-        {QStringLiteral("status"), job.converted  ? QStringLiteral("converted")
-                                   : job.skipped ? QStringLiteral("skipped")
-                                                 : QStringLiteral("failed")},
-        {QStringLiteral("error"), failed ? QJsonValue(job.error) : QJsonValue()},
+        {QStringLiteral("status"), StatusOf(job)},
+        {QStringLiteral("error"), job.converted || job.skipped ? QJsonValue() : QJsonValue(job.error)},
         {QStringLiteral("seconds"), job.seconds},
     };
     if (options.pages.splitSheets) entry.insert(QStringLiteral("pages"), QJsonArray::fromStringList(job.pages));
@@ -453,10 +484,11 @@ bool WriteReport(QFile& file, const Options& options, const QList<ConvertJob>& j
   getrusage(RUSAGE_SELF, &usage);
   QJsonObject report{
       {QStringLiteral("files"), files},
-      {QStringLiteral("converted"), converted},
-      {QStringLiteral("skipped"), skipped},
-      {QStringLiteral("failed"), static_cast<int>(jobs.size()) - converted - skipped},
+      {QStringLiteral("converted"), counts[0]},
+      {QStringLiteral("failed"), counts[1]},
+      {QStringLiteral("skipped"), counts[2]},
       {QStringLiteral("jobs"), workers},
+      {QStringLiteral("stopped_by"), signal ? QJsonValue(QString::fromLatin1(SignalName(signal))) : QJsonValue()},
       {QStringLiteral("seconds"), seconds},
       {QStringLiteral("peak_memory_kib"), static_cast<qint64>(usage.ru_maxrss)},
   };
@@ -473,6 +505,8 @@ bool WriteReport(QFile& file, const Options& options, const QList<ConvertJob>& j
 int RunConvertCommand(const QStringList& arguments) {
   QElapsedTimer clock;
   clock.start();
+  // From here on, an ending signal stops the command in order instead of at once.
+  SignalWatcher endingSignals;
   Options options;
   QFile reportFile;
   RunLog log;
@@ -528,34 +562,67 @@ int RunConvertCommand(const QStringList& arguments) {
 
   OfficeLaunch launch;
   launch.headless = true;
-  const int workers = std::min(options.jobs, std::max(1, pending));
-  ConvertWorkers converter(launch, workers, options.timeoutSeconds);
-  converter.SetPageOptions(options.pages);
-  converter.SetRestartAfter(options.restartAfter);
-  if (options.verbose) converter.SetCallLog([&calls](const QString& line) { calls.Post(line); });
-  converter.Run(
-      jobs, [&](int index) { fileDone(jobs[index]); },
-      [&] {
-        showCalls();
-        progress.Tick();
-      });
+  UnoOfficeFactory offices(launch, options.timeoutSeconds, options.restartAfter);
+  ConvertWorkers workers(offices, options.jobs);
+  workers.SetPageOptions(options.pages);
+  if (options.verbose) workers.SetCallLog([&calls](const QString& line) { calls.Post(line); });
+  ConvertOutcome outcome;
+  if (!SignalWatcher::Pending()) {
+    outcome = workers.Run(
+        jobs, [&](int index) { fileDone(jobs[index]); },
+        [&] {
+          if (SignalWatcher::Pending()) workers.Stop();
+          showCalls();
+          progress.Tick();
+        });
+  }
   showCalls();
+  if (outcome.offices > 0 && outcome.offices < std::min(options.jobs, pending)) {
+    Print(stderr, QStringLiteral("%1: warning: converted with %2 office(s) at once instead of %3; the "
+                                 "other office profiles are in use\n")
+                      .arg(kCommand)
+                      .arg(outcome.offices)
+                      .arg(std::min(options.jobs, pending)));
+  }
 
-  const int converted = static_cast<int>(
-      std::count_if(jobs.begin(), jobs.end(), [](const ConvertJob& job) { return job.converted; }));
-  const int skipped = static_cast<int>(
-      std::count_if(jobs.begin(), jobs.end(), [](const ConvertJob& job) { return job.skipped; }));
-  const int failed = static_cast<int>(jobs.size()) - converted - skipped;
-  progress.Finish(converted, failed, skipped, options.skipExisting);
-  log.Write(ConvertProgress::SummaryLine(converted, failed, skipped, options.skipExisting));
+  const auto count = [&](auto predicate) {
+    return static_cast<int>(std::count_if(jobs.begin(), jobs.end(), predicate));
+  };
+  const int converted = count([](const ConvertJob& job) { return job.converted; });
+  const int upToDate = count([](const ConvertJob& job) { return job.skipped; });
+  const int failed = count([](const ConvertJob& job) { return job.done && !job.converted && !job.skipped; });
+  const int skipped = count([](const ConvertJob& job) { return !job.done; });
+  progress.Finish(converted, failed, upToDate, options.skipExisting);
+  log.Write(ConvertProgress::SummaryLine(converted, failed, upToDate, options.skipExisting));
+  const int signal = SignalWatcher::Pending();
+  if (signal) {
+    Print(stderr, QStringLiteral("%1: stopped by %2; %3 files were not converted\n")
+                      .arg(kCommand, QString::fromLatin1(SignalName(signal)))
+                      .arg(skipped));
+  } else if (!outcome.noOffice.isEmpty()) {
+    Print(stderr, QStringLiteral("%1: no office could be started, so %2 of %3 files were not converted.\n"
+                                 "Tried: %4.\nThe office failed with: %5\n")
+                      .arg(kCommand)
+                      .arg(skipped)
+                      .arg(jobs.size())
+                      .arg(offices.Description(), outcome.noOffice));
+  }
 
+  for (ConvertJob& job : jobs) {
+    if (job.done) continue;
+    job.error = signal ? QStringLiteral("not converted: the command was stopped by %1")
+                             .arg(QString::fromLatin1(SignalName(signal)))
+                       : QStringLiteral("not converted: no office could be started");
+  }
+  int status = failed == 0 && skipped == 0 ? 0 : 1;
+  if (!outcome.noOffice.isEmpty()) status = kNoOfficeStatus;
   if (reportFile.isOpen() &&
-      !WriteReport(reportFile, options, jobs, converted, skipped, workers, clock.nsecsElapsed() / 1e9)) {
+      !WriteReport(reportFile, options, jobs, outcome.offices, signal, clock.nsecsElapsed() / 1e9)) {
     Print(stderr, QStringLiteral("%1: cannot write the report %2: %3\n")
                       .arg(kCommand, options.jsonPath, reportFile.errorString()));
-    return 1;
+    status = 1;
   }
-  return failed == 0 ? 0 : 1;
+  return signal ? SignalWatcher::ExitStatusFor(signal) : status;
 }
 
 }  // namespace tessaly

@@ -1,14 +1,17 @@
 #pragma once
 
+#include "conversion/OfficeFactory.h"
 #include "conversion/PageExport.h"
 #include "office/OfficeAutomation.h"
-#include "office/OfficeProcess.h"
 
 #include <QList>
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <functional>
+#include <mutex>
+#include <vector>
 
 namespace tessaly {
 
@@ -32,35 +35,46 @@ struct ConvertJob {
 ExportedPages ConvertHeadless(OfficeAutomation& office, const QString& source, const QString& output,
                               const PageOptions& options = {});
 
+/// How a run of the workers ended.
+struct ConvertOutcome {
+  /// How many offices worked at once.
+  int offices = 0;
+  /// Empty when every file had its turn (or the run was stopped); otherwise why no
+  /// office could be started for the files left: the last office's own words.
+  QString noOffice;
+};
+
 /// Converts files with several offices at once. Every worker thread owns an office of
 /// its own (its own profile and pipe) and takes the next file from one shared queue.
+/// A worker whose office cannot start gives its file back and stops; the others go on.
 class ConvertWorkers {
  public:
-  /// `callTimeoutSeconds` 0 lets a call into the office take as long as it takes.
-  ConvertWorkers(OfficeLaunch launch, int workers, int callTimeoutSeconds);
+  /// At most `workers` offices, and no more than `offices` says are available.
+  ConvertWorkers(OfficeFactory& offices, int workers);
+
+  /// Converts the jobs not yet done and fills in their outcome; jobs that are not done
+  /// at the end never had an office (or the run was stopped). On the calling thread,
+  /// `finished` runs with the index of each file as soon as it is done, and `tick` a few
+  /// times a second while the run lasts. Returns when every office has ended.
+  ConvertOutcome Run(QList<ConvertJob>& jobs, const std::function<void(int)>& finished,
+                     const std::function<void()>& tick);
 
   /// What each file's conversion writes.
   void SetPageOptions(PageOptions options) { m_pageOptions = std::move(options); }
-  /// After this many documents an office is restarted before the next one; 0 never.
-  void SetRestartAfter(int documents) { m_restartAfter = documents; }
   /// Called from the worker threads with a line for every office call and its duration.
   void SetCallLog(std::function<void(const QString&)> log) { m_callLog = std::move(log); }
 
-  /// An office's memory grows with every document; a long batch restarts it now and then.
-  static constexpr int kDefaultRestartAfter = 200;
-
-  /// Converts the jobs not yet done and fills in their outcome. On the calling thread,
-  /// `finished` runs with the index of each file as soon as it is done, and `tick`
-  /// a few times a second while the run lasts. Returns when every office has ended.
-  void Run(QList<ConvertJob>& jobs, const std::function<void(int)>& finished,
-           const std::function<void()>& tick);
+  /// Hands out no more files and stops the offices at once; the files under way are
+  /// left not done. Safe from any thread, also from `tick`.
+  void Stop();
 
  private:
-  OfficeLaunch m_launch;
+  OfficeFactory& m_factory;
   int m_workers;
-  int m_callTimeoutSeconds;
+  std::atomic<bool> m_stopping{false};
+  std::mutex m_officesMutex;
+  std::vector<OfficeAutomation*> m_offices;  // those alive now, for Stop
   PageOptions m_pageOptions;
-  int m_restartAfter = kDefaultRestartAfter;
   std::function<void(const QString&)> m_callLog;
 };
 
