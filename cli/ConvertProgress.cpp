@@ -55,14 +55,29 @@ void ConvertProgress::DrawBar() {
   m_barShown = true;
 }
 
+QString ConvertProgress::OutcomeLine(const ConvertJob& job) {
+  const QString results = job.pages.isEmpty() ? job.output : job.pages.join(QStringLiteral(", "));
+  if (job.converted) {
+    return QStringLiteral("converted %1 -> %2 (%3 s)").arg(job.source, results).arg(job.seconds, 0, 'f', 2);
+  }
+  if (job.skipped) return QStringLiteral("skipped   %1: up to date (%2)").arg(job.source, results);
+  return QStringLiteral("FAILED    %1: %2").arg(job.source, job.error);
+}
+
+QString ConvertProgress::SummaryLine(int converted, int failed, int skipped, bool showSkipped) {
+  return showSkipped ? QStringLiteral("%1 converted, %2 skipped, %3 failed").arg(converted).arg(skipped).arg(failed)
+                     : QStringLiteral("%1 converted, %2 failed").arg(converted).arg(failed);
+}
+
+void ConvertProgress::Note(const QString& line) {
+  Write((m_barShown ? kClearLine : "") + line + u'\n');
+  if (m_barShown) DrawBar();
+}
+
 void ConvertProgress::FileDone(const ConvertJob& job) {
   ++m_done;
-  if (m_style == Style::Quiet && job.converted) return;
-  QString line = job.converted
-                     ? QStringLiteral("converted %1 -> %2 (%3 s)")
-                           .arg(job.source, job.output)
-                           .arg(job.seconds, 0, 'f', 2)
-                     : QStringLiteral("FAILED    %1: %2").arg(job.source, job.error);
+  if (m_style == Style::Quiet && (job.converted || job.skipped)) return;
+  QString line = OutcomeLine(job);
   if (m_style == Style::Lines) {
     const int digits = static_cast<int>(QString::number(m_total).size());
     line = QStringLiteral("[%1/%2] ").arg(m_done, digits).arg(m_total) + line;
@@ -75,9 +90,8 @@ void ConvertProgress::Tick() {
   if (m_style == Style::Bar) DrawBar();
 }
 
-void ConvertProgress::Finish(int converted, int failed) {
-  Write((m_barShown ? kClearLine : "") +
-        QStringLiteral("%1 converted, %2 failed\n").arg(converted).arg(failed));
+void ConvertProgress::Finish(int converted, int failed, int skipped, bool showSkipped) {
+  Write((m_barShown ? kClearLine : "") + SummaryLine(converted, failed, skipped, showSkipped) + u'\n');
   m_barShown = false;
 }
 

@@ -19,10 +19,18 @@ class ConvertProgress {
   ConvertProgress(std::FILE* out, Style style, int total);
 
   void FileDone(const ConvertJob& job);
+  /// A line of its own above the bar (--verbose), shown in every style.
+  void Note(const QString& line);
   /// Redraws the bar, so that the rate and the time left stay current.
   void Tick();
-  /// Takes the bar away and writes the summary line.
-  void Finish(int converted, int failed);
+  /// Takes the bar away and writes the summary line: "N converted, M failed", with
+  /// "S skipped" between them when `showSkipped`.
+  void Finish(int converted, int failed, int skipped = 0, bool showSkipped = false);
+
+  /// A file's outcome as told: "converted SRC -> OUT (0.12 s)", "skipped   SRC: ...",
+  /// "FAILED    SRC: reason".
+  static QString OutcomeLine(const ConvertJob& job);
+  static QString SummaryLine(int converted, int failed, int skipped, bool showSkipped);
 
   /// The bar's text: "[=====>    ]  12/200  18.3 files/s  0:08 left".
   static QString BarText(int done, int total, double elapsedSeconds, int width = 24);

@@ -2,7 +2,7 @@
 
 #include "conversion/OfficeSequence.h"
 #include "conversion/OutputNaming.h"
-#include "conversion/StagedOutput.h"
+#include "conversion/TimedOffice.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -19,36 +19,18 @@
 
 namespace tessaly {
 
-void ConvertHeadless(OfficeAutomation& office, const QString& source, const QString& output) {
-  // Read-only: a lock file left beside the source by another office would otherwise make
-  // the load fail. Loaded without a frame: nothing is shown, and a frame costs as much
-  // again as the load.
-  const OfficeRef document =
-      office.LoadFrameless(office.CreateServiceManager(), FileUrlFromPath(source),
-                           {{QStringLiteral("ReadOnly"), true}});
-  // Written beside the output first: a failed or stopped store leaves no half-written
-  // file there, and an older result stays.
-  StagedOutput staged(StagedOutput::StagingPathFor(output), output);
-  try {
-    staged.Prepare();
-    // Storing a copy writes the same file as the save dispatch, with fewer calls and
-    // without making the output the document's new location. The office would flush the
-    // staged file to the disk before we move it into place, a wait of milliseconds per
-    // file that only a power cut makes useful.
-    office.StoreToUrl(document, FileUrlFromPath(staged.StagingPath()),
-                      {{QStringLiteral("FilterName"), kHtmlFilter},
-                       {QStringLiteral("Overwrite"), true},
-                       {QStringLiteral("NoFileSync"), true}});
-  } catch (const OfficeError&) {
-    try {
-      office.Close(document, true);
-    } catch (const OfficeError&) {
-      // The store's failure is the one to tell.
-    }
-    throw;
-  }
-  office.Close(document, true);
-  staged.Commit();
+ExportedPages ConvertHeadless(OfficeAutomation& office, const QString& source, const QString& output,
+                              const PageOptions& options) {
+  const auto load = [&] {
+    // Read-only: a lock file left beside the source by another office would otherwise make
+    // the load fail. Loaded without a frame: nothing is shown, and a frame costs as much
+    // again as the load.
+    return office.LoadFrameless(office.CreateServiceManager(), FileUrlFromPath(source),
+                                {{QStringLiteral("ReadOnly"), true}});
+  };
+  // Each page is written beside its place first: a failed or stopped store leaves no
+  // half-written file there, and an older result stays.
+  return ExportPages(office, load, source, output, options);
 }
 
 ConvertWorkers::ConvertWorkers(OfficeFactory& offices, int workers)
@@ -128,14 +110,19 @@ ConvertOutcome ConvertWorkers::Run(QList<ConvertJob>& jobs, const std::function<
       QElapsedTimer timer;
       timer.start();
       try {
-        ConvertHeadless(*office, job.source, job.output);
-        job.converted = true;
+        TimedOffice timed(*office, m_callLog);
+        timed.SetSubject(QFileInfo(job.source).fileName());
+        OfficeAutomation& used = m_callLog ? static_cast<OfficeAutomation&>(timed) : *office;
+        const ExportedPages pages = ConvertHeadless(used, job.source, job.output, m_pageOptions);
+        job.pages = pages.pages;
+        job.skipped = pages.upToDate;
+        job.converted = !pages.upToDate;
       } catch (const std::exception& failure) {
         job.error = QString::fromUtf8(failure.what());
       }
       job.seconds = timer.nsecsElapsed() / 1e9;
       // A file whose office was stopped under it was not given its chance.
-      job.done = job.converted || !m_stopping;
+      job.done = job.converted || job.skipped || !m_stopping;
       if (!job.done) job.error.clear();
       {
         std::lock_guard lock(mutex);

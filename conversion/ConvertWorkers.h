@@ -1,10 +1,12 @@
 #pragma once
 
 #include "conversion/OfficeFactory.h"
+#include "conversion/PageExport.h"
 #include "office/OfficeAutomation.h"
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <atomic>
 #include <functional>
@@ -19,14 +21,19 @@ struct ConvertJob {
   QString output;
   bool done = false;
   bool converted = false;
+  /// Not converted because its result(s) were already up to date.
+  bool skipped = false;
+  /// The pages written (or found up to date): the output, or one per sheet when split.
+  QStringList pages;
   QString error;
   double seconds = 0;
 };
 
 /// Converts one document without any window: loads it read-only into a document model
-/// with no frame, stores it through the HTML filter at `output` and closes it. Raises
-/// OfficeError on failure.
-void ConvertHeadless(OfficeAutomation& office, const QString& source, const QString& output);
+/// with no frame, stores it through the HTML filter at `output` (as `options` ask) and
+/// closes it. Raises OfficeError on failure.
+ExportedPages ConvertHeadless(OfficeAutomation& office, const QString& source, const QString& output,
+                              const PageOptions& options = {});
 
 /// How a run of the workers ended.
 struct ConvertOutcome {
@@ -52,6 +59,11 @@ class ConvertWorkers {
   ConvertOutcome Run(QList<ConvertJob>& jobs, const std::function<void(int)>& finished,
                      const std::function<void()>& tick);
 
+  /// What each file's conversion writes.
+  void SetPageOptions(PageOptions options) { m_pageOptions = std::move(options); }
+  /// Called from the worker threads with a line for every office call and its duration.
+  void SetCallLog(std::function<void(const QString&)> log) { m_callLog = std::move(log); }
+
   /// Hands out no more files and stops the offices at once; the files under way are
   /// left not done. Safe from any thread, also from `tick`.
   void Stop();
@@ -62,6 +74,8 @@ class ConvertWorkers {
   std::atomic<bool> m_stopping{false};
   std::mutex m_officesMutex;
   std::vector<OfficeAutomation*> m_offices;  // those alive now, for Stop
+  PageOptions m_pageOptions;
+  std::function<void(const QString&)> m_callLog;
 };
 
 }  // namespace tessaly

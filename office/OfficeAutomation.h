@@ -31,6 +31,14 @@ struct PropertyValue {
   friend bool operator==(const PropertyValue&, const PropertyValue&) = default;
 };
 
+/// One sheet of a loaded spreadsheet document, in the document's order.
+struct SheetInfo {
+  QString name;
+  /// False for sheets the user hid; the HTML export leaves those out.
+  bool visible = true;
+  friend bool operator==(const SheetInfo&, const SheetInfo&) = default;
+};
+
 /// The late-bound automation calls the conversion makes, one method per call.
 /// Callers never pass an empty target object (they fail before calling);
 /// arguments may be empty. Every failure is raised as OfficeError.
@@ -63,6 +71,15 @@ class OfficeAutomation {
   /// document loaded as it was. Raises OfficeError when nothing could be written.
   virtual void StoreToUrl(const OfficeRef& document, const QString& url,
                           const std::vector<PropertyValue>& properties) = 0;
+  /// The sheets of a loaded spreadsheet document, however it was loaded.
+  virtual std::vector<SheetInfo> ListSheets(const OfficeRef& document) = 0;
+  /// Calculates the formulas of a loaded document that wait for it, then stops automatic
+  /// calculation: every formula keeps the result it has now, also when a sheet it reads
+  /// is removed. Works on a document loaded read-only.
+  virtual void FreezeCalculation(const OfficeRef& document) = 0;
+  /// Removes a sheet from a loaded document (also from one loaded read-only); only the
+  /// loaded copy changes. The office refuses to remove the last sheet.
+  virtual void RemoveSheet(const OfficeRef& document, const QString& sheetName) = 0;
 };
 
 }  // namespace tessaly

@@ -1,4 +1,5 @@
 #include "office/UnoOffice.h"
+#include "office/UnoReferences.h"
 
 #include "office/UnoCalls.h"
 
@@ -419,5 +420,23 @@ void UnoOffice::Shutdown() {
 }
 
 void UnoOffice::Abort() { m_process.Kill(); }
+
+}  // namespace tessaly
+
+// Shared with the calls defined in the other files of the UNO layer (UnoReferences.h).
+namespace tessaly {
+
+void UnoOffice::WatchedCall(const char* what, const std::function<void()>& call) {
+  Watched(what, call);
+}
+
+css::uno::Reference<css::uno::XInterface> UnoInterfaceOf(const OfficeRef& object) {
+  auto* uno = dynamic_cast<UnoObject*>(object.get());
+  return uno ? uno->ref : css::uno::Reference<css::uno::XInterface>();
+}
+
+rtl::OUString UnoString(const QString& text) { return ToOu(text); }
+
+QString QtString(const rtl::OUString& text) { return FromOu(text); }
 
 }  // namespace tessaly

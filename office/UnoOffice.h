@@ -4,6 +4,7 @@
 #include "office/OfficeAutomation.h"
 #include "office/OfficeProcess.h"
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -33,6 +34,10 @@ class UnoOffice : public OfficeAutomation {
   void Close(const OfficeRef& document, bool deliverOwnership) override;
   void StoreToUrl(const OfficeRef& document, const QString& url,
                   const std::vector<PropertyValue>& properties) override;
+  // Calls on a loaded document's content, in UnoDocumentCalls.cpp.
+  std::vector<SheetInfo> ListSheets(const OfficeRef& document) override;
+  void FreezeCalculation(const OfficeRef& document) override;
+  void RemoveSheet(const OfficeRef& document, const QString& sheetName) override;
 
   /// A call into the office that has not returned after `seconds` kills the office and
   /// fails; 0 waits for ever.
@@ -77,6 +82,8 @@ class UnoOffice : public OfficeAutomation {
   };
   template <class Call>
   auto Watched(const char* what, Call&& call) -> decltype(call());
+  /// Watched, for the calls defined outside UnoOffice.cpp.
+  void WatchedCall(const char* what, const std::function<void()>& call);
 
   OfficeProcess m_process;
   std::unique_ptr<Connection> m_connection;

@@ -40,6 +40,8 @@ const QString kOpenEventMacro = QStringLiteral(
     "vnd.sun.star.script:Standard.Module1.OnOpen?language=Basic&location=document");
 const QString kOdfVersion = QStringLiteral("1.2");
 const QString kDateCellStyle = QStringLiteral("ceDate");
+const QString kHiddenTableStyle = QStringLiteral("taHidden");
+const QString kEmbeddedPicture = QStringLiteral("Pictures/picture.png");
 
 // Thrown inside the writer so every nested helper can give up with a readable reason.
 struct WriteFailure {
@@ -277,6 +279,7 @@ void WriteSheet(QXmlStreamWriter& xml, const Sheet& sheet,
 
   xml.writeStartElement(kTable, QStringLiteral("table"));
   xml.writeAttribute(kTable, QStringLiteral("name"), sheet.name);
+  if (sheet.hidden) xml.writeAttribute(kTable, QStringLiteral("style-name"), kHiddenTableStyle);
   if (head) head();
   xml.writeEmptyElement(kTable, QStringLiteral("table-column"));
   xml.writeAttribute(kTable, QStringLiteral("number-columns-repeated"), QString::number(columns));
@@ -339,6 +342,12 @@ QByteArray ContentXml(const QList<Sheet>& sheets, const OdsExtras& extras) {
   xml.writeAttribute(kStyle, QStringLiteral("family"), QStringLiteral("table-cell"));
   xml.writeAttribute(kStyle, QStringLiteral("parent-style-name"), QStringLiteral("Default"));
   xml.writeAttribute(kStyle, QStringLiteral("data-style-name"), QStringLiteral("NDate"));
+  xml.writeStartElement(kStyle, QStringLiteral("style"));
+  xml.writeAttribute(kStyle, QStringLiteral("name"), kHiddenTableStyle);
+  xml.writeAttribute(kStyle, QStringLiteral("family"), QStringLiteral("table"));
+  xml.writeEmptyElement(kStyle, QStringLiteral("table-properties"));
+  xml.writeAttribute(kTable, QStringLiteral("display"), QStringLiteral("false"));
+  xml.writeEndElement();
   xml.writeEndElement();
 
   xml.writeStartElement(kOffice, QStringLiteral("body"));
@@ -352,7 +361,7 @@ QByteArray ContentXml(const QList<Sheet>& sheets, const OdsExtras& extras) {
       sheet.rows[0].append(Formula{QStringLiteral("of:=['%1'#$Sheet1.A1]").arg(url), 0});
     }
     WriteSheet(xml, sheet, [&] {
-      if (i != 0 || extras.linkedImageUrl.isEmpty()) return;
+      if (i != 0 || (extras.linkedImageUrl.isEmpty() && extras.embeddedPng.isEmpty())) return;
       xml.writeStartElement(kTable, QStringLiteral("shapes"));
       xml.writeStartElement(kDraw, QStringLiteral("frame"));
       xml.writeAttribute(kDraw, QStringLiteral("z-index"), QStringLiteral("0"));
@@ -361,7 +370,7 @@ QByteArray ContentXml(const QList<Sheet>& sheets, const OdsExtras& extras) {
                                         {"height", "2cm"}})
         xml.writeAttribute(kSvg, QLatin1String(name), QLatin1String(value));
       xml.writeEmptyElement(kDraw, QStringLiteral("image"));
-      WriteLink(xml, extras.linkedImageUrl);
+      WriteLink(xml, extras.linkedImageUrl.isEmpty() ? kEmbeddedPicture : extras.linkedImageUrl);
       xml.writeAttribute(kXlink, QStringLiteral("show"), QStringLiteral("embed"));
       xml.writeAttribute(kXlink, QStringLiteral("actuate"), QStringLiteral("onLoad"));
       xml.writeEndElement();
@@ -451,7 +460,8 @@ QByteArray MetaXml() {
 }
 
 QByteArray ManifestXml(const QString& mimeType, const QStringList& parts,
-                       const QStringList& basicFolders = {}) {
+                       const QStringList& basicFolders = {},
+                       const QList<std::pair<QString, QString>>& typedParts = {}) {
   QByteArray out;
   QXmlStreamWriter xml(&out);
   xml.writeStartDocument();
@@ -468,6 +478,7 @@ QByteArray ManifestXml(const QString& mimeType, const QStringList& parts,
   for (const QString& folder : basicFolders)
     entry(folder, QStringLiteral("application/vnd.sun.star.basic-library"));
   for (const QString& part : parts) entry(part, QStringLiteral("text/xml"));
+  for (const auto& [part, type] : typedParts) entry(part, type);
   xml.writeEndDocument();
   return out;
 }
@@ -516,7 +527,13 @@ bool WriteOpenDocument(const QString& path, const QString& mimeType, const QList
       parts << name;
     }
   }
-  zip.Add(QStringLiteral("META-INF/manifest.xml"), ManifestXml(mimeType, parts, basicFolders));
+  QList<std::pair<QString, QString>> typedParts;
+  if (!extras.embeddedPng.isEmpty()) {
+    zip.Add(kEmbeddedPicture, extras.embeddedPng);
+    typedParts.append({kEmbeddedPicture, QStringLiteral("image/png")});
+  }
+  zip.Add(QStringLiteral("META-INF/manifest.xml"),
+          ManifestXml(mimeType, parts, basicFolders, typedParts));
 
   return SaveZip(path, zip, error);
 }

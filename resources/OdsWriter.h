@@ -22,6 +22,8 @@ struct Formula {
 struct Sheet {
   QString name;
   QList<QList<QVariant>> rows;
+  /// Hidden by the user: the office loads it, but does not show or export it.
+  bool hidden = false;
 };
 
 /// What a fixture may carry besides its cells: things a converted document must never
@@ -38,6 +40,8 @@ struct OdsExtras {
   /// A picture on the first sheet that the document links to at this URL instead of
   /// holding it.
   QString linkedImageUrl;
+  /// A PNG picture held in the document and shown on the first sheet.
+  QByteArray embeddedPng;
 };
 
 /// Writes a real spreadsheet document (.ods) without the office, so tests can make

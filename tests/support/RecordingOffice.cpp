@@ -3,6 +3,8 @@
 #include <QFile>
 #include <QUrl>
 
+#include <algorithm>
+
 namespace tessaly {
 
 namespace {
@@ -68,6 +70,7 @@ OfficeRef RecordingOffice::LoadComponentFromUrl(const OfficeRef& desktop, const 
              .arg(searchFlags)
              .arg(DescribeProperties(loadProperties)));
   MaybeFail(QStringLiteral("LoadComponentFromUrl"));
+  m_loadedSheets = sheets;
   return Make(QStringLiteral("Document"));
 }
 
@@ -128,6 +131,27 @@ void RecordingOffice::StoreToUrl(const OfficeRef& document, const QString& url,
     QFile out(QUrl(url).toLocalFile());
     if (out.open(QIODevice::WriteOnly)) out.write("<html></html>\n");
   }
+}
+
+std::vector<SheetInfo> RecordingOffice::ListSheets(const OfficeRef& document) {
+  Record(QStringLiteral("ListSheets(%1)").arg(NameOf(document)));
+  MaybeFail(QStringLiteral("ListSheets"));
+  return m_loadedSheets;
+}
+
+void RecordingOffice::FreezeCalculation(const OfficeRef& document) {
+  Record(QStringLiteral("FreezeCalculation(%1)").arg(NameOf(document)));
+  MaybeFail(QStringLiteral("FreezeCalculation"));
+}
+
+void RecordingOffice::RemoveSheet(const OfficeRef& document, const QString& sheetName) {
+  Record(QStringLiteral("RemoveSheet(%1, %2)").arg(NameOf(document), Quote(sheetName)));
+  MaybeFail(QStringLiteral("RemoveSheet"));
+  const auto found = std::find_if(m_loadedSheets.begin(), m_loadedSheets.end(),
+                                  [&](const SheetInfo& s) { return s.name == sheetName; });
+  if (found == m_loadedSheets.end()) throw OfficeError(QStringLiteral("RemoveSheet: no sheet ") + sheetName);
+  if (m_loadedSheets.size() == 1) throw OfficeError(QStringLiteral("RemoveSheet refused"));
+  m_loadedSheets.erase(found);
 }
 
 }  // namespace tessaly

@@ -29,6 +29,9 @@ class RecordingOffice : public OfficeAutomation {
   void Close(const OfficeRef& document, bool deliverOwnership) override;
   void StoreToUrl(const OfficeRef& document, const QString& url,
                   const std::vector<PropertyValue>& properties) override;
+  std::vector<SheetInfo> ListSheets(const OfficeRef& document) override;
+  void FreezeCalculation(const OfficeRef& document) override;
+  void RemoveSheet(const OfficeRef& document, const QString& sheetName) override;
 
   /// The calls made so far, e.g. `LoadComponentFromUrl(Desktop#2, "file:///a.ods":QString, ...)`.
   QStringList calls;
@@ -38,12 +41,15 @@ class RecordingOffice : public OfficeAutomation {
   bool saveReportsFailure = false;
   /// When set, SaveAs and StoreToUrl report success but write nothing.
   bool saveWritesNothing = false;
+  /// The sheets every loaded document has; RemoveSheet changes those of the loaded copy.
+  std::vector<SheetInfo> sheets = {{QStringLiteral("Sheet1"), true}};
 
  private:
   OfficeRef Make(const QString& kind);
   void Record(const QString& call);
   void MaybeFail(const QString& method);
   int m_next = 0;
+  std::vector<SheetInfo> m_loadedSheets;
 };
 
 /// The name a RecordingOffice gave an object ("Desktop#2"), or "Nothing".

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+namespace tessaly {
+
+/// The paths of a --files-from list: one a line, or separated by NUL characters (as
+/// `find -print0` writes them). Empty entries are left out; a line may end in "\r\n".
+class FileList {
+ public:
+  struct Entry {
+    QString path;  // as listed
+    int number;    // its line (or NUL-separated entry), counting from 1
+  };
+
+  /// Reads the list from `listPath`, or from standard input for "-". Returns nothing and
+  /// sets `error` when it cannot be read.
+  static std::optional<QList<Entry>> Read(const QString& listPath, bool nulSeparated, QString* error);
+  /// The entries of a list's text.
+  static QList<Entry> Parse(const QByteArray& text, bool nulSeparated);
+};
+
+}  // namespace tessaly
