@@ -6,6 +6,7 @@
 #include "joblist/FolderFiles.h"
 #include "joblist/FolderScanner.h"
 #include "platform/FileSystem.h"
+#include "core/ConversionLimits.h"
 #include "core/ErrorReport.h"
 #include "core/Messages.h"
 #include "core/NumberedProcedure.h"
@@ -36,7 +37,6 @@ namespace {
 
 const QString kCommand = QStringLiteral("tessaly convert");
 const QString kDefaultExtensions = QStringLiteral("ods,ots,sxc,stc");
-constexpr int kDefaultTimeoutSeconds = 120;
 
 const char* const kHelpDescription =
     "Converts spreadsheets to HTML with the office's \"HTML (StarCalc)\" filter, several\n"
@@ -57,7 +57,8 @@ const char* const kHelpDetails =
     "\n"
     "Every office works with a private profile (kept for the next run) and stops when\n"
     "the command ends. A call into an office that takes longer than --timeout stops\n"
-    "that office; the file fails and a new office takes the next one.\n"
+    "that office; the file fails and a new office takes the next one. So does an office\n"
+    "that needs more memory than --memory-limit allows.\n"
     "\n"
     "Standard error shows every file's outcome, below it a live bar with done/total,\n"
     "rate and time left when it is a terminal, and at the end the line\n"
@@ -78,7 +79,8 @@ struct Options {
   QStringList paths;
   QString outFolder;  // empty: each result next to its source
   int jobs = 1;
-  int timeoutSeconds = kDefaultTimeoutSeconds;
+  int timeoutSeconds = ConversionLimits::kDefaultCallTimeoutSeconds;
+  int memoryLimitMb = -1;  // -1: a share of the machine's memory for each office
   QStringList patterns;
   QString jsonPath;
   bool quiet = false;
@@ -155,8 +157,13 @@ std::optional<Options> ParseOptions(const QStringList& arguments) {
       QStringLiteral("timeout"),
       QStringLiteral("Give up a file when the office has not answered within SECONDS "
                      "(default %1; 0 waits for ever).")
-          .arg(kDefaultTimeoutSeconds),
+          .arg(ConversionLimits::kDefaultCallTimeoutSeconds),
       QStringLiteral("SECONDS"));
+  const QCommandLineOption memoryLimit(
+      QStringLiteral("memory-limit"),
+      QStringLiteral("Stop an office that needs more than MB megabytes of memory; its file "
+                     "fails (default: the machine's memory / (N + 1), 1536 to 4096; 0: none)."),
+      QStringLiteral("MB"));
   const QCommandLineOption ext(QStringLiteral("ext"),
                                QStringLiteral("Extensions searched for in folders, separated "
                                               "by commas (default %1).")
@@ -168,7 +175,7 @@ std::optional<Options> ParseOptions(const QStringList& arguments) {
   const QCommandLineOption quiet({QStringLiteral("q"), QStringLiteral("quiet")},
                                  QStringLiteral("Show no progress, only failures and the "
                                                 "summary."));
-  parser.addOptions({help, out, jobs, timeout, ext, json, quiet});
+  parser.addOptions({help, out, jobs, timeout, memoryLimit, ext, json, quiet});
   parser.addPositionalArgument(QStringLiteral("PATH"),
                                QStringLiteral("A spreadsheet file, or a folder to search."),
                                QStringLiteral("PATH..."));
@@ -191,6 +198,10 @@ std::optional<Options> ParseOptions(const QStringList& arguments) {
                                     : std::max(1, QThread::idealThreadCount());
   if (parser.isSet(timeout)) {
     options.timeoutSeconds = PositiveNumber(parser.value(timeout), QStringLiteral("timeout"), 0);
+  }
+  if (parser.isSet(memoryLimit)) {
+    options.memoryLimitMb =
+        PositiveNumber(parser.value(memoryLimit), QStringLiteral("memory-limit"), 0);
   }
   const QString extensions = parser.isSet(ext) ? parser.value(ext) : kDefaultExtensions;
   for (QString extension : extensions.split(u',')) {
@@ -335,7 +346,10 @@ int RunConvertCommand(const QStringList& arguments) {
   OfficeLaunch launch;
   launch.headless = true;
   const int workers = std::min(options.jobs, std::max(1, pending));
-  ConvertWorkers(launch, workers, options.timeoutSeconds)
+  ConversionLimits limits = ConversionLimits::Defaults(workers);
+  limits.callTimeoutSeconds = options.timeoutSeconds;
+  if (options.memoryLimitMb >= 0) limits.memoryLimitMb = options.memoryLimitMb;
+  ConvertWorkers(launch, workers, limits)
       .Run(jobs, [&](int index) { progress.FileDone(jobs[index]); }, [&] { progress.Tick(); });
 
   const int converted = static_cast<int>(

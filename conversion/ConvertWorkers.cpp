@@ -20,13 +20,6 @@
 
 namespace tessaly {
 
-namespace {
-
-// An office's memory grows with every document; a long batch restarts it now and then.
-constexpr int kRestartAfterDocuments = 200;
-
-}  // namespace
-
 void ConvertHeadless(OfficeAutomation& office, const QString& source, const QString& output) {
   const OfficeRef manager = office.CreateServiceManager();
   const OfficeRef desktop =
@@ -54,14 +47,17 @@ void ConvertHeadless(OfficeAutomation& office, const QString& source, const QStr
     }
     throw;
   }
-  office.Close(document, true);
+  // The result is complete once stored: it is kept whatever the close then does, and an
+  // office that fails to close is the office layer's to recover.
   staged.Commit();
+  try {
+    office.Close(document, true);
+  } catch (const OfficeError&) {
+  }
 }
 
-ConvertWorkers::ConvertWorkers(OfficeLaunch launch, int workers, int callTimeoutSeconds)
-    : m_launch(std::move(launch)),
-      m_workers(std::max(1, workers)),
-      m_callTimeoutSeconds(callTimeoutSeconds) {}
+ConvertWorkers::ConvertWorkers(OfficeLaunch launch, int workers, const ConversionLimits& limits)
+    : m_launch(std::move(launch)), m_workers(std::max(1, workers)), m_limits(limits) {}
 
 void ConvertWorkers::Run(QList<ConvertJob>& jobs, const std::function<void(int)>& finished,
                          const std::function<void()>& tick) {
@@ -83,8 +79,7 @@ void ConvertWorkers::Run(QList<ConvertJob>& jobs, const std::function<void(int)>
     // The office lives in this thread: it was started from here, and it is killed by the
     // system when the thread that started it ends, so it must end first.
     UnoOffice office(m_launch);
-    office.SetCallTimeout(m_callTimeoutSeconds);
-    office.SetRestartAfter(kRestartAfterDocuments);
+    office.SetLimits(m_limits);
     for (size_t k = next++; k < queue.size(); k = next++) {
       ConvertJob& job = entries[queue[k]];
       QElapsedTimer timer;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/ConversionLimits.h"
 #include "office/OfficeAutomation.h"
 #include "office/OfficeProcess.h"
 
@@ -28,8 +29,8 @@ void ConvertHeadless(OfficeAutomation& office, const QString& source, const QStr
 /// its own (its own profile and pipe) and takes the next file from one shared queue.
 class ConvertWorkers {
  public:
-  /// `callTimeoutSeconds` 0 lets a call into the office take as long as it takes.
-  ConvertWorkers(OfficeLaunch launch, int workers, int callTimeoutSeconds);
+  /// Every office gets `limits`.
+  ConvertWorkers(OfficeLaunch launch, int workers, const ConversionLimits& limits);
 
   /// Converts the jobs not yet done and fills in their outcome. On the calling thread,
   /// `finished` runs with the index of each file as soon as it is done, and `tick`
@@ -40,7 +41,7 @@ class ConvertWorkers {
  private:
   OfficeLaunch m_launch;
   int m_workers;
-  int m_callTimeoutSeconds;
+  ConversionLimits m_limits;
 };
 
 }  // namespace tessaly

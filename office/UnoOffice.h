@@ -1,6 +1,7 @@
 #pragma once
 
-#include "office/CallWatchdog.h"
+#include "core/ConversionLimits.h"
+#include "office/DocumentPolicy.h"
 #include "office/OfficeAutomation.h"
 #include "office/OfficeProcess.h"
 
@@ -9,9 +10,12 @@
 
 namespace tessaly {
 
-/// The office automation calls made over UNO against a LibreOffice of our own.
-/// The first call that needs the office starts it; when it has died, the next
-/// CreateServiceManager starts a new one. The office started here ends with this object.
+class UnoCalls;
+class UnoSession;
+
+/// A LibreOffice of our own, driven over UNO, with the document policy in front of it.
+/// The first call that needs the office starts it; when it has died or was stopped, the
+/// next CreateServiceManager starts a new one. The office started here ends with this object.
 class UnoOffice : public OfficeAutomation {
  public:
   explicit UnoOffice(OfficeLaunch launch = OfficeLaunch::FromEnvironment());
@@ -32,18 +36,11 @@ class UnoOffice : public OfficeAutomation {
   void StoreToUrl(const OfficeRef& document, const QString& url,
                   const std::vector<PropertyValue>& properties) override;
 
-  /// A call into the office that has not returned after `seconds` kills the office and
-  /// fails; 0 waits for ever.
-  void SetCallTimeout(int seconds);
-  /// After this many documents the office is restarted before the next one, because its
-  /// memory grows with every document; 0 never restarts it.
-  void SetRestartAfter(int documents);
-  /// The limits last set, for a look from outside.
-  int CallTimeout() const {
-    return static_cast<int>(
-        std::chrono::duration_cast<std::chrono::seconds>(m_watchdog.Timeout()).count());
-  }
-  int RestartAfter() const { return m_restartAfter; }
+  /// The call timeout (a call that has not returned by then kills the office and fails),
+  /// the restart after so many documents, and the memory allowance (an office that needs
+  /// more is stopped); a new memory allowance counts for the running office at once.
+  void SetLimits(const ConversionLimits& limits);
+  ConversionLimits Limits() const;
 
   bool Headless() const;
   /// The running office's process id, 0 when none runs.
@@ -52,28 +49,9 @@ class UnoOffice : public OfficeAutomation {
   void Shutdown();
 
  private:
-  struct Connection;
-  void Connect();
-  /// Whether the office still runs and answers over its connection.
-  bool OfficeAnswers();
-  /// Drops the connection to an office that is gone, and what it had open.
-  void ForgetOffice();
-  /// Removes the lock file beside a document that an office of ours left when it died.
-  void RemoveAbandonedLock(const QString& documentPath);
-
-  struct OpenDocument {
-    const OfficeObject* object;
-    QString path;
-  };
-  template <class Call>
-  auto Watched(const char* what, Call&& call) -> decltype(call());
-
-  OfficeProcess m_process;
-  std::unique_ptr<Connection> m_connection;
-  CallWatchdog m_watchdog;
-  int m_restartAfter = 0;
-  int m_loadsSinceStart = 0;
-  std::vector<OpenDocument> m_openDocuments;
+  std::unique_ptr<UnoSession> m_session;
+  std::unique_ptr<UnoCalls> m_calls;
+  DocumentPolicy m_policy;
 };
 
 }  // namespace tessaly

@@ -309,10 +309,15 @@ void MainWindow::Start() {
 
 // Read at every run, so a change to the settings file counts from the next run on.
 void MainWindow::ApplyOfficeSettings() {
-  m_services.office.SetCallTimeout(WholeNumberSetting(m_services.settings, settings::kOfficeTimeout,
-                                                      settings::kOfficeTimeoutDefault));
-  m_services.office.SetRestartAfter(WholeNumberSetting(
-      m_services.settings, settings::kOfficeRestartAfter, settings::kOfficeRestartAfterDefault));
+  ConversionLimits limits;
+  limits.callTimeoutSeconds = WholeNumberSetting(m_services.settings, settings::kOfficeTimeout,
+                                                 settings::kOfficeTimeoutDefault);
+  limits.restartAfterDocuments = WholeNumberSetting(
+      m_services.settings, settings::kOfficeRestartAfter, settings::kOfficeRestartAfterDefault);
+  limits.memoryLimitMb =
+      WholeNumberSetting(m_services.settings, settings::kOfficeMemoryLimitMB,
+                         QString::number(ConversionLimits::DefaultMemoryLimitMb(1)));
+  m_services.office.SetLimits(limits);
 }
 
 void MainWindow::ClearListClicked() {

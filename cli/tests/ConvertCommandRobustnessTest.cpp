@@ -14,6 +14,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QUrl>
@@ -162,6 +163,56 @@ TEST_F(ConvertCommandRobustnessTest, BrokenSourcesFailEachWithItsReasonAndTheOth
   EXPECT_EQ(QDir(m_dir.path()).entryList({QStringLiteral(".tessaly-*")}, QDir::AllEntries | QDir::Hidden),
             QStringList());
   elsewhere.Close(document, true);
+}
+
+// Resident memory of a process in MB (its peak, VmHWM); 0 when it is gone.
+qint64 PeakResidentMb(qint64 pid) {
+  const QList<QByteArray> lines = ReadAll(QStringLiteral("/proc/%1/status").arg(pid)).split('\n');
+  for (const QByteArray& line : lines) {
+    if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').value(0).toLongLong() / 1024;
+  }
+  return 0;
+}
+
+TEST_F(ConvertCommandRobustnessTest, AnOfficeOverItsMemoryAllowanceFailsThatFileAndTheNextGetsAFreshOne) {
+  // Under a kilobyte of table that describes 1,048,576 rows of 256 cells: an office
+  // without a cap grows by tens of MB a second until the machine runs out.
+  ASSERT_TRUE(WriteOds(Path("bomb.ods"), {Sheet{QStringLiteral("Bomb"), {{1}}, 1048576, 256}}));
+  MakeSheet("after.ods");
+  constexpr int kCapMb = 1536;
+  constexpr int kTimeout = 300;
+  auto run = Start({QStringLiteral("--jobs"), QStringLiteral("1"), QStringLiteral("--memory-limit"),
+                    QString::number(kCapMb), QStringLiteral("--timeout"), QString::number(kTimeout),
+                    QStringLiteral("--json"), m_profiles.filePath(QStringLiteral("report.json")),
+                    Path("bomb.ods"), Path("after.ods")});
+  // Watches the offices while the run lasts: how many there were and how much they held.
+  QSet<qint64> offices;
+  qint64 peakMb = 0;
+  while (run->state() != QProcess::NotRunning) {
+    for (const qint64 pid : OfficeProcessesUsing(m_profiles.path())) {
+      offices.insert(pid);
+      peakMb = std::max(peakMb, PeakResidentMb(pid));
+    }
+    run->waitForFinished(100);
+  }
+  EXPECT_EQ(Finish(*run), 1) << qPrintable(m_errorOutput);
+
+  const QJsonArray files = QJsonDocument::fromJson(ReadAll(m_profiles.filePath(QStringLiteral("report.json"))))
+                               .object()
+                               .value("files")
+                               .toArray();
+  ASSERT_EQ(files.size(), 2) << qPrintable(m_errorOutput);
+  EXPECT_EQ(files[0]["status"].toString(), QStringLiteral("failed"));
+  EXPECT_EQ(files[0]["error"].toString(),
+            QStringLiteral("bomb.ods: the office ran out of its memory allowance (%1 MB) and was stopped.")
+                .arg(kCapMb));
+  EXPECT_LT(files[0]["seconds"].toDouble(), kTimeout / 2);
+  EXPECT_EQ(files[1]["status"].toString(), QStringLiteral("converted")) << qPrintable(files[1]["error"].toString());
+  EXPECT_TRUE(ReadAll(Path("after.html")).contains("cell of after.ods"));
+  EXPECT_FALSE(QFile::exists(Path("bomb.html")));
+  EXPECT_GT(peakMb, 0);
+  EXPECT_LT(peakMb, kCapMb + 64);
+  EXPECT_EQ(offices.size(), 2) << "the file after the failed one had no office of its own";
 }
 
 class KilledRunTest : public ConvertCommandRobustnessTest, public ::testing::WithParamInterface<int> {};

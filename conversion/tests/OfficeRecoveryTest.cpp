@@ -30,7 +30,7 @@ TEST(OfficeRecoveryTest, HungOfficeIsStoppedAfterTheTimeoutAndTheNextFileConvert
   OfficeLaunch launch;
   launch.headless = true;
   UnoOffice office(launch);
-  office.SetCallTimeout(3);
+  office.SetLimits({.callTimeoutSeconds = 3});
   ScriptedMessages messages;
   ErrorReport report(messages);
   // The office is stopped in the middle of the second file, once it has the document open.
@@ -93,7 +93,7 @@ TEST(OfficeRecoveryTest, OfficeKilledWithADocumentOpenFailsThatFileAndTheNextOne
   launch.headless = true;
   launch.profileRoot = profiles.path();
   UnoOffice office(launch);
-  office.SetCallTimeout(30);
+  office.SetLimits({.callTimeoutSeconds = 30});
   ScriptedMessages messages;
   ErrorReport report(messages);
   // The office crashes while the first document is open, during the pause before the save.
@@ -139,7 +139,7 @@ TEST(OfficeRecoveryTest, OfficeIsRestartedBetweenFilesAfterTheSetNumberOfDocumen
   launch.headless = true;
   launch.profileRoot = profiles.path();
   UnoOffice office(launch);
-  office.SetRestartAfter(1);
+  office.SetLimits({.restartAfterDocuments = 1});
   ScriptedMessages messages;
   ErrorReport report(messages);
   // The office that holds each document while it is open.
