@@ -118,10 +118,7 @@ bool UnoSession::KeepConnection() {
     const QString document = OpenDocumentName();
     if (m_process.ReachedMemoryLimit()) {
       ForgetOffice();
-      throw OfficeError(
-          QStringLiteral("%1: the office ran out of its memory allowance (%2 MB) and was stopped.")
-              .arg(document)
-              .arg(m_process.MemoryLimitMb()));
+      throw WatchedCalls::OutOfMemory(document, m_process.MemoryLimitMb());
     }
     ForgetOffice();
     throw OfficeError(QStringLiteral("The office ended while %1 was open in it (it may have crashed "

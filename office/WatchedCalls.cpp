@@ -12,6 +12,13 @@ WatchedCalls::WatchedCalls(WatchedOffice& office, std::function<bool(qint64 pid)
                                       CallWatchdog::Target pid) { return wait(pid); }
                                 : std::function<bool(CallWatchdog::Target)>()) {}
 
+OfficeError WatchedCalls::OutOfMemory(const QString& fileName, int memoryLimitMb) {
+  return OfficeError(
+      QStringLiteral("%1: the office ran out of its memory allowance (%2 MB) and was stopped.")
+          .arg(fileName)
+          .arg(memoryLimitMb));
+}
+
 void WatchedCalls::Settle(const QString& subject, const char* what, std::exception_ptr failure) {
   // Waits for a kill in progress: a call that returned while its office was being
   // stopped did not succeed, whatever it returned.
@@ -26,10 +33,7 @@ void WatchedCalls::Settle(const QString& subject, const char* what, std::excepti
     if (name.isEmpty()) name = call;
     OfficeProcess::Kill(m_office.OfficePid());
     m_office.ForgetOffice();
-    throw OfficeError(
-        QStringLiteral("%1: the office ran out of its memory allowance (%2 MB) and was stopped.")
-            .arg(name)
-            .arg(m_office.MemoryLimitMb()));
+    throw OutOfMemory(name, m_office.MemoryLimitMb());
   }
   if (stopped) {
     m_office.ForgetOffice();

@@ -38,6 +38,9 @@ class WatchedCalls {
   /// of its own (see CallWatchdog).
   WatchedCalls(WatchedOffice& office, std::function<bool(qint64 pid)> waitingForUser);
 
+  /// The failure of a file whose office ran out of its memory allowance.
+  static OfficeError OutOfMemory(const QString& fileName, int memoryLimitMb);
+
   CallWatchdog& Watchdog() { return m_watchdog; }
   const CallWatchdog& Watchdog() const { return m_watchdog; }
 

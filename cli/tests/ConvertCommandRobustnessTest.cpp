@@ -14,7 +14,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
-#include <QSet>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QUrl>
@@ -185,15 +184,22 @@ TEST_F(ConvertCommandRobustnessTest, AnOfficeOverItsMemoryAllowanceFailsThatFile
                     QString::number(kCapMb), QStringLiteral("--timeout"), QString::number(kTimeout),
                     QStringLiteral("--json"), m_profiles.filePath(QStringLiteral("report.json")),
                     Path("bomb.ods"), Path("after.ods")});
-  // Watches the offices while the run lasts: how many there were and how much they held.
-  QSet<qint64> offices;
+  // Watches the offices while the run lasts: the most any held, and whether another
+  // office ran once the one that grew had gone.
   qint64 peakMb = 0;
+  qint64 grown = 0;
+  bool successor = false;
   while (run->state() != QProcess::NotRunning) {
-    for (const qint64 pid : OfficeProcessesUsing(m_profiles.path())) {
-      offices.insert(pid);
-      peakMb = std::max(peakMb, PeakResidentMb(pid));
+    const QList<qint64> running = OfficeProcessesUsing(m_profiles.path());
+    for (const qint64 pid : running) {
+      const qint64 resident = PeakResidentMb(pid);
+      if (resident > peakMb) {
+        peakMb = resident;
+        grown = pid;
+      }
     }
-    run->waitForFinished(100);
+    if (peakMb > kCapMb / 2 && !running.isEmpty() && !running.contains(grown)) successor = true;
+    run->waitForFinished(50);
   }
   EXPECT_EQ(Finish(*run), 1) << qPrintable(m_errorOutput);
 
@@ -212,7 +218,7 @@ TEST_F(ConvertCommandRobustnessTest, AnOfficeOverItsMemoryAllowanceFailsThatFile
   EXPECT_FALSE(QFile::exists(Path("bomb.html")));
   EXPECT_GT(peakMb, 0);
   EXPECT_LT(peakMb, kCapMb + 64);
-  EXPECT_EQ(offices.size(), 2) << "the file after the failed one had no office of its own";
+  EXPECT_TRUE(successor) << "the file after the failed one had no office of its own";
 }
 
 class KilledRunTest : public ConvertCommandRobustnessTest, public ::testing::WithParamInterface<int> {};

@@ -131,6 +131,51 @@ TEST(OfficeRecoveryTest, OfficeKilledWithADocumentOpenFailsThatFileAndTheNextOne
   EXPECT_TRUE(WaitForNoOfficeUsing(profiles.path()).isEmpty());
 }
 
+// The window's run: an office over its memory allowance fails that file at the load with
+// its own text, and the next file converts in a new office.
+TEST(OfficeRecoveryTest, OfficeOverItsMemoryAllowanceFailsTheLoadAndTheNextFileGetsANewOffice) {
+  QTemporaryDir dir;
+  QTemporaryDir profiles;
+  ASSERT_TRUE(dir.isValid() && profiles.isValid());
+  const QString bomb = dir.filePath("bomb.ods");
+  const QString next = dir.filePath("next.ods");
+  ASSERT_TRUE(WriteOds(bomb, {Sheet{"Bomb", {{1}}, 1048576, 256}}));
+  ASSERT_TRUE(WriteOds(next, {Sheet{"S", {{QStringLiteral("cell of next")}}}}));
+  OfficeLaunch launch;
+  launch.headless = true;
+  launch.profileRoot = profiles.path();
+  UnoOffice office(launch);
+  office.SetLimits({.callTimeoutSeconds = 300, .memoryLimitMb = 1536});
+  ScriptedMessages messages;
+  ErrorReport report(messages);
+  QList<qint64> offices;
+  OfficeSequence sequence(office, [&] {
+    if (sequence.HasDocument()) offices << office.OfficePid();
+  }, [] {
+    static float t = 0;
+    return t += 1.0f;
+  });
+
+  NumberedProcedure first(report, "in Test ");
+  sequence.ConvertAsSteps(first, bomb, DeriveOutputPath(bomb, OutputChoice::SourceFolder, {}));
+  ASSERT_FALSE(messages.Shown().isEmpty());
+  EXPECT_TRUE(messages.Shown()[0].text.startsWith(
+      "bomb.ods: the office ran out of its memory allowance (1536 MB) and was stopped.\r\n"
+      "in Test at line 146"))
+      << qPrintable(messages.ShownTexts().join("\n---\n"));
+  EXPECT_TRUE(offices.isEmpty());
+  EXPECT_FALSE(QFile::exists(DeriveOutputPath(bomb, OutputChoice::SourceFolder, {})));
+
+  messages.Clear();
+  const QString output = DeriveOutputPath(next, OutputChoice::SourceFolder, {});
+  NumberedProcedure again(report, "in Test ");
+  sequence.ConvertAsSteps(again, next, output);
+  EXPECT_TRUE(messages.Shown().isEmpty()) << qPrintable(messages.ShownTexts().join("\n"));
+  EXPECT_TRUE(ReadAll(output).contains("cell of next"));
+  // The office over its allowance is gone, not left beside its successor.
+  EXPECT_EQ(OfficeProcessesUsing(profiles.path()).size(), 1);
+}
+
 TEST(OfficeRecoveryTest, OfficeIsRestartedBetweenFilesAfterTheSetNumberOfDocuments) {
   QTemporaryDir dir;
   QTemporaryDir profiles;
