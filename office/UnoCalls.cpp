@@ -55,11 +55,14 @@ OfficeRef UnoCalls::CreateInstance(const OfficeRef& serviceManager, const QStrin
 }
 
 PropertyValue UnoCalls::BridgeGetStruct(const OfficeRef& serviceManager, const QString& typeName) {
-  As<css::lang::XMultiComponentFactory>(serviceManager, "Bridge_GetStruct");
-  if (typeName != QLatin1String("com.sun.star.beans.PropertyValue")) {
-    throw OfficeError(QStringLiteral("Unknown structure type %1.").arg(typeName));
-  }
-  return PropertyValue{};
+  // Asking the service manager for its interface goes over the bridge, too.
+  return m_session.Watched({}, "Bridge_GetStruct", [&] {
+    As<css::lang::XMultiComponentFactory>(serviceManager, "Bridge_GetStruct");
+    if (typeName != QLatin1String("com.sun.star.beans.PropertyValue")) {
+      throw OfficeError(QStringLiteral("Unknown structure type %1.").arg(typeName));
+    }
+    return PropertyValue{};
+  });
 }
 
 OfficeRef UnoCalls::LoadComponentFromUrl(const OfficeRef& desktop, const QString& url,
