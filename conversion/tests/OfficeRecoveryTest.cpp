@@ -212,5 +212,33 @@ TEST(OfficeRecoveryTest, OfficeIsRestartedBetweenFilesAfterTheSetNumberOfDocumen
   EXPECT_EQ(offices.size(), 3);
 }
 
+// A document whose close failed stays counted as open only while someone holds it: once
+// released, the office is restarted after its share of documents as usual.
+TEST(OfficeRecoveryTest, ReleasedDocumentNoLongerHoldsOffTheRestart) {
+  QTemporaryDir dir;
+  QTemporaryDir profiles;
+  ASSERT_TRUE(dir.isValid() && profiles.isValid());
+  const QString source = dir.filePath("kept.ods");
+  ASSERT_TRUE(WriteOds(source, {Sheet{"S", {{QStringLiteral("value")}}}}));
+  OfficeLaunch launch;
+  launch.headless = true;
+  launch.profileRoot = profiles.path();
+  UnoOffice office(launch);
+  office.SetLimits({.restartAfterDocuments = 1});
+  OfficeRef document = office.LoadComponentFromUrl(
+      office.CreateInstance(office.CreateServiceManager(), "com.sun.star.frame.Desktop"),
+      FileUrlFromPath(source), "_blank", 0, {});
+  ASSERT_TRUE(document);
+  const qint64 first = office.OfficePid();
+  // Open: the office is not restarted under it.
+  office.CreateServiceManager();
+  EXPECT_EQ(office.OfficePid(), first);
+  // Never closed (as after a close that failed), but let go of.
+  document.reset();
+  office.CreateServiceManager();
+  EXPECT_NE(office.OfficePid(), first);
+  EXPECT_EQ(OfficeProcessesUsing(profiles.path()).size(), 1);
+}
+
 }  // namespace
 }  // namespace tessaly
