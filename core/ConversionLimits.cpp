@@ -1,8 +1,8 @@
 #include "core/ConversionLimits.h"
 
-#include <algorithm>
-
 #include <unistd.h>
+
+#include <algorithm>
 
 namespace tessaly {
 

@@ -2,11 +2,9 @@
 
 #include <QFileInfo>
 #include <QUrl>
-
+#include <algorithm>
 #include <com/sun/star/document/MacroExecMode.hpp>
 #include <com/sun/star/document/UpdateDocMode.hpp>
-
-#include <algorithm>
 
 namespace tessaly {
 
@@ -37,10 +35,12 @@ OfficeRef DocumentPolicy::LoadComponentFromUrl(const OfficeRef& desktop, const Q
   if (source.isLocalFile()) {
     const QFileInfo file(source.toLocalFile());
     if (!file.exists()) {
-      throw OfficeError(QStringLiteral("The office could not open %1: the file does not exist.").arg(url));
+      throw OfficeError(
+          QStringLiteral("The office could not open %1: the file does not exist.").arg(url));
     }
     if (file.isFile() && file.size() == 0) {
-      throw OfficeError(QStringLiteral("The office could not open %1: the file is empty.").arg(url));
+      throw OfficeError(
+          QStringLiteral("The office could not open %1: the file is empty.").arg(url));
     }
     if (m_rules.beforeLoad) m_rules.beforeLoad(file.absoluteFilePath());
   }
@@ -49,11 +49,13 @@ OfficeRef DocumentPolicy::LoadComponentFromUrl(const OfficeRef& desktop, const Q
 
 OfficeRef DocumentPolicy::CreateServiceManager() { return m_office.CreateServiceManager(); }
 
-OfficeRef DocumentPolicy::CreateInstance(const OfficeRef& serviceManager, const QString& serviceName) {
+OfficeRef DocumentPolicy::CreateInstance(const OfficeRef& serviceManager,
+                                         const QString& serviceName) {
   return m_office.CreateInstance(serviceManager, serviceName);
 }
 
-PropertyValue DocumentPolicy::BridgeGetStruct(const OfficeRef& serviceManager, const QString& typeName) {
+PropertyValue DocumentPolicy::BridgeGetStruct(const OfficeRef& serviceManager,
+                                              const QString& typeName) {
   return m_office.BridgeGetStruct(serviceManager, typeName);
 }
 
@@ -61,11 +63,14 @@ OfficeRef DocumentPolicy::GetCurrentController(const OfficeRef& document) {
   return m_office.GetCurrentController(document);
 }
 
-OfficeRef DocumentPolicy::GetFrame(const OfficeRef& controller) { return m_office.GetFrame(controller); }
+OfficeRef DocumentPolicy::GetFrame(const OfficeRef& controller) {
+  return m_office.GetFrame(controller);
+}
 
 bool DocumentPolicy::ExecuteDispatch(const OfficeRef& dispatcher, const OfficeRef& frame,
                                      const QString& command, const QString& targetFrame,
-                                     qint16 searchFlags, const std::vector<PropertyValue>& arguments) {
+                                     qint16 searchFlags,
+                                     const std::vector<PropertyValue>& arguments) {
   return m_office.ExecuteDispatch(dispatcher, frame, command, targetFrame, searchFlags, arguments);
 }
 

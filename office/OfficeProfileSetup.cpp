@@ -29,8 +29,8 @@ template <class Interface>
 Reference<Interface> ConfigurationNode(const Reference<css::lang::XMultiServiceFactory>& provider,
                                        const char* nodePath, bool forUpdate) {
   uno::Sequence<uno::Any> path(1);
-  path.getArray()[0] <<= css::beans::NamedValue(
-      "nodepath", uno::Any(rtl::OUString::createFromAscii(nodePath)));
+  path.getArray()[0] <<=
+      css::beans::NamedValue("nodepath", uno::Any(rtl::OUString::createFromAscii(nodePath)));
   return Reference<Interface>(
       provider->createInstanceWithArguments(
           forUpdate ? rtl::OUString("com.sun.star.configuration.ConfigurationUpdateAccess")
@@ -50,8 +50,8 @@ void OfficeProfileSetup::KeepOffTheNetwork(const Reference<uno::XComponentContex
   constexpr sal_Int32 kManualProxy = 1;
   settings->replaceByName("ooInetProxyType", uno::Any(kManualProxy));
   for (const char* scheme : {"HTTP", "HTTPS", "FTP"}) {
-    const rtl::OUString name = rtl::OUString::createFromAscii("ooInet") +
-                               rtl::OUString::createFromAscii(scheme);
+    const rtl::OUString name =
+        rtl::OUString::createFromAscii("ooInet") + rtl::OUString::createFromAscii(scheme);
     if (!settings->hasByName(name + "ProxyName")) continue;
     settings->replaceByName(name + "ProxyName", uno::Any(rtl::OUString("127.0.0.1")));
     settings->replaceByName(name + "ProxyPort", uno::Any(sal_Int32(0)));
@@ -67,13 +67,15 @@ void OfficeProfileSetup::MarkSetUp(const Reference<uno::XComponentContext>& remo
   try {
     const auto provider = ConfigurationProvider(remote);
     const char* const productPath = "/org.openoffice.Setup/Product";
-    const auto product = ConfigurationNode<css::container::XNameAccess>(provider, productPath, false);
+    const auto product =
+        ConfigurationNode<css::container::XNameAccess>(provider, productPath, false);
     rtl::OUString version;
     rtl::OUString recorded;
     product->getByName("ooSetupVersion") >>= version;
     product->getByName("ooSetupLastVersion") >>= recorded;
     if (version.isEmpty() || recorded == version) return;
-    const auto update = ConfigurationNode<css::container::XNameReplace>(provider, productPath, true);
+    const auto update =
+        ConfigurationNode<css::container::XNameReplace>(provider, productPath, true);
     update->replaceByName("ooSetupLastVersion", uno::Any(version));
     Reference<css::util::XChangesBatch>(update, uno::UNO_QUERY_THROW)->commitChanges();
     // Written now: an office that is killed later would otherwise lose it.

@@ -1,11 +1,7 @@
 #include "office/UnoCalls.h"
 
-#include "office/UnoSession.h"
-#include "office/UnoValues.h"
-
 #include <QFileInfo>
 #include <QUrl>
-
 #include <com/sun/star/frame/DispatchResultEvent.hpp>
 #include <com/sun/star/frame/DispatchResultState.hpp>
 #include <com/sun/star/frame/XComponentLoader.hpp>
@@ -16,6 +12,9 @@
 #include <com/sun/star/frame/XModel.hpp>
 #include <com/sun/star/frame/XStorable.hpp>
 #include <com/sun/star/util/XCloseable.hpp>
+
+#include "office/UnoSession.h"
+#include "office/UnoValues.h"
 
 namespace tessaly {
 
@@ -69,7 +68,8 @@ OfficeRef UnoCalls::LoadComponentFromUrl(const OfficeRef& desktop, const QString
                                          const QString& targetFrame, qint16 searchFlags,
                                          const std::vector<PropertyValue>& loadProperties) {
   const QUrl source(url);
-  const QString path = source.isLocalFile() ? QFileInfo(source.toLocalFile()).absoluteFilePath() : QString();
+  const QString path =
+      source.isLocalFile() ? QFileInfo(source.toLocalFile()).absoluteFilePath() : QString();
   const QString name = source.isLocalFile() ? QFileInfo(path).fileName() : url;
   return m_session.Watched(name, "loadComponentFromURL", [&]() -> OfficeRef {
     auto loader = As<css::frame::XComponentLoader>(desktop, "loadComponentFromURL");

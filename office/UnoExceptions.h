@@ -2,12 +2,12 @@
 
 // UNO exceptions do not derive from std::exception: one that leaves the office layer ends
 // the program. Every UNO call runs inside Translated.
-#include "office/OfficeConnectionLost.h"
-#include "office/UnoValues.h"
-
 #include <com/sun/star/lang/DisposedException.hpp>
 #include <com/sun/star/uno/Exception.hpp>
 #include <cppuhelper/bootstrap.hxx>
+
+#include "office/OfficeConnectionLost.h"
+#include "office/UnoValues.h"
 
 namespace tessaly {
 

@@ -1,12 +1,12 @@
 #pragma once
 
+#include <memory>
+#include <vector>
+
 #include "core/ConversionLimits.h"
 #include "office/DocumentPolicy.h"
 #include "office/OfficeAutomation.h"
 #include "office/OfficeProcess.h"
-
-#include <memory>
-#include <vector>
 
 namespace tessaly {
 

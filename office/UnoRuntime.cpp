@@ -1,10 +1,9 @@
 #include "office/UnoRuntime.h"
 
-#include "office/UnoValues.h"
-
+#include <com/sun/star/lang/XComponent.hpp>
 #include <cppuhelper/bootstrap.hxx>
 
-#include <com/sun/star/lang/XComponent.hpp>
+#include "office/UnoValues.h"
 
 namespace tessaly {
 
@@ -27,11 +26,11 @@ struct ContextHolder {
       context = cppu::defaultBootstrap_InitialComponentContext(
           ToOu(QStringLiteral("file://") + program + QStringLiteral("/unorc")));
     } catch (const cppu::BootstrapException& e) {
-      throw OfficeError(QStringLiteral("The UNO runtime could not be started: %1")
-                            .arg(FromOu(e.getMessage())));
+      throw OfficeError(
+          QStringLiteral("The UNO runtime could not be started: %1").arg(FromOu(e.getMessage())));
     } catch (const uno::Exception& e) {
-      throw OfficeError(QStringLiteral("The UNO runtime could not be started: %1")
-                            .arg(FromOu(e.Message)));
+      throw OfficeError(
+          QStringLiteral("The UNO runtime could not be started: %1").arg(FromOu(e.Message)));
     }
   }
   ~ContextHolder() {

@@ -1,19 +1,18 @@
 #include "office/UnoSession.h"
 
-#include "office/OfficeDialogs.h"
-#include "office/OfficeProfileSetup.h"
-#include "office/UnoRuntime.h"
-#include "platform/DocumentLock.h"
-
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QThread>
-
 #include <com/sun/star/bridge/UnoUrlResolver.hpp>
 #include <com/sun/star/bridge/XUnoUrlResolver.hpp>
 #include <com/sun/star/connection/NoConnectException.hpp>
 #include <com/sun/star/frame/XDesktop.hpp>
+
+#include "office/OfficeDialogs.h"
+#include "office/OfficeProfileSetup.h"
+#include "office/UnoRuntime.h"
+#include "platform/DocumentLock.h"
 
 namespace tessaly {
 
@@ -77,7 +76,8 @@ void UnoSession::ForgetOffice() {
 
 void UnoSession::RemoveAbandonedLock(const QString& documentPath) {
   const QString owner = DocumentLock::OwnerProfile(documentPath);
-  const QString root = QDir::cleanPath(QFileInfo(m_process.Launch().profileRoot).absoluteFilePath());
+  const QString root =
+      QDir::cleanPath(QFileInfo(m_process.Launch().profileRoot).absoluteFilePath());
   if (owner.isEmpty() || !owner.startsWith(root + u'/')) return;
   const bool ours = owner == QDir::cleanPath(QFileInfo(m_process.ProfileDir()).absoluteFilePath());
   const bool abandoned =
@@ -105,7 +105,8 @@ bool UnoSession::KeepConnection() {
     // caller learns that the office stopped answering.
     const bool documentOpen = !m_documents->Empty();
     try {
-      if (Watched({}, "connect", [&] { return m_connection->remoteContext->getServiceManager().is(); })) {
+      if (Watched({}, "connect",
+                  [&] { return m_connection->remoteContext->getServiceManager().is(); })) {
         return true;
       }
     } catch (const OfficeError&) {
@@ -121,9 +122,10 @@ bool UnoSession::KeepConnection() {
       throw WatchedCalls::OutOfMemory(document, m_process.MemoryLimitMb());
     }
     ForgetOffice();
-    throw OfficeError(QStringLiteral("The office ended while %1 was open in it (it may have crashed "
-                                     "or been stopped); the next call starts a new office.")
-                          .arg(document));
+    throw OfficeError(
+        QStringLiteral("The office ended while %1 was open in it (it may have crashed "
+                       "or been stopped); the next call starts a new office.")
+            .arg(document));
   }
   return false;
 }
@@ -153,8 +155,8 @@ void UnoSession::StartAndConnect() {
     int exitCode = 0;
     while (!m_process.HasExited(&exitCode)) {
       try {
-        Reference<uno::XComponentContext> remote(
-            resolver->resolve(ToOu(m_process.ConnectString())), uno::UNO_QUERY_THROW);
+        Reference<uno::XComponentContext> remote(resolver->resolve(ToOu(m_process.ConnectString())),
+                                                 uno::UNO_QUERY_THROW);
         auto connection = std::make_unique<Connection>();
         connection->remoteContext = remote;
         connection->serviceManager = remote->getServiceManager();
@@ -165,7 +167,8 @@ void UnoSession::StartAndConnect() {
       } catch (const css::connection::NoConnectException&) {
       } catch (const uno::Exception& e) {
         m_process.Stop();
-        throw OfficeError(QStringLiteral("Could not connect to the office: %1").arg(FromOu(e.Message)));
+        throw OfficeError(
+            QStringLiteral("Could not connect to the office: %1").arg(FromOu(e.Message)));
       }
       if (deadline.hasExpired()) {
         m_process.Stop();
@@ -177,11 +180,13 @@ void UnoSession::StartAndConnect() {
     if (exitCode != 81) {
       m_process.Stop();
       throw OfficeError(
-          QStringLiteral("The office ended right after it was started (exit code %1).").arg(exitCode));
+          QStringLiteral("The office ended right after it was started (exit code %1).")
+              .arg(exitCode));
     }
   }
   m_process.Stop();
-  throw OfficeError(QStringLiteral("The office kept asking to be restarted and never accepted a connection."));
+  throw OfficeError(
+      QStringLiteral("The office kept asking to be restarted and never accepted a connection."));
 }
 
 void UnoSession::Shutdown() {

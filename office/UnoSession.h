@@ -1,15 +1,14 @@
 #pragma once
 
+#include <com/sun/star/lang/XMultiComponentFactory.hpp>
+#include <com/sun/star/uno/XComponentContext.hpp>
+#include <memory>
+
 #include "core/ConversionLimits.h"
 #include "office/OfficeProcess.h"
 #include "office/OpenDocuments.h"
 #include "office/UnoExceptions.h"
 #include "office/WatchedCalls.h"
-
-#include <com/sun/star/lang/XMultiComponentFactory.hpp>
-#include <com/sun/star/uno/XComponentContext.hpp>
-
-#include <memory>
 
 namespace tessaly {
 

@@ -14,11 +14,16 @@ QString FromOu(const rtl::OUString& text) {
 
 uno::Any ToAny(const QVariant& value) {
   switch (value.typeId()) {
-    case QMetaType::Bool: return uno::Any(value.toBool());
-    case QMetaType::Short: return uno::Any(static_cast<sal_Int16>(value.value<qint16>()));
-    case QMetaType::Int: return uno::Any(static_cast<sal_Int32>(value.toInt()));
-    case QMetaType::Double: return uno::Any(value.toDouble());
-    default: return uno::Any(ToOu(value.toString()));
+    case QMetaType::Bool:
+      return uno::Any(value.toBool());
+    case QMetaType::Short:
+      return uno::Any(static_cast<sal_Int16>(value.value<qint16>()));
+    case QMetaType::Int:
+      return uno::Any(static_cast<sal_Int32>(value.toInt()));
+    case QMetaType::Double:
+      return uno::Any(value.toDouble());
+    default:
+      return uno::Any(ToOu(value.toString()));
   }
 }
 

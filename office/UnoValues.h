@@ -2,13 +2,13 @@
 
 // Values and objects crossing between Qt and UNO. For the office layer's own use: the
 // rest of the program sees only OfficeAutomation's types.
-#include "office/OfficeAutomation.h"
-
 #include <com/sun/star/beans/PropertyValue.hpp>
 #include <com/sun/star/uno/Reference.hxx>
 #include <com/sun/star/uno/Sequence.hxx>
 #include <com/sun/star/uno/XInterface.hpp>
 #include <rtl/ustring.hxx>
+
+#include "office/OfficeAutomation.h"
 
 namespace tessaly {
 
@@ -33,8 +33,8 @@ css::uno::Reference<Interface> As(const OfficeRef& object, const char* what) {
   css::uno::Reference<Interface> typed(uno ? uno->ref : css::uno::Reference<css::uno::XInterface>(),
                                        css::uno::UNO_QUERY);
   if (!typed.is()) {
-    throw OfficeError(QStringLiteral("The office object does not support %1.")
-                          .arg(QString::fromLatin1(what)));
+    throw OfficeError(
+        QStringLiteral("The office object does not support %1.").arg(QString::fromLatin1(what)));
   }
   return typed;
 }

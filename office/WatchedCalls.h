@@ -1,13 +1,12 @@
 #pragma once
 
-#include "office/CallWatchdog.h"
-#include "office/OfficeAutomation.h"
-
 #include <QString>
-
 #include <exception>
 #include <optional>
 #include <type_traits>
+
+#include "office/CallWatchdog.h"
+#include "office/OfficeAutomation.h"
 
 namespace tessaly {
 

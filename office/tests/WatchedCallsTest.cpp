@@ -1,12 +1,11 @@
 // How a watched call's end is told: stopped for time, out of memory, office gone, object
 // gone, or done; and that a call returning while its office is being stopped is no success.
-#include "office/WatchedCalls.h"
-
-#include "office/OfficeConnectionLost.h"
+#include <gtest/gtest.h>
 
 #include <thread>
 
-#include <gtest/gtest.h>
+#include "office/OfficeConnectionLost.h"
+#include "office/WatchedCalls.h"
 
 namespace tessaly {
 namespace {
@@ -45,17 +44,31 @@ TEST(WatchedCallsTest, EachWayACallEndsIsToldAsItHappened) {
       {"quick call", Ending::Returns, true, false, {}, {}, false},
       {"ordinary failure", Ending::Fails, true, false, {}, "load: broken", false},
       // The watchdog fired while the call was coming back: the office is being stopped.
-      {"returned during the kill", Ending::ReturnsLate, true, false, {},
-       "load: the office did not answer within 0 s and was stopped.", true},
-      {"object gone, office alive", Ending::LosesConnection, true, false, {},
+      {"returned during the kill",
+       Ending::ReturnsLate,
+       true,
+       false,
+       {},
+       "load: the office did not answer within 0 s and was stopped.",
+       true},
+      {"object gone, office alive",
+       Ending::LosesConnection,
+       true,
+       false,
+       {},
        "load: the office object is no longer there (its document was closed, or the office "
        "that held it ended). bridge disposed",
        false},
       {"office gone", Ending::LosesConnection, false, false, {}, "lost", true},
       {"refused allocation, office alive", Ending::Fails, true, true, "bomb.ods",
        "bomb.ods: the office ran out of its memory allowance (1536 MB) and was stopped.", true},
-      {"died at the cap, open document named", Ending::LosesConnection, false, true, {},
-       "open.ods: the office ran out of its memory allowance (1536 MB) and was stopped.", true},
+      {"died at the cap, open document named",
+       Ending::LosesConnection,
+       false,
+       true,
+       {},
+       "open.ods: the office ran out of its memory allowance (1536 MB) and was stopped.",
+       true},
       {"at the cap, yet the call succeeded", Ending::Returns, true, true, {}, {}, false},
   };
   for (const Case& c : cases) {
@@ -70,9 +83,13 @@ TEST(WatchedCallsTest, EachWayACallEndsIsToldAsItHappened) {
     try {
       const int result = calls.Run(c.subject, "load", [&] {
         switch (c.ending) {
-          case Ending::Returns: break;
-          case Ending::ReturnsLate: std::this_thread::sleep_for(300ms); break;
-          case Ending::Fails: throw OfficeError(QStringLiteral("load: broken"));
+          case Ending::Returns:
+            break;
+          case Ending::ReturnsLate:
+            std::this_thread::sleep_for(300ms);
+            break;
+          case Ending::Fails:
+            throw OfficeError(QStringLiteral("load: broken"));
           case Ending::LosesConnection:
             throw OfficeConnectionLost(QStringLiteral("lost"), QStringLiteral("load"),
                                        QStringLiteral("bridge disposed"));
