@@ -27,6 +27,8 @@ ConversionLimits UnoOffice::Limits() const { return m_session->Limits(); }
 
 bool UnoOffice::Headless() const { return m_session->Headless(); }
 
+const OfficeLaunch& UnoOffice::Launch() const { return m_session->Launch(); }
+
 qint64 UnoOffice::OfficePid() const { return m_session->OfficePid(); }
 
 void UnoOffice::Shutdown() { m_session->Shutdown(); }

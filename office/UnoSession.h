@@ -43,6 +43,7 @@ class UnoSession : public WatchedOffice {
   void SetLimits(const ConversionLimits& limits);
   ConversionLimits Limits() const;
   bool Headless() const;
+  const OfficeLaunch& Launch() const { return m_process.Launch(); }
   /// Ends the office of ours (asks it to quit, then kills what is left).
   void Shutdown();
 
