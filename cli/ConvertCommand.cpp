@@ -12,6 +12,7 @@
 #include "joblist/FolderFiles.h"
 #include "joblist/FolderScanner.h"
 #include "platform/FileSystem.h"
+#include "core/ConversionLimits.h"
 #include "platform/SignalWatcher.h"
 #include "core/NumberedProcedure.h"
 
@@ -42,9 +43,6 @@ namespace {
 
 const QString kCommand = QStringLiteral("tessaly convert");
 const QString kDefaultExtensions = QStringLiteral("ods,ots,sxc,stc");
-constexpr int kDefaultTimeoutSeconds = 120;
-// An office's memory grows with every document; a long batch restarts it now and then.
-constexpr int kRestartAfterDocuments = 200;
 constexpr int kNoOfficeStatus = 3;
 
 const char* const kHelpDescription =
@@ -88,7 +86,8 @@ const char* const kHelpDetails =
     "\n"
     "Every office works with a private profile (kept for the next run) and stops when\n"
     "the command ends. A call into an office that takes longer than --timeout stops\n"
-    "that office; the file fails and a new office takes the next one. No more offices\n"
+    "that office; the file fails and a new office takes the next one. So does an office\n"
+    "that needs more memory than --memory-limit allows. No more offices\n"
     "run than there are free profiles. An office that cannot be started leaves its\n"
     "files to the others; when none can be started, the command stops at once and\n"
     "says what it tried and why it failed.\n"
@@ -124,7 +123,8 @@ struct Options {
   QStringList paths;
   QString outFolder;  // empty: each result next to its source
   int jobs = 1;
-  int timeoutSeconds = kDefaultTimeoutSeconds;
+  int timeoutSeconds = ConversionLimits::kDefaultCallTimeoutSeconds;
+  int memoryLimitMb = -1;  // -1: a share of the machine's memory for each office
   QStringList patterns;
   QString jsonPath;
   bool quiet = false;
@@ -133,7 +133,7 @@ struct Options {
   PageOptions pages;
   bool flat = false;
   bool skipExisting = false;
-  int restartAfter = kRestartAfterDocuments;
+  int restartAfter = ConversionLimits::kDefaultRestartAfterDocuments;
   // Every --files-from list with its entries, read before any work.
   QList<std::pair<QString, QList<FileList::Entry>>> lists;
   std::optional<Shard> shard;
@@ -203,8 +203,13 @@ std::optional<Options> ParseOptions(const QStringList& arguments) {
       QStringLiteral("timeout"),
       QStringLiteral("Give up a file when the office has not answered within SECONDS "
                      "(default %1; 0 waits for ever).")
-          .arg(kDefaultTimeoutSeconds),
+          .arg(ConversionLimits::kDefaultCallTimeoutSeconds),
       QStringLiteral("SECONDS"));
+  const QCommandLineOption memoryLimit(
+      QStringLiteral("memory-limit"),
+      QStringLiteral("Stop an office that needs more than MB megabytes of memory; its file "
+                     "fails (default: the machine's memory / (N + 1), 1536 to 4096; 0: none)."),
+      QStringLiteral("MB"));
   const QCommandLineOption ext(QStringLiteral("ext"),
                                QStringLiteral("Extensions searched for in folders, separated "
                                               "by commas (default %1).")
@@ -245,7 +250,7 @@ std::optional<Options> ParseOptions(const QStringList& arguments) {
   const QCommandLineOption restartAfter(
       QStringLiteral("restart-after"),
       QStringLiteral("Restart each office after N documents (default %1; 0 never).")
-          .arg(kRestartAfterDocuments),
+          .arg(ConversionLimits::kDefaultRestartAfterDocuments),
       QStringLiteral("N"));
   const QCommandLineOption filesFrom(QStringLiteral("files-from"),
                                      QStringLiteral("Also convert the files listed in FILE, one a "
@@ -259,7 +264,7 @@ std::optional<Options> ParseOptions(const QStringList& arguments) {
                                  QStringLiteral("Convert only part K of N of the files, for "
                                                 "spreading one batch over N runs."),
                                  QStringLiteral("K/N"));
-  parser.addOptions({help, out, jobs, timeout, ext, json, quiet, verbose, log, sheet, splitSheets,
+  parser.addOptions({help, out, jobs, timeout, memoryLimit, ext, json, quiet, verbose, log, sheet, splitSheets,
                      images, flat, skipExisting, restartAfter, filesFrom, nul, shard});
   parser.addPositionalArgument(QStringLiteral("PATH"),
                                QStringLiteral("A spreadsheet file, or a folder to search."),
@@ -285,6 +290,10 @@ std::optional<Options> ParseOptions(const QStringList& arguments) {
                                     : std::max(1, QThread::idealThreadCount());
   if (parser.isSet(timeout)) {
     options.timeoutSeconds = PositiveNumber(parser.value(timeout), QStringLiteral("timeout"), 0);
+  }
+  if (parser.isSet(memoryLimit)) {
+    options.memoryLimitMb =
+        PositiveNumber(parser.value(memoryLimit), QStringLiteral("memory-limit"), 0);
   }
   const QString extensions = parser.isSet(ext) ? parser.value(ext) : kDefaultExtensions;
   for (QString extension : extensions.split(u',')) {
@@ -551,7 +560,11 @@ int RunConvertCommand(const QStringList& arguments) {
 
   OfficeLaunch launch;
   launch.headless = true;
-  UnoOfficeFactory offices(launch, options.timeoutSeconds, options.restartAfter);
+  ConversionLimits limits = ConversionLimits::Defaults(std::min(options.jobs, std::max(1, pending)));
+  limits.callTimeoutSeconds = options.timeoutSeconds;
+  limits.restartAfterDocuments = options.restartAfter;
+  if (options.memoryLimitMb >= 0) limits.memoryLimitMb = options.memoryLimitMb;
+  UnoOfficeFactory offices(launch, limits);
   ConvertWorkers workers(offices, options.jobs);
   workers.SetPageOptions(options.pages);
   if (options.verbose) workers.SetCallLog([&calls](const QString& line) { calls.Post(line); });

@@ -72,13 +72,18 @@ void OfficeSequence::BuildFilterProperty() {
 }
 
 void OfficeSequence::SaveAsHtml(const QString& outputPath) {
+  // Without this file's document, a frame left from an earlier file (whose close may have
+  // failed) would have that document written under this file's name.
+  if (!m_document) {
+    throw OfficeError(QStringLiteral("Cannot save %1: its document was not loaded.").arg(outputPath));
+  }
   const std::vector<PropertyValue> arguments(m_saveProperties.begin(), m_saveProperties.end());
   std::optional<StagedOutput> staged;
   if (!m_stagingPath.isEmpty()) {
     staged.emplace(m_stagingPath, m_stagingTarget);
     staged->Prepare();
   }
-  const bool saved = m_office.ExecuteDispatch(Required(m_dispatcher), m_frame,
+  const bool saved = m_office.ExecuteDispatch(Required(m_dispatcher), Required(m_frame),
                                               QStringLiteral(".uno:SaveAs"), QString(), 0, arguments);
   // The office raises nothing when a save fails; without these checks a failed save
   // would pass for a converted file.
@@ -94,7 +99,12 @@ void OfficeSequence::SaveAsHtml(const QString& outputPath) {
 
 void OfficeSequence::CloseDocument() { m_office.Close(Required(m_document), true); }
 
-void OfficeSequence::ReleaseDocument() { m_document.reset(); }
+// The controller and frame belong to the document and go with it.
+void OfficeSequence::ReleaseDocument() {
+  m_document.reset();
+  m_controller.reset();
+  m_frame.reset();
+}
 
 void OfficeSequence::CloseQuietly() {
   if (!m_document) return;

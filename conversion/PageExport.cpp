@@ -41,7 +41,12 @@ void Closing(OfficeAutomation& office, const OfficeRef& document, const std::fun
     }
     throw;
   }
-  office.Close(document, true);
+  // The pages are complete once stored: they are kept whatever the close then does, and
+  // an office that fails to close is the office layer's to recover.
+  try {
+    office.Close(document, true);
+  } catch (const OfficeError&) {
+  }
 }
 
 // Removes the shown sheets that `keep` does not name; hidden ones stay, as the export

@@ -55,6 +55,12 @@ OfficeRef TimedOffice::LoadComponentFromUrl(const OfficeRef& desktop, const QStr
   });
 }
 
+OfficeRef TimedOffice::LoadFrameless(const OfficeRef& serviceManager, const QString& url,
+                                     const std::vector<PropertyValue>& loadProperties) {
+  return Timed(QStringLiteral("LoadFrameless"),
+               [&] { return m_office.LoadFrameless(serviceManager, url, loadProperties); });
+}
+
 OfficeRef TimedOffice::GetCurrentController(const OfficeRef& document) {
   return Timed(QStringLiteral("GetCurrentController"), [&] { return m_office.GetCurrentController(document); });
 }

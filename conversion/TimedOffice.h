@@ -24,6 +24,8 @@ class TimedOffice : public OfficeAutomation {
   OfficeRef LoadComponentFromUrl(const OfficeRef& desktop, const QString& url,
                                  const QString& targetFrame, qint16 searchFlags,
                                  const std::vector<PropertyValue>& loadProperties) override;
+  OfficeRef LoadFrameless(const OfficeRef& serviceManager, const QString& url,
+                          const std::vector<PropertyValue>& loadProperties) override;
   OfficeRef GetCurrentController(const OfficeRef& document) override;
   OfficeRef GetFrame(const OfficeRef& controller) override;
   bool ExecuteDispatch(const OfficeRef& dispatcher, const OfficeRef& frame, const QString& command,

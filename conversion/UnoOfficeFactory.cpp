@@ -6,16 +6,15 @@
 
 namespace tessaly {
 
-UnoOfficeFactory::UnoOfficeFactory(OfficeLaunch launch, int callTimeoutSeconds, int restartAfter)
-    : m_launch(std::move(launch)), m_callTimeoutSeconds(callTimeoutSeconds), m_restartAfter(restartAfter) {
+UnoOfficeFactory::UnoOfficeFactory(OfficeLaunch launch, const ConversionLimits& limits)
+    : m_launch(std::move(launch)), m_limits(limits) {
   if (m_launch.executable.isEmpty()) m_launch.executable = FindOfficeExecutable();
   if (m_launch.profileRoot.isEmpty()) m_launch.profileRoot = DefaultProfileRoot();
 }
 
 std::unique_ptr<OfficeAutomation> UnoOfficeFactory::Make() {
   auto office = std::make_unique<UnoOffice>(m_launch);
-  office->SetCallTimeout(m_callTimeoutSeconds);
-  office->SetRestartAfter(m_restartAfter);
+  office->SetLimits(m_limits);
   return office;
 }
 

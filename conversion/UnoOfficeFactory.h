@@ -1,6 +1,7 @@
 #pragma once
 
 #include "conversion/OfficeFactory.h"
+#include "core/ConversionLimits.h"
 #include "office/OfficeProcess.h"
 
 namespace tessaly {
@@ -9,9 +10,8 @@ namespace tessaly {
 /// profile of its own.
 class UnoOfficeFactory : public OfficeFactory {
  public:
-  /// `callTimeoutSeconds` 0 lets a call take as long as it takes; `restartAfter` 0 never
-  /// restarts an office between documents.
-  UnoOfficeFactory(OfficeLaunch launch, int callTimeoutSeconds, int restartAfter);
+  /// Every office gets `limits`.
+  UnoOfficeFactory(OfficeLaunch launch, const ConversionLimits& limits);
 
   std::unique_ptr<OfficeAutomation> Make() override;
   void Kill(OfficeAutomation& office) override;
@@ -21,8 +21,7 @@ class UnoOfficeFactory : public OfficeFactory {
 
  private:
   OfficeLaunch m_launch;
-  int m_callTimeoutSeconds;
-  int m_restartAfter;
+  ConversionLimits m_limits;
 };
 
 }  // namespace tessaly

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/ConversionLimits.h"
+
 #include <QString>
 
 // Every setting the program keeps, with the default it is read with.
@@ -40,11 +42,19 @@ inline const QString kLastFolderDefault = QString();
 // Seconds a call into the office may take before the office counts as hung and is
 // replaced; 0 waits for ever. Read at the start of every conversion run.
 inline const QString kOfficeTimeout = QStringLiteral("OfficeTimeout");
-inline const QString kOfficeTimeoutDefault = QStringLiteral("120");
+inline const QString kOfficeTimeoutDefault =
+    QString::number(ConversionLimits::kDefaultCallTimeoutSeconds);
 
 // Documents after which the office is restarted before the next one; 0 never restarts it.
 // Read at the start of every conversion run.
 inline const QString kOfficeRestartAfter = QStringLiteral("OfficeRestartAfter");
-inline const QString kOfficeRestartAfterDefault = QStringLiteral("200");
+inline const QString kOfficeRestartAfterDefault =
+    QString::number(ConversionLimits::kDefaultRestartAfterDocuments);
+
+// The memory allowance of the office in MB (its address space); an office that needs more
+// for a document is stopped and the document fails. 0 sets no cap. Read at the start of
+// every conversion run; its default is a share of the machine's memory,
+// ConversionLimits::DefaultMemoryLimitMb(1).
+inline const QString kOfficeMemoryLimitMB = QStringLiteral("OfficeMemoryLimitMB");
 
 }  // namespace tessaly::settings

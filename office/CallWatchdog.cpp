@@ -4,7 +4,8 @@
 
 namespace tessaly {
 
-CallWatchdog::CallWatchdog(std::function<void()> onExpiry, std::function<bool()> waitingForUser,
+CallWatchdog::CallWatchdog(std::function<void(Target)> onExpiry,
+                           std::function<bool(Target)> waitingForUser,
                            std::chrono::milliseconds recheck)
     : m_onExpiry(std::move(onExpiry)),
       m_waitingForUser(std::move(waitingForUser)),
@@ -29,15 +30,20 @@ std::chrono::milliseconds CallWatchdog::Timeout() const {
   return m_timeout;
 }
 
-void CallWatchdog::Arm() { Start(Timeout(), true); }
+void CallWatchdog::Arm(Target target) { Start(target, Timeout(), true); }
 
-void CallWatchdog::Arm(std::chrono::milliseconds timeout) { Start(timeout, false); }
+void CallWatchdog::Arm(Target target, std::chrono::milliseconds timeout) {
+  Start(target, timeout, false);
+}
 
-void CallWatchdog::Start(std::chrono::milliseconds timeout, bool mayWaitForUser) {
+void CallWatchdog::Start(Target target, std::chrono::milliseconds timeout, bool mayWaitForUser) {
   {
-    std::lock_guard lock(m_mutex);
+    std::unique_lock lock(m_mutex);
+    // A kill of the previous call still under way finishes before a new call is watched.
+    m_changed.wait(lock, [&] { return !m_expiring; });
     m_fired = false;
     ++m_call;
+    m_target = target;
     if (timeout.count() <= 0) return;
     m_armed = true;
     m_callTimeout = timeout;
@@ -50,8 +56,10 @@ void CallWatchdog::Start(std::chrono::milliseconds timeout, bool mayWaitForUser)
 }
 
 bool CallWatchdog::Disarm() {
-  std::lock_guard lock(m_mutex);
+  std::unique_lock lock(m_mutex);
   m_armed = false;
+  m_changed.notify_all();
+  m_changed.wait(lock, [&] { return !m_expiring; });
   const bool fired = m_fired;
   m_fired = false;
   return fired;
@@ -71,8 +79,9 @@ void CallWatchdog::Run() {
     if (!stillDue() || m_deadline != deadline) continue;
 
     if (m_mayWaitForUser) {
+      const Target target = m_target;
       lock.unlock();
-      const bool waiting = m_waitingForUser();
+      const bool waiting = m_waitingForUser(target);
       lock.lock();
       if (!stillDue()) continue;
       const auto now = std::chrono::steady_clock::now();
@@ -90,9 +99,13 @@ void CallWatchdog::Run() {
     }
     m_fired = true;
     m_armed = false;
+    m_expiring = true;
+    const Target target = m_target;
     lock.unlock();
-    m_onExpiry();
+    m_onExpiry(target);
     lock.lock();
+    m_expiring = false;
+    m_changed.notify_all();
   }
 }
 

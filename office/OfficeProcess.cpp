@@ -9,8 +9,10 @@
 #include <QThread>
 #include <QUrl>
 
+#include <algorithm>
 #include <csignal>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace tessaly {
@@ -38,6 +40,16 @@ QString RealOfficeProgram(const QString& executable) {
     if (QFileInfo(bin).isExecutable()) return bin;
   }
   return resolved.isEmpty() ? executable : resolved;
+}
+
+// The memory cap is a limit on the office's address space (RLIMIT_AS), set in the child
+// before it runs the office and changed later with prlimit. A cgroup would limit resident
+// memory more exactly, but creating one needs privileges or a delegated systemd scope
+// that not every desktop gives an unprivileged program; a resource limit works everywhere.
+rlimit AddressSpaceLimit(int megabytes) {
+  const rlim_t bytes =
+      megabytes > 0 ? static_cast<rlim_t>(megabytes) * 1024 * 1024 : RLIM_INFINITY;
+  return rlimit{bytes, bytes};
 }
 
 }  // namespace
@@ -136,11 +148,13 @@ void OfficeProcess::Start() {
   m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
   m_process->setStandardOutputFile(QProcess::nullDevice());
   m_process->setStandardInputFile(QProcess::nullDevice());
-  m_process->setChildProcessModifier([] {
+  const rlimit memory = AddressSpaceLimit(m_memoryLimitMb);
+  m_process->setChildProcessModifier([memory] {
     // Its own process group, so that Stop() reaches every process it starts; and it
     // dies with us, so a killed program leaves no office behind.
     setpgid(0, 0);
     prctl(PR_SET_PDEATHSIG, SIGKILL);
+    setrlimit(RLIMIT_AS, &memory);
   });
   m_process->start();
   if (!m_process->waitForStarted(10000)) {
@@ -150,6 +164,25 @@ void OfficeProcess::Start() {
                           .arg(m_program, why));
   }
   m_pid = m_process->processId();
+  m_addressSpace.Start(static_cast<pid_t>(m_pid.load()));
+}
+
+void OfficeProcess::SetMemoryLimitMb(int megabytes) {
+  m_memoryLimitMb = std::max(0, megabytes);
+  const qint64 pid = m_pid.load();
+  if (pid > 0) {
+    const rlimit memory = AddressSpaceLimit(m_memoryLimitMb);
+    prlimit(static_cast<pid_t>(pid), RLIMIT_AS, &memory, nullptr);
+  }
+}
+
+// An allocation refused at the cap leaves the peak just below it: within a tenth of the
+// cap (the largest single request seen near it was far smaller). An office that crashes
+// for any other reason stays at its usual 0.9 GB, well below every allowed cap.
+bool OfficeProcess::ReachedMemoryLimit() {
+  if (m_memoryLimitMb <= 0) return false;
+  const long long capKib = static_cast<long long>(m_memoryLimitMb) * 1024;
+  return m_addressSpace.PeakKib() >= capKib - capKib / 10;
 }
 
 bool OfficeProcess::HasExited(int* exitCode) {
@@ -177,11 +210,13 @@ void OfficeProcess::Stop() {
     m_process.reset();
     m_pid = 0;
   }
+  m_addressSpace.Stop();
   ReleaseProfile();
 }
 
-void OfficeProcess::Kill() {
-  const qint64 pid = m_pid.load();
+void OfficeProcess::Kill() { Kill(m_pid.load()); }
+
+void OfficeProcess::Kill(qint64 pid) {
   if (pid > 0) ::kill(-static_cast<pid_t>(pid), SIGKILL);
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "office/AddressSpaceWatch.h"
+
 #include <QLockFile>
 #include <QProcess>
 #include <QString>
@@ -43,6 +45,17 @@ class OfficeProcess {
   void Stop();
   /// Kills the process and everything it started, without waiting; safe from any thread.
   void Kill();
+  /// Kills the process group of `pid` (an office of ours started earlier), without waiting;
+  /// safe from any thread.
+  static void Kill(qint64 pid);
+
+  /// The address space the office may reserve, in MB; 0 sets no cap. Counts for the
+  /// running office at once and for every later start.
+  void SetMemoryLimitMb(int megabytes);
+  int MemoryLimitMb() const { return m_memoryLimitMb; }
+  /// Whether the office (running, or the last one, when it has died) has reached its
+  /// memory allowance: then an allocation failed in it, whatever it did next.
+  bool ReachedMemoryLimit();
 
   QString ConnectString() const;
   /// Whether a running office (of this or another program of ours) uses `profileDir`.
@@ -64,6 +77,8 @@ class OfficeProcess {
   std::unique_ptr<QLockFile> m_profileLock;
   std::unique_ptr<QProcess> m_process;
   std::atomic<qint64> m_pid{0};
+  int m_memoryLimitMb = 0;
+  AddressSpaceWatch m_addressSpace;
 };
 
 }  // namespace tessaly

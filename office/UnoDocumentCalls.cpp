@@ -1,7 +1,8 @@
-// The calls UnoOffice makes on a loaded document's content. They need only the document
+// The calls made on a loaded document's content. They need only the document
 // object, so they work alike on a document loaded into a frame or without one.
-#include "office/UnoOffice.h"
-#include "office/UnoReferences.h"
+#include "office/UnoCalls.h"
+#include "office/UnoSession.h"
+#include "office/UnoValues.h"
 
 #include <com/sun/star/beans/XPropertySet.hpp>
 #include <com/sun/star/container/XIndexAccess.hpp>
@@ -17,8 +18,13 @@ namespace uno = css::uno;
 
 namespace {
 
+uno::Reference<uno::XInterface> InterfaceOf(const OfficeRef& object) {
+  auto* typed = dynamic_cast<UnoObject*>(object.get());
+  return typed ? typed->ref : uno::Reference<uno::XInterface>();
+}
+
 uno::Reference<css::sheet::XSpreadsheets> SheetsOf(const OfficeRef& document, const char* what) {
-  const uno::Reference<css::sheet::XSpreadsheetDocument> spreadsheet(UnoInterfaceOf(document),
+  const uno::Reference<css::sheet::XSpreadsheetDocument> spreadsheet(InterfaceOf(document),
                                                                      uno::UNO_QUERY);
   if (!spreadsheet.is()) {
     throw OfficeError(QStringLiteral("%1: the document is not a spreadsheet.")
@@ -29,9 +35,9 @@ uno::Reference<css::sheet::XSpreadsheets> SheetsOf(const OfficeRef& document, co
 
 }  // namespace
 
-std::vector<SheetInfo> UnoOffice::ListSheets(const OfficeRef& document) {
+std::vector<SheetInfo> UnoCalls::ListSheets(const OfficeRef& document) {
   std::vector<SheetInfo> sheets;
-  WatchedCall("getSheets", [&] {
+  m_session.Watched({}, "getSheets", [&] {
     const uno::Reference<css::container::XIndexAccess> byIndex(SheetsOf(document, "getSheets"),
                                                                uno::UNO_QUERY_THROW);
     const sal_Int32 count = byIndex->getCount();
@@ -40,15 +46,15 @@ std::vector<SheetInfo> UnoOffice::ListSheets(const OfficeRef& document) {
       const uno::Reference<css::beans::XPropertySet> properties(named, uno::UNO_QUERY_THROW);
       bool visible = true;
       properties->getPropertyValue("IsVisible") >>= visible;
-      sheets.push_back({QtString(named->getName()), visible});
+      sheets.push_back({FromOu(named->getName()), visible});
     }
   });
   return sheets;
 }
 
-void UnoOffice::FreezeCalculation(const OfficeRef& document) {
-  WatchedCall("calculate", [&] {
-    const uno::Reference<css::sheet::XCalculatable> calculatable(UnoInterfaceOf(document), uno::UNO_QUERY);
+void UnoCalls::FreezeCalculation(const OfficeRef& document) {
+  m_session.Watched({}, "calculate", [&] {
+    const uno::Reference<css::sheet::XCalculatable> calculatable(InterfaceOf(document), uno::UNO_QUERY);
     if (!calculatable.is()) throw OfficeError(QStringLiteral("calculate: the document is not a spreadsheet."));
     // Dirty cells only, as the export itself would calculate them; the others keep the
     // results stored in the file.
@@ -57,14 +63,14 @@ void UnoOffice::FreezeCalculation(const OfficeRef& document) {
   });
 }
 
-void UnoOffice::RemoveSheet(const OfficeRef& document, const QString& sheetName) {
-  WatchedCall("removeByName", [&] {
+void UnoCalls::RemoveSheet(const OfficeRef& document, const QString& sheetName) {
+  m_session.Watched({}, "removeByName", [&] {
     const auto sheets = SheetsOf(document, "removeByName");
-    if (!sheets->hasByName(UnoString(sheetName))) {
+    if (!sheets->hasByName(ToOu(sheetName))) {
       throw OfficeError(QStringLiteral("removeByName: the document has no sheet \"%1\".").arg(sheetName));
     }
-    sheets->removeByName(UnoString(sheetName));
-    if (sheets->hasByName(UnoString(sheetName))) {
+    sheets->removeByName(ToOu(sheetName));
+    if (sheets->hasByName(ToOu(sheetName))) {
       throw OfficeError(QStringLiteral("removeByName: the office would not remove the sheet \"%1\".").arg(sheetName));
     }
   });

@@ -1,11 +1,48 @@
 // Loading a document into a model of its own, with no frame: for a batch export the
 // frame, its controller and its view cost about as much again as the load itself.
-#include "office/UnoCalls.h"
-
+#include <QFileInfo>
+#include <QUrl>
+#include <algorithm>
+#include <map>
+#include <com/sun/star/container/XNameAccess.hpp>
+#include <com/sun/star/document/XTypeDetection.hpp>
 #include <com/sun/star/frame/XLoadable.hpp>
+#include <com/sun/star/lang/DisposedException.hpp>
+#include <com/sun/star/lang/XMultiComponentFactory.hpp>
 #include <com/sun/star/util/XCloseable.hpp>
 
+#include "office/UnoCalls.h"
+#include "office/UnoDocument.h"
+#include "office/UnoSession.h"
+
 namespace tessaly {
+
+namespace uno = css::uno;
+using uno::Reference;
+
+namespace {
+
+// An import filter of the office, as far as a frameless load needs to know it.
+struct ImportFilter {
+  rtl::OUString name;
+  rtl::OUString type;
+  rtl::OUString documentService;
+  bool isTemplate = false;
+};
+
+}  // namespace
+
+struct UnoCalls::ImportFilters {
+  // The office these were asked of: a new office needs them asked again.
+  Reference<uno::XComponentContext> context;
+  Reference<css::document::XTypeDetection> typeDetection;
+  Reference<css::container::XNameAccess> filters;
+  std::map<rtl::OUString, ImportFilter> known;
+};
+
+UnoCalls::UnoCalls(UnoSession& session) : m_session(session) {}
+
+UnoCalls::~UnoCalls() = default;
 
 namespace {
 
@@ -27,7 +64,7 @@ T ValueOf(const Properties& properties, const char* name) {
 // The import filter for the file at `url`, chosen from its content as a load into a frame
 // chooses it; an empty name when the office knows no format for it. `descriptor` receives
 // the load's properties with what the detection added, for the load.
-ImportFilter ImportFilterFor(ImportFilterLookup& lookup,
+ImportFilter ImportFilterFor(UnoCalls::ImportFilters& lookup,
                              const Reference<css::lang::XMultiComponentFactory>& serviceManager,
                              const Reference<uno::XComponentContext>& context, const QString& url,
                              const std::vector<PropertyValue>& loadProperties, Properties& descriptor) {
@@ -75,30 +112,37 @@ ImportFilter ImportFilterFor(ImportFilterLookup& lookup,
 
 }  // namespace
 
-OfficeRef UnoOffice::LoadFrameless(const OfficeRef& serviceManager, const QString& url,
-                                   const std::vector<PropertyValue>& loadProperties) {
-  const std::vector<PropertyValue> props = PrepareLoad(url, loadProperties);
-  return Watched("load", [&] {
+OfficeRef UnoCalls::LoadFrameless(const OfficeRef& serviceManager, const QString& url,
+                                  const std::vector<PropertyValue>& props) {
+  const QUrl source(url);
+  const QString path =
+      source.isLocalFile() ? QFileInfo(source.toLocalFile()).absoluteFilePath() : QString();
+  const QString name = source.isLocalFile() ? QFileInfo(path).fileName() : url;
+  return m_session.Watched(name, "load", [&]() -> OfficeRef {
     auto factory = As<css::lang::XMultiComponentFactory>(serviceManager, "load");
-    if (!m_connection) throw OfficeError(QStringLiteral("The office is not connected."));
-    const auto& context = m_connection->remoteContext;
+    const auto context = m_session.RemoteContext();
+    if (!context.is()) throw OfficeError(QStringLiteral("The office is not connected."));
+    if (!m_importFilters || m_importFilters->context != context) {
+      m_importFilters = std::make_unique<ImportFilters>();
+      m_importFilters->context = context;
+    }
     Properties descriptor;
     ImportFilter filter;
     try {
-      filter = ImportFilterFor(m_connection->importFilters, factory, context, url, props, descriptor);
+      filter = ImportFilterFor(*m_importFilters, factory, context, url, props, descriptor);
     } catch (const css::lang::DisposedException&) {
       throw;
     } catch (const uno::Exception&) {
-      ++m_loadsSinceStart;
+      m_session.CountLoad();
       throw OfficeError(QStringLiteral("The office could not open %1.").arg(url));
     }
     if (filter.name.isEmpty()) {
-      ++m_loadsSinceStart;
+      m_session.CountLoad();
       throw OfficeError(QStringLiteral("The office could not open %1: it knows no format for it.")
                             .arg(url));
     }
     if (!filter.documentService.equalsAscii(kSpreadsheetService)) {
-      ++m_loadsSinceStart;
+      m_session.CountLoad();
       throw OfficeError(QStringLiteral("The office could not open %1: it is no spreadsheet (the "
                                        "office takes it for \"%2\").")
                             .arg(url, FromOu(filter.type)));
@@ -121,12 +165,12 @@ OfficeRef UnoOffice::LoadFrameless(const OfficeRef& serviceManager, const QStrin
       if (!overridden) arguments.push_back(found);
     }
     for (const auto& property : ToSequence(named)) arguments.push_back(property);
+    m_session.CountLoad();
     try {
       document->load(Properties(arguments.data(), static_cast<sal_Int32>(arguments.size())));
     } catch (const css::lang::DisposedException&) {
       throw;
     } catch (const uno::Exception&) {
-      ++m_loadsSinceStart;
       // The model that could not load goes, or the office keeps it for as long as it runs.
       try {
         Reference<css::util::XCloseable>(document, uno::UNO_QUERY_THROW)->close(true);
@@ -137,7 +181,7 @@ OfficeRef UnoOffice::LoadFrameless(const OfficeRef& serviceManager, const QStrin
       // into a frame that returns no document tell the user more.
       throw OfficeError(QStringLiteral("The office could not open %1.").arg(url));
     }
-    return Opened(Wrap(document), url);
+    return UnoDocument::Track(document, m_session.Documents(), path);
   });
 }
 

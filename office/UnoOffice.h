@@ -1,18 +1,21 @@
 #pragma once
 
-#include "office/CallWatchdog.h"
-#include "office/OfficeAutomation.h"
-#include "office/OfficeProcess.h"
-
-#include <functional>
 #include <memory>
 #include <vector>
 
+#include "core/ConversionLimits.h"
+#include "office/DocumentPolicy.h"
+#include "office/OfficeAutomation.h"
+#include "office/OfficeProcess.h"
+
 namespace tessaly {
 
-/// The office automation calls made over UNO against a LibreOffice of our own.
-/// The first call that needs the office starts it; when it has died, the next
-/// CreateServiceManager starts a new one. The office started here ends with this object.
+class UnoCalls;
+class UnoSession;
+
+/// A LibreOffice of our own, driven over UNO, with the document policy in front of it.
+/// The first call that needs the office starts it; when it has died or was stopped, the
+/// next CreateServiceManager starts a new one. The office started here ends with this object.
 class UnoOffice : public OfficeAutomation {
  public:
   explicit UnoOffice(OfficeLaunch launch = OfficeLaunch::FromEnvironment());
@@ -24,8 +27,6 @@ class UnoOffice : public OfficeAutomation {
   OfficeRef LoadComponentFromUrl(const OfficeRef& desktop, const QString& url,
                                  const QString& targetFrame, qint16 searchFlags,
                                  const std::vector<PropertyValue>& loadProperties) override;
-  OfficeRef LoadFrameless(const OfficeRef& serviceManager, const QString& url,
-                          const std::vector<PropertyValue>& loadProperties) override;
   OfficeRef GetCurrentController(const OfficeRef& document) override;
   OfficeRef GetFrame(const OfficeRef& controller) override;
   bool ExecuteDispatch(const OfficeRef& dispatcher, const OfficeRef& frame, const QString& command,
@@ -34,27 +35,21 @@ class UnoOffice : public OfficeAutomation {
   void Close(const OfficeRef& document, bool deliverOwnership) override;
   void StoreToUrl(const OfficeRef& document, const QString& url,
                   const std::vector<PropertyValue>& properties) override;
-  // Calls on a loaded document's content, in UnoDocumentCalls.cpp.
+  OfficeRef LoadFrameless(const OfficeRef& serviceManager, const QString& url,
+                          const std::vector<PropertyValue>& loadProperties) override;
   std::vector<SheetInfo> ListSheets(const OfficeRef& document) override;
   void FreezeCalculation(const OfficeRef& document) override;
   void RemoveSheet(const OfficeRef& document, const QString& sheetName) override;
 
-  /// A call into the office that has not returned after `seconds` kills the office and
-  /// fails; 0 waits for ever.
-  void SetCallTimeout(int seconds);
-  /// After this many documents the office is restarted before the next one, because its
-  /// memory grows with every document; 0 never restarts it.
-  void SetRestartAfter(int documents);
-  /// The limits last set, for a look from outside.
-  int CallTimeout() const {
-    return static_cast<int>(
-        std::chrono::duration_cast<std::chrono::seconds>(m_watchdog.Timeout()).count());
-  }
-  int RestartAfter() const { return m_restartAfter; }
+  /// The call timeout (a call that has not returned by then kills the office and fails),
+  /// the restart after so many documents, and the memory allowance (an office that needs
+  /// more is stopped); a new memory allowance counts for the running office at once.
+  void SetLimits(const ConversionLimits& limits);
+  ConversionLimits Limits() const;
 
   bool Headless() const;
   /// How the office is started, its program and profile folder filled in.
-  const OfficeLaunch& Launch() const { return m_process.Launch(); }
+  const OfficeLaunch& Launch() const;
   /// The running office's process id, 0 when none runs.
   qint64 OfficePid() const;
   /// Ends the office of ours (asks it to quit, then kills what is left).
@@ -63,34 +58,9 @@ class UnoOffice : public OfficeAutomation {
   void Abort();
 
  private:
-  struct Connection;
-  void Connect();
-  /// Whether the office still runs and answers over its connection.
-  bool OfficeAnswers();
-  /// Drops the connection to an office that is gone, and what it had open.
-  void ForgetOffice();
-  /// Removes the lock file beside a document that an office of ours left when it died.
-  void RemoveAbandonedLock(const QString& documentPath);
-  /// The checks and the properties every load of a document to convert shares.
-  std::vector<PropertyValue> PrepareLoad(const QString& url, std::vector<PropertyValue> props);
-  /// Keeps track of a document the office has just loaded; fails when it loaded none.
-  OfficeRef Opened(OfficeRef document, const QString& url);
-
-  struct OpenDocument {
-    const OfficeObject* object;
-    QString path;
-  };
-  template <class Call>
-  auto Watched(const char* what, Call&& call) -> decltype(call());
-  /// Watched, for the calls defined outside UnoOffice.cpp.
-  void WatchedCall(const char* what, const std::function<void()>& call);
-
-  OfficeProcess m_process;
-  std::unique_ptr<Connection> m_connection;
-  CallWatchdog m_watchdog;
-  int m_restartAfter = 0;
-  int m_loadsSinceStart = 0;
-  std::vector<OpenDocument> m_openDocuments;
+  std::unique_ptr<UnoSession> m_session;
+  std::unique_ptr<UnoCalls> m_calls;
+  DocumentPolicy m_policy;
 };
 
 }  // namespace tessaly

@@ -249,8 +249,11 @@ void WriteValue(QXmlStreamWriter& xml, const QVariant& value) {
   }
 }
 
-void WriteCell(QXmlStreamWriter& xml, const QVariant& cell) {
+void WriteCell(QXmlStreamWriter& xml, const QVariant& cell, int repeated = 1) {
   xml.writeStartElement(kTable, QStringLiteral("table-cell"));
+  if (repeated > 1) {
+    xml.writeAttribute(kTable, QStringLiteral("number-columns-repeated"), QString::number(repeated));
+  }
   if (cell.typeId() == qMetaTypeId<Formula>()) {
     const Formula formula = cell.value<Formula>();
     CheckXmlChars(formula.expression);
@@ -286,10 +289,18 @@ void WriteSheet(QXmlStreamWriter& xml, const Sheet& sheet,
   // A table needs at least one row and a row at least one cell.
   const QList<QList<QVariant>> rows =
       sheet.rows.isEmpty() ? QList<QList<QVariant>>{{}} : sheet.rows;
-  for (const auto& row : rows) {
+  for (qsizetype r = 0; r < rows.size(); ++r) {
+    const QList<QVariant>& row = rows[r];
+    const bool lastRow = r + 1 == rows.size();
     xml.writeStartElement(kTable, QStringLiteral("table-row"));
+    if (lastRow && sheet.lastRowRepeated > 1) {
+      xml.writeAttribute(kTable, QStringLiteral("number-rows-repeated"),
+                         QString::number(sheet.lastRowRepeated));
+    }
     if (row.isEmpty()) xml.writeEmptyElement(kTable, QStringLiteral("table-cell"));
-    for (const QVariant& cell : row) WriteCell(xml, cell);
+    for (qsizetype c = 0; c < row.size(); ++c) {
+      WriteCell(xml, row[c], lastRow && c + 1 == row.size() ? sheet.lastCellRepeated : 1);
+    }
     xml.writeEndElement();
   }
   xml.writeEndElement();

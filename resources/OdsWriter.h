@@ -22,6 +22,10 @@ struct Formula {
 struct Sheet {
   QString name;
   QList<QList<QVariant>> rows;
+  /// How many times the last row stands, and its last cell across that row, written with
+  /// the format's repeat counts: a file of a few hundred bytes can describe a huge table.
+  int lastRowRepeated = 1;
+  int lastCellRepeated = 1;
   /// Hidden by the user: the office loads it, but does not show or export it.
   bool hidden = false;
 };

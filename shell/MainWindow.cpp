@@ -323,14 +323,16 @@ void MainWindow::Start() {
 
 // Read at every run, so a change to the settings file counts from the next run on.
 std::function<void()> MainWindow::OfficeSettings() const {
-  const int timeout = WholeNumberSetting(m_services.settings, settings::kOfficeTimeout,
-                                         settings::kOfficeTimeoutDefault);
-  const int restartAfter = WholeNumberSetting(m_services.settings, settings::kOfficeRestartAfter,
-                                              settings::kOfficeRestartAfterDefault);
-  return [&office = m_services.office, timeout, restartAfter] {
-    office.SetCallTimeout(timeout);
-    office.SetRestartAfter(restartAfter);
-  };
+  ConversionLimits limits;
+  limits.callTimeoutSeconds = WholeNumberSetting(m_services.settings, settings::kOfficeTimeout,
+                                                 settings::kOfficeTimeoutDefault);
+  limits.restartAfterDocuments = WholeNumberSetting(
+      m_services.settings, settings::kOfficeRestartAfter, settings::kOfficeRestartAfterDefault);
+  limits.memoryLimitMb =
+      WholeNumberSetting(m_services.settings, settings::kOfficeMemoryLimitMB,
+                         QString::number(ConversionLimits::DefaultMemoryLimitMb(1)));
+  // Applied on the run's thread, which owns the office.
+  return [&office = m_services.office, limits] { office.SetLimits(limits); };
 }
 
 void MainWindow::ClearListClicked() {

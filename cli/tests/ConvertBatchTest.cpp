@@ -2,7 +2,7 @@
 // large batches: sheets, split pages, pictures, mirrored trees, re-runs, file lists, shards,
 // verbose calls and the log.
 #include "tests/support/HtmlCells.h"
-#include "tests/support/OdsWriter.h"
+#include "resources/OdsWriter.h"
 #include "tests/support/OfficeProcesses.h"
 
 #include <QCoreApplication>
@@ -125,7 +125,7 @@ class SheetTest : public ConvertBatchTest {
     extras.embeddedPng = kPng;
     MakeSheet(QStringLiteral("book.ods"),
               {Sheet{QStringLiteral("Summary"), {{QStringLiteral("twice the data"), Formula{"of:=[Data.A1]*2", 0}}}},
-               Sheet{QStringLiteral("Secret"), {{QStringLiteral("secret text")}}, true},
+               Sheet{QStringLiteral("Secret"), {{QStringLiteral("secret text")}}, 1, 1, true},
                Sheet{QStringLiteral("Data"), {{21}}},
                Sheet{QStringLiteral("Q1|Q2"), {{QStringLiteral("quarters")}}}},
               extras);

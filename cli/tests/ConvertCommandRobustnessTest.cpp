@@ -178,6 +178,63 @@ TEST_F(ConvertCommandRobustnessTest, BrokenSourcesFailEachWithItsReasonAndTheOth
   elsewhere.Close(document, true);
 }
 
+// Resident memory of a process in MB (its peak, VmHWM); 0 when it is gone.
+qint64 PeakResidentMb(qint64 pid) {
+  const QList<QByteArray> lines = ReadAll(QStringLiteral("/proc/%1/status").arg(pid)).split('\n');
+  for (const QByteArray& line : lines) {
+    if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').value(0).toLongLong() / 1024;
+  }
+  return 0;
+}
+
+TEST_F(ConvertCommandRobustnessTest, AnOfficeOverItsMemoryAllowanceFailsThatFileAndTheNextGetsAFreshOne) {
+  // Under a kilobyte of table that describes 1,048,576 rows of 256 cells: an office
+  // without a cap grows by tens of MB a second until the machine runs out.
+  ASSERT_TRUE(WriteOds(Path("bomb.ods"), {Sheet{QStringLiteral("Bomb"), {{1}}, 1048576, 256}}));
+  MakeSheet("after.ods");
+  constexpr int kCapMb = 1536;
+  constexpr int kTimeout = 300;
+  auto run = Start({QStringLiteral("--jobs"), QStringLiteral("1"), QStringLiteral("--memory-limit"),
+                    QString::number(kCapMb), QStringLiteral("--timeout"), QString::number(kTimeout),
+                    QStringLiteral("--json"), m_profiles.filePath(QStringLiteral("report.json")),
+                    Path("bomb.ods"), Path("after.ods")});
+  // Watches the offices while the run lasts: the most any held, and whether another
+  // office ran once the one that grew had gone.
+  qint64 peakMb = 0;
+  qint64 grown = 0;
+  bool successor = false;
+  while (run->state() != QProcess::NotRunning) {
+    const QList<qint64> running = OfficeProcessesUsing(m_profiles.path());
+    for (const qint64 pid : running) {
+      const qint64 resident = PeakResidentMb(pid);
+      if (resident > peakMb) {
+        peakMb = resident;
+        grown = pid;
+      }
+    }
+    if (peakMb > kCapMb / 2 && !running.isEmpty() && !running.contains(grown)) successor = true;
+    run->waitForFinished(50);
+  }
+  EXPECT_EQ(Finish(*run), 1) << qPrintable(m_errorOutput);
+
+  const QJsonArray files = QJsonDocument::fromJson(ReadAll(m_profiles.filePath(QStringLiteral("report.json"))))
+                               .object()
+                               .value("files")
+                               .toArray();
+  ASSERT_EQ(files.size(), 2) << qPrintable(m_errorOutput);
+  EXPECT_EQ(files[0]["status"].toString(), QStringLiteral("failed"));
+  EXPECT_EQ(files[0]["error"].toString(),
+            QStringLiteral("bomb.ods: the office ran out of its memory allowance (%1 MB) and was stopped.")
+                .arg(kCapMb));
+  EXPECT_LT(files[0]["seconds"].toDouble(), kTimeout / 2);
+  EXPECT_EQ(files[1]["status"].toString(), QStringLiteral("converted")) << qPrintable(files[1]["error"].toString());
+  EXPECT_TRUE(ReadAll(Path("after.html")).contains("cell of after.ods"));
+  EXPECT_FALSE(QFile::exists(Path("bomb.html")));
+  EXPECT_GT(peakMb, 0);
+  EXPECT_LT(peakMb, kCapMb + 64);
+  EXPECT_TRUE(successor) << "the file after the failed one had no office of its own";
+}
+
 class KilledRunTest : public ConvertCommandRobustnessTest, public ::testing::WithParamInterface<int> {};
 
 TEST_P(KilledRunTest, LeavesNoOfficeRunningAndTheNextRunReusesItsProfiles) {

@@ -179,6 +179,7 @@ TEST_F(ConvertCommandTest, WrongUsageEndsWithTwoBeforeAnyWork) {
       {QStringLiteral("--out"), source, source},  // a file, not a folder
       {QStringLiteral("--jobs"), QStringLiteral("0"), source},
       {QStringLiteral("--timeout"), QStringLiteral("soon"), source},
+      {QStringLiteral("--memory-limit"), QStringLiteral("-1"), source},
       {QStringLiteral("--ext"), QStringLiteral(","), source},
       {QStringLiteral("--no-such-option"), source},
       {QStringLiteral("--json"), report},  // no PATH

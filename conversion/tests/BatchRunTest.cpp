@@ -1,6 +1,7 @@
 #include "conversion/BatchRun.h"
 
 #include "conversion/OutputNaming.h"
+#include "office/DocumentPolicy.h"
 #include "tests/support/RecordingOffice.h"
 #include "tests/support/ScriptedMessages.h"
 
@@ -39,9 +40,10 @@ class BatchRunTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(m_dir.isValid()); }
 
-  QString AddSource(const QString& name) {
+  QString AddSource(const QString& name, const QByteArray& content = "a spreadsheet") {
     const QString path = m_dir.filePath(name);
-    QFile(path).open(QIODevice::WriteOnly);
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly) && file.write(content) == content.size());
     m_view.list << path;
     return path;
   }
@@ -66,10 +68,12 @@ class BatchRunTest : public ::testing::Test {
   QTemporaryDir m_dir;
   FakeView m_view;
   RecordingOffice m_office;
+  // The fake office gets the documents as the real one does.
+  DocumentPolicy m_policy{m_office, {}};
   ScriptedMessages m_messages;
   std::function<void()> m_onPump = [] {};
   float m_clock = 0.0f;
-  BatchRun m_run{m_view, m_office, m_messages, [] { return kTitle; }, [this] { m_onPump(); },
+  BatchRun m_run{m_view, m_policy, m_messages, [] { return kTitle; }, [this] { m_onPump(); },
                  [this] { return m_clock += 0.5f; }};
 };
 
@@ -89,6 +93,24 @@ TEST_F(BatchRunTest, ThreeFilesShowProgressConvertEachAndEndWithDone) {
     EXPECT_TRUE(QFile::exists(output)) << qPrintable(output);
     EXPECT_EQ(m_office.calls.filter(FileUrlFromPath(source)).size(), 1);
   }
+}
+
+// An empty file would become an empty table in the office; it fails at the load, and its
+// save step writes nothing in its place.
+TEST_F(BatchRunTest, EmptySourceFailsAtTheLoadAndTheNextFileConverts) {
+  const QString empty = AddSource("empty.ods", {});
+  const QString next = AddSource("next.ods");
+  m_run.Start();
+  QStringList expected;
+  for (int step : {146, 150, 152, 164, 170}) {
+    expected << QStringLiteral("in Tessaly2021/08/31.Form1.PushButton2_Click at line %1").arg(step);
+  }
+  expected << kTitle + ": Done.";
+  EXPECT_EQ(Reported(), expected);
+  EXPECT_TRUE(m_messages.Shown().first().text.contains("the file is empty"));
+  EXPECT_FALSE(QFile::exists(DeriveOutputPath(empty, OutputChoice::SourceFolder, {})));
+  EXPECT_TRUE(QFile::exists(DeriveOutputPath(next, OutputChoice::SourceFolder, {})));
+  EXPECT_EQ(m_office.calls.filter("LoadComponentFromUrl").size(), 1);
 }
 
 TEST_F(BatchRunTest, ChosenFolderReceivesTheResults) {

@@ -188,7 +188,7 @@ TEST_P(BrokenInputTest, FailsClearlyAtItsStepChangesNothingAndTheNextFileConvert
   // nothing may wait for an answer: a wait would end in the watchdog stopping the office.
   const QString first = MakeSheet(QStringLiteral("first.ods"));
   ASSERT_EQ(Convert(first, DeriveOutputPath(first, OutputChoice::SourceFolder, {})).join(u'\n').toStdString(), "");
-  m_office->SetCallTimeout(4);
+  m_office->SetLimits({.callTimeoutSeconds = 4});
   std::unique_ptr<DialogAnswerer> user;
   if (visible) user = std::make_unique<DialogAnswerer>([this] { return m_office->OfficePid(); }, 6s);
 

@@ -1,5 +1,6 @@
 #include "conversion/ConvertWorkers.h"
 #include "conversion/OutputNaming.h"
+#include "office/DocumentPolicy.h"
 #include "tests/support/RecordingOffice.h"
 
 #include <QDir>
@@ -19,11 +20,15 @@ namespace {
 
 class ConvertHeadlessTest : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(m_dir.isValid()); }
+  void SetUp() override {
+    ASSERT_TRUE(m_dir.isValid());
+    QFile source(m_source);
+    ASSERT_TRUE(source.open(QIODevice::WriteOnly) && source.write("a spreadsheet") > 0);
+  }
 
   QString Convert() {
     try {
-      ConvertHeadless(m_office, m_source, m_output);
+      ConvertHeadless(m_policy, m_source, m_output);
       return {};
     } catch (const OfficeError& error) {
       return error.Description();
@@ -34,6 +39,7 @@ class ConvertHeadlessTest : public ::testing::Test {
   QString m_source = m_dir.filePath(QStringLiteral("in #1.ods"));
   QString m_output = m_dir.filePath(QStringLiteral("in #1.html"));
   RecordingOffice m_office;
+  DocumentPolicy m_policy{m_office, {}};
 };
 
 TEST_F(ConvertHeadlessTest, LoadsReadOnlyWithoutAFrameStoresThroughTheHtmlFilterAndCloses) {
@@ -41,7 +47,7 @@ TEST_F(ConvertHeadlessTest, LoadsReadOnlyWithoutAFrameStoresThroughTheHtmlFilter
   const QStringList expected = {
       "CreateServiceManager()",
       "LoadFrameless(ServiceManager#1, \"" + FileUrlFromPath(m_source) +
-          "\":QString, [ReadOnly=\"true\":bool])",
+          "\":QString, [ReadOnly=\"true\":bool, MacroExecutionMode=\"0\":short, UpdateDocMode=\"0\":short])",
       "StoreToUrl(Document#2, \"" + FileUrlFromPath(m_dir.path()) + "/.tessaly-PRIVATE/in%20%231.html" +
           "\":QString, [FilterName=\"HTML (StarCalc)\":QString, Overwrite=\"true\":bool, "
           "NoFileSync=\"true\":bool])",
@@ -54,7 +60,7 @@ TEST_F(ConvertHeadlessTest, LoadsReadOnlyWithoutAFrameStoresThroughTheHtmlFilter
   EXPECT_EQ(calls, expected);
   EXPECT_TRUE(QFile::exists(m_output));
   EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-            QStringList{QStringLiteral("in #1.html")});
+            (QStringList{QStringLiteral("in #1.html"), QStringLiteral("in #1.ods")}));
 }
 
 TEST_F(ConvertHeadlessTest, AFailedStoreStillClosesTheDocumentAndIsTheErrorTold) {
@@ -62,6 +68,15 @@ TEST_F(ConvertHeadlessTest, AFailedStoreStillClosesTheDocumentAndIsTheErrorTold)
   m_office.failing.insert(QStringLiteral("Close"));
   EXPECT_EQ(Convert(), QStringLiteral("StoreToUrl failed"));
   EXPECT_EQ(m_office.calls.last(), QStringLiteral("Close(Document#2, true:bool)"));
+}
+
+TEST_F(ConvertHeadlessTest, AFailedCloseAfterAGoodStoreKeepsTheResult) {
+  m_office.failing.insert(QStringLiteral("Close"));
+  EXPECT_EQ(Convert(), QString());
+  EXPECT_EQ(m_office.calls.last(), QStringLiteral("Close(Document#2, true:bool)"));
+  EXPECT_TRUE(QFile::exists(m_output));
+  EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+            (QStringList{QStringLiteral("in #1.html"), QStringLiteral("in #1.ods")}));
 }
 
 TEST_F(ConvertHeadlessTest, AStoreThatWritesNothingFails) {

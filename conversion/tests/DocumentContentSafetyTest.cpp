@@ -59,7 +59,7 @@ class DocumentContentSafetyTest : public ::testing::Test {
       if (!launch.headless) XvfbServer::EnsureDisplay();
       launch.profileRoot = m_profiles.path();
       office = std::make_unique<UnoOffice>(launch);
-      office->SetCallTimeout(60);
+      office->SetLimits({.callTimeoutSeconds = 60});
     }
     return *office;
   }

@@ -30,7 +30,7 @@ TEST(OfficeRecoveryTest, HungOfficeIsStoppedAfterTheTimeoutAndTheNextFileConvert
   OfficeLaunch launch;
   launch.headless = true;
   UnoOffice office(launch);
-  office.SetCallTimeout(3);
+  office.SetLimits({.callTimeoutSeconds = 3});
   ScriptedMessages messages;
   ErrorReport report(messages);
   // The office is stopped in the middle of the second file, once it has the document open.
@@ -93,7 +93,7 @@ TEST(OfficeRecoveryTest, OfficeKilledWithADocumentOpenFailsThatFileAndTheNextOne
   launch.headless = true;
   launch.profileRoot = profiles.path();
   UnoOffice office(launch);
-  office.SetCallTimeout(30);
+  office.SetLimits({.callTimeoutSeconds = 30});
   ScriptedMessages messages;
   ErrorReport report(messages);
   // The office crashes while the first document is open, during the pause before the save.
@@ -131,6 +131,51 @@ TEST(OfficeRecoveryTest, OfficeKilledWithADocumentOpenFailsThatFileAndTheNextOne
   EXPECT_TRUE(WaitForNoOfficeUsing(profiles.path()).isEmpty());
 }
 
+// The window's run: an office over its memory allowance fails that file at the load with
+// its own text, and the next file converts in a new office.
+TEST(OfficeRecoveryTest, OfficeOverItsMemoryAllowanceFailsTheLoadAndTheNextFileGetsANewOffice) {
+  QTemporaryDir dir;
+  QTemporaryDir profiles;
+  ASSERT_TRUE(dir.isValid() && profiles.isValid());
+  const QString bomb = dir.filePath("bomb.ods");
+  const QString next = dir.filePath("next.ods");
+  ASSERT_TRUE(WriteOds(bomb, {Sheet{"Bomb", {{1}}, 1048576, 256}}));
+  ASSERT_TRUE(WriteOds(next, {Sheet{"S", {{QStringLiteral("cell of next")}}}}));
+  OfficeLaunch launch;
+  launch.headless = true;
+  launch.profileRoot = profiles.path();
+  UnoOffice office(launch);
+  office.SetLimits({.callTimeoutSeconds = 300, .memoryLimitMb = 1536});
+  ScriptedMessages messages;
+  ErrorReport report(messages);
+  QList<qint64> offices;
+  OfficeSequence sequence(office, [&] {
+    if (sequence.HasDocument()) offices << office.OfficePid();
+  }, [] {
+    static float t = 0;
+    return t += 1.0f;
+  });
+
+  NumberedProcedure first(report, "in Test ");
+  sequence.ConvertAsSteps(first, bomb, DeriveOutputPath(bomb, OutputChoice::SourceFolder, {}));
+  ASSERT_FALSE(messages.Shown().isEmpty());
+  EXPECT_TRUE(messages.Shown()[0].text.startsWith(
+      "bomb.ods: the office ran out of its memory allowance (1536 MB) and was stopped.\r\n"
+      "in Test at line 146"))
+      << qPrintable(messages.ShownTexts().join("\n---\n"));
+  EXPECT_TRUE(offices.isEmpty());
+  EXPECT_FALSE(QFile::exists(DeriveOutputPath(bomb, OutputChoice::SourceFolder, {})));
+
+  messages.Clear();
+  const QString output = DeriveOutputPath(next, OutputChoice::SourceFolder, {});
+  NumberedProcedure again(report, "in Test ");
+  sequence.ConvertAsSteps(again, next, output);
+  EXPECT_TRUE(messages.Shown().isEmpty()) << qPrintable(messages.ShownTexts().join("\n"));
+  EXPECT_TRUE(ReadAll(output).contains("cell of next"));
+  // The office over its allowance is gone, not left beside its successor.
+  EXPECT_EQ(OfficeProcessesUsing(profiles.path()).size(), 1);
+}
+
 TEST(OfficeRecoveryTest, OfficeIsRestartedBetweenFilesAfterTheSetNumberOfDocuments) {
   QTemporaryDir dir;
   QTemporaryDir profiles;
@@ -139,7 +184,7 @@ TEST(OfficeRecoveryTest, OfficeIsRestartedBetweenFilesAfterTheSetNumberOfDocumen
   launch.headless = true;
   launch.profileRoot = profiles.path();
   UnoOffice office(launch);
-  office.SetRestartAfter(1);
+  office.SetLimits({.restartAfterDocuments = 1});
   ScriptedMessages messages;
   ErrorReport report(messages);
   // The office that holds each document while it is open.
@@ -165,6 +210,34 @@ TEST(OfficeRecoveryTest, OfficeIsRestartedBetweenFilesAfterTheSetNumberOfDocumen
     EXPECT_LE(OfficeProcessesUsing(profiles.path()).size(), 1);
   }
   EXPECT_EQ(offices.size(), 3);
+}
+
+// A document whose close failed stays counted as open only while someone holds it: once
+// released, the office is restarted after its share of documents as usual.
+TEST(OfficeRecoveryTest, ReleasedDocumentNoLongerHoldsOffTheRestart) {
+  QTemporaryDir dir;
+  QTemporaryDir profiles;
+  ASSERT_TRUE(dir.isValid() && profiles.isValid());
+  const QString source = dir.filePath("kept.ods");
+  ASSERT_TRUE(WriteOds(source, {Sheet{"S", {{QStringLiteral("value")}}}}));
+  OfficeLaunch launch;
+  launch.headless = true;
+  launch.profileRoot = profiles.path();
+  UnoOffice office(launch);
+  office.SetLimits({.restartAfterDocuments = 1});
+  OfficeRef document = office.LoadComponentFromUrl(
+      office.CreateInstance(office.CreateServiceManager(), "com.sun.star.frame.Desktop"),
+      FileUrlFromPath(source), "_blank", 0, {});
+  ASSERT_TRUE(document);
+  const qint64 first = office.OfficePid();
+  // Open: the office is not restarted under it.
+  office.CreateServiceManager();
+  EXPECT_EQ(office.OfficePid(), first);
+  // Never closed (as after a close that failed), but let go of.
+  document.reset();
+  office.CreateServiceManager();
+  EXPECT_NE(office.OfficePid(), first);
+  EXPECT_EQ(OfficeProcessesUsing(profiles.path()).size(), 1);
 }
 
 }  // namespace

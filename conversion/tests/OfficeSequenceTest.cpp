@@ -2,6 +2,7 @@
 #include "conversion/OutputNaming.h"
 
 #include "core/NumberedProcedure.h"
+#include "office/DocumentPolicy.h"
 #include "tests/support/RecordingOffice.h"
 #include "tests/support/ScriptedMessages.h"
 
@@ -23,6 +24,8 @@ class OfficeSequenceTest : public ::testing::Test {
     ASSERT_TRUE(m_dir.isValid());
     m_source = m_dir.filePath(QStringLiteral("a b#1.ods"));
     m_output = m_dir.filePath(QStringLiteral("a b#1.html"));
+    QFile source(m_source);
+    ASSERT_TRUE(source.open(QIODevice::WriteOnly) && source.write("a spreadsheet") > 0);
   }
 
   // Converts one file and answers the steps that were reported, in order.
@@ -43,10 +46,12 @@ class OfficeSequenceTest : public ::testing::Test {
   QString m_source;
   QString m_output;
   RecordingOffice m_office;
+  // The fake office gets the documents as the real one does.
+  DocumentPolicy m_policy{m_office, {}};
   float m_clock = 100.0f;
   // Every event pass stands in the call log where it happens. The clock moves on half a
   // second per look, so the pause passes events exactly once and ends without waiting.
-  OfficeSequence m_sequence{m_office, [this] { m_office.calls << QStringLiteral("events"); },
+  OfficeSequence m_sequence{m_policy, [this] { m_office.calls << QStringLiteral("events"); },
                             [this] { return m_clock += 0.5f; }};
   ScriptedMessages m_messages;
   ErrorReport m_report{m_messages};
@@ -58,7 +63,8 @@ TEST_F(OfficeSequenceTest, OneFileMakesTheCallsInOrderWithTheirArguments) {
   const QStringList expected = {
       "CreateServiceManager()",
       "CreateInstance(ServiceManager#1, \"com.sun.star.frame.Desktop\":QString)",
-      "LoadComponentFromUrl(Desktop#2, \"" + sourceUrl + "\":QString, \"_blank\":QString, 0:qint16, [])",
+      "LoadComponentFromUrl(Desktop#2, \"" + sourceUrl + "\":QString, \"_blank\":QString, 0:qint16, "
+      "[Hidden=\"true\":bool, MacroExecutionMode=\"0\":short, UpdateDocMode=\"0\":short])",
       "CreateInstance(ServiceManager#1, \"com.sun.star.frame.DispatchHelper\":QString)",
       "GetCurrentController(Document#3)",
       "GetCurrentController(Document#3)",
@@ -86,7 +92,7 @@ TEST_F(OfficeSequenceTest, OneFileMakesTheCallsInOrderWithTheirArguments) {
   EXPECT_EQ(calls, expected);
   EXPECT_TRUE(QFile::exists(m_output));
   EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-            QStringList{"a b#1.html"});
+            (QStringList{"a b#1.html", "a b#1.ods"}));
   EXPECT_TRUE(sourceUrl.contains(QStringLiteral("a%20b%231.ods")));
   EXPECT_FALSE(m_sequence.HasDocument());
 }
@@ -101,15 +107,22 @@ TEST_F(OfficeSequenceTest, UnreachableOfficeReportsEveryDependentStepAndPassesTh
       QStringLiteral("CreateServiceManager failed\r\nin Test.Convert at line 142\r\r")));
 }
 
-TEST_F(OfficeSequenceTest, FailedLoadDispatchesToThePreviousFilesFrame) {
-  ASSERT_TRUE(Convert(m_source, m_output).isEmpty());
-  m_office.failing << QStringLiteral("LoadComponentFromUrl");
+// The previous file's document stays open when its close fails; a save sent to its frame
+// would write that document under the next file's name.
+TEST_F(OfficeSequenceTest, FailedLoadFailsTheSaveInsteadOfSavingTheDocumentBefore) {
+  m_office.failing << QStringLiteral("Close");
+  ASSERT_EQ(Convert(m_source, m_output), QList<int>{170});
+  m_office.failing = {QStringLiteral("LoadComponentFromUrl")};
   m_office.calls.clear();
-  // No document: its controller, frame and close fail; the save goes to the old frame.
-  EXPECT_EQ(Convert(m_dir.filePath(QStringLiteral("second.ods")), m_dir.filePath(QStringLiteral("second.html"))),
-            (QList<int>{146, 150, 152, 170}));
-  const QString dispatch = m_office.calls.filter(QStringLiteral("ExecuteDispatch")).value(0);
-  EXPECT_TRUE(dispatch.startsWith(QStringLiteral("ExecuteDispatch(DispatchHelper#12, Frame#7,"))) << qPrintable(dispatch);
+  const QString second = m_dir.filePath(QStringLiteral("second.html"));
+  const int before = m_messages.Shown().size();
+  EXPECT_EQ(Convert(m_source, second), (QList<int>{146, 150, 152, 164, 170}));
+  EXPECT_TRUE(m_office.calls.filter(QStringLiteral("ExecuteDispatch")).isEmpty()) << qPrintable(m_office.calls.join("\n"));
+  EXPECT_FALSE(QFile::exists(second));
+  const QString saveReport = m_messages.Shown()[before + 3].text;
+  EXPECT_TRUE(saveReport.startsWith(QStringLiteral("Cannot save %1: its document was not loaded.\r\n").arg(second)))
+      << qPrintable(saveReport);
+  EXPECT_FALSE(saveReport.contains(QStringLiteral("saved")));
 }
 
 TEST_F(OfficeSequenceTest, SaveThatFailsOrWritesNothingIsReportedAndLeavesTheOldResult) {
@@ -123,7 +136,7 @@ TEST_F(OfficeSequenceTest, SaveThatFailsOrWritesNothingIsReportedAndLeavesTheOld
   EXPECT_EQ(old.readAll(), QByteArray("earlier result"));
   old.close();
   EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-            QStringList{"a b#1.html"});
+            (QStringList{"a b#1.html", "a b#1.ods"}));
   m_office.saveReportsFailure = false;
   m_office.saveWritesNothing = true;
   EXPECT_EQ(Convert(m_source, m_dir.filePath(QStringLiteral("never.html"))), QList<int>{164});

@@ -470,49 +470,45 @@ class MainWindowEditingTest : public QObject {
   }
 
   void eachRunGivesTheOfficeItsLimitsFromTheSettings_data() {
-    QTest::addColumn<QString>("timeout");  // null: no such key
-    QTest::addColumn<QString>("restartAfter");
-    QTest::addColumn<int>("timeoutSeconds");
-    QTest::addColumn<int>("documents");
-    QTest::newRow("not set") << QString() << QString() << 120 << 200;
-    QTest::newRow("set") << "30"
-                         << "5" << 30 << 5;
-    QTest::newRow("zero switches off") << "0"
-                                       << "0" << 0 << 0;
-    QTest::newRow("negative") << "-1"
-                              << "-5" << 120 << 200;
-    QTest::newRow("fraction") << "1.5"
-                              << "2e3" << 120 << 200;
-    QTest::newRow("words") << "soon"
-                           << "True" << 120 << 200;
-    QTest::newRow("empty") << ""
-                           << "" << 120 << 200;
-    QTest::newRow("too large") << "99999999999"
-                               << "+7" << 120 << 200;
+    // Null: no such key. Timeout, restart-after and memory allowance, as set and as read.
+    QTest::addColumn<QStringList>("values");
+    QTest::addColumn<QList<int>>("limits");
+    const int memory = ConversionLimits::DefaultMemoryLimitMb(1);
+    QTest::newRow("not set") << QStringList{QString(), QString(), QString()}
+                             << QList<int>{120, 200, memory};
+    QTest::newRow("set") << QStringList{"30", "5", "2048"} << QList<int>{30, 5, 2048};
+    QTest::newRow("zero switches off") << QStringList{"0", "0", "0"} << QList<int>{0, 0, 0};
+    QTest::newRow("negative") << QStringList{"-1", "-5", "-2"} << QList<int>{120, 200, memory};
+    QTest::newRow("fraction") << QStringList{"1.5", "2e3", "1.5"} << QList<int>{120, 200, memory};
+    QTest::newRow("words") << QStringList{"soon", "True", "lots"} << QList<int>{120, 200, memory};
+    QTest::newRow("empty") << QStringList{"", "", ""} << QList<int>{120, 200, memory};
+    QTest::newRow("too large") << QStringList{"99999999999", "+7", "99999999999"}
+                               << QList<int>{120, 200, memory};
   }
 
   void eachRunGivesTheOfficeItsLimitsFromTheSettings() {
-    QFETCH(QString, timeout);
-    QFETCH(QString, restartAfter);
-    QFETCH(int, timeoutSeconds);
-    QFETCH(int, documents);
+    QFETCH(QStringList, values);
+    QFETCH(QList<int>, limits);
+    const QStringList keys = {settings::kOfficeTimeout, settings::kOfficeRestartAfter,
+                              settings::kOfficeMemoryLimitMB};
+    const auto applied = [](const ConversionLimits& office) {
+      return QList<int>{office.callTimeoutSeconds, office.restartAfterDocuments,
+                        office.memoryLimitMb};
+    };
     Window window;
     QVERIFY(window.Load());
     QPushButton* start = window.Find<QPushButton>("PushButton2");
-    if (!timeout.isNull()) window.settings.SaveSetting(settings::kOfficeTimeout, timeout);
-    if (!restartAfter.isNull())
-      window.settings.SaveSetting(settings::kOfficeRestartAfter, restartAfter);
+    for (int i = 0; i < keys.size(); ++i) {
+      if (!values[i].isNull()) window.settings.SaveSetting(keys[i], values[i]);
+    }
     QTest::mouseClick(start, Qt::LeftButton);
     QTRY_VERIFY(!window.form->RunGoesOn());
-    QCOMPARE(window.office.CallTimeout(), timeoutSeconds);
-    QCOMPARE(window.office.RestartAfter(), documents);
+    QCOMPARE(applied(window.office.Limits()), limits);
     // Read again at the next run.
-    window.settings.SaveSetting(settings::kOfficeTimeout, "11");
-    window.settings.SaveSetting(settings::kOfficeRestartAfter, "12");
+    for (const QString& key : keys) window.settings.SaveSetting(key, "1600");
     QTest::mouseClick(start, Qt::LeftButton);
     QTRY_VERIFY(!window.form->RunGoesOn());
-    QCOMPARE(window.office.CallTimeout(), 11);
-    QCOMPARE(window.office.RestartAfter(), 12);
+    QCOMPARE(applied(window.office.Limits()), (QList<int>{1600, 1600, 1600}));
     QCOMPARE(window.messages.ShownTexts(), QStringList(2, QStringLiteral("No files added.")));
   }
 };

@@ -1,0 +1,17 @@
+#pragma once
+
+#include "office/OfficeAutomation.h"
+
+namespace tessaly {
+
+/// An object of the office was disposed under a call: the whole office, when the
+/// connection is gone, or only that object (the frame of a document closed before, say).
+/// Which of the two it was is decided once the call is over.
+struct OfficeConnectionLost : OfficeError {
+  OfficeConnectionLost(const QString& description, QString what, QString detail)
+      : OfficeError(description), call(std::move(what)), message(std::move(detail)) {}
+  QString call;
+  QString message;
+};
+
+}  // namespace tessaly
