@@ -1,6 +1,7 @@
 #include "cli/ConvertCommand.h"
 
 #include "cli/ConvertProgress.h"
+#include "cli/ProgramArguments.h"
 #include "conversion/ConvertWorkers.h"
 #include "conversion/OutputNaming.h"
 #include "joblist/FolderFiles.h"
@@ -136,12 +137,13 @@ void CheckOutputFolder(const QString& folder) {
   }
 }
 
-// Parses the arguments; returns nothing when help was asked for (and shown).
+// Parses the arguments; returns nothing when help or the version was asked for (and shown).
 std::optional<Options> ParseOptions(const QStringList& arguments) {
   QCommandLineParser parser;
   parser.setApplicationDescription(QString::fromUtf8(kHelpDescription));
   const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
                                 QStringLiteral("Show this help."));
+  const QCommandLineOption version(QStringLiteral("version"), QStringLiteral("Show the version."));
   const QCommandLineOption out(QStringLiteral("out"),
                                QStringLiteral("Write the results into DIR instead of next to "
                                               "each source."),
@@ -168,7 +170,7 @@ std::optional<Options> ParseOptions(const QStringList& arguments) {
   const QCommandLineOption quiet({QStringLiteral("q"), QStringLiteral("quiet")},
                                  QStringLiteral("Show no progress, only failures and the "
                                                 "summary."));
-  parser.addOptions({help, out, jobs, timeout, ext, json, quiet});
+  parser.addOptions({help, version, out, jobs, timeout, ext, json, quiet});
   parser.addPositionalArgument(QStringLiteral("PATH"),
                                QStringLiteral("A spreadsheet file, or a folder to search."),
                                QStringLiteral("PATH..."));
@@ -181,6 +183,10 @@ std::optional<Options> ParseOptions(const QStringList& arguments) {
     text.replace(QRegularExpression(QStringLiteral("^Usage: \\S+(.*)\n")),
                  QStringLiteral("Usage: ") + kCommand + QStringLiteral("\\1\n\n"));
     Print(stdout, text + QString::fromUtf8(kHelpDetails));
+    return std::nullopt;
+  }
+  if (parser.isSet(version)) {
+    Print(stdout, ProgramArguments::VersionText() + u'\n');
     return std::nullopt;
   }
 

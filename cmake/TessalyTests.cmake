@@ -1,7 +1,11 @@
 # tessaly_add_tests(<dir> LIBS <libs...>)
 # Every <name>Test.cpp in <dir> becomes a GoogleTest executable, every tst_<name>.cpp a QtTest one.
 # Tests run offscreen with a private home, so they never touch the user's settings or office profile.
+# Nothing when BUILD_TESTING is off.
 function(tessaly_add_tests dir)
+  if(NOT BUILD_TESTING)
+    return()
+  endif()
   cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
   file(GLOB gtests CONFIGURE_DEPENDS "${dir}/*Test.cpp")
   file(GLOB qtests CONFIGURE_DEPENDS "${dir}/tst_*.cpp")

@@ -8,6 +8,8 @@ packages=(
   libreoffice-calc libreoffice-dev libreoffice-script-provider-python
   googletest libgtest-dev libgmock-dev
   xvfb xauth x11-utils xdotool fonts-liberation time
+  python3 librsvg2-bin
+  desktop-file-utils appstream man-db bash-completion dpkg-dev file
 )
 
 missing=()
