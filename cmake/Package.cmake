@@ -12,15 +12,12 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION "text")
 set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-  "Tessaly turns OpenDocument spreadsheets (.ods, .ots, .sxc, .stc) into HTML web\n"
-  "pages, many at a time. Its window converts a job list filled with files, folder\n"
-  "trees and files dropped on it; the command \"tessaly convert\" does the same\n"
-  "without a window, with several offices at once. LibreOffice loads each document\n"
-  "and saves it through its HTML export filter.")
-string(REPLACE ";" "" CPACK_DEBIAN_PACKAGE_DESCRIPTION "${CPACK_DEBIAN_PACKAGE_DESCRIPTION}")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-  "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}\n${CPACK_DEBIAN_PACKAGE_DESCRIPTION}")
+# CPack puts the summary above this as the description's first line.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION [=[Tessaly turns OpenDocument spreadsheets (.ods, .ots, .sxc, .stc) into HTML web
+pages, many at a time. Its window converts a job list filled with files, folder
+trees and files dropped on it; the command tessaly convert does the same
+without a window, with several offices at once. LibreOffice loads each document
+and saves it through its HTML export filter.]=])
 # A packager names themselves (-DCPACK_DEBIAN_PACKAGE_MAINTAINER="Name <address>"); the
 # default says who the package comes from without inventing an address.
 if(NOT CPACK_DEBIAN_PACKAGE_MAINTAINER)

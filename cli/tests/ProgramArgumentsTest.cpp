@@ -44,7 +44,7 @@ TEST(ProgramArgumentsTest, ReadsOptionsPathsAndPassesQtsOptionsOver) {
   }
 }
 
-struct Run {
+struct ProgramRun {
   int exitCode = -1;
   QString out;
   QString err;
@@ -52,7 +52,7 @@ struct Run {
 
 // The real program in a session without any display: the answers that need no window
 // must come without one (a GUI platform that cannot start aborts the program).
-Run RunWithoutDisplay(const QStringList& arguments) {
+ProgramRun RunWithoutDisplay(const QStringList& arguments) {
   QProcess process;
   process.setProgram(qEnvironmentVariable("TESSALY_BUILD_DIR", QCoreApplication::applicationDirPath()) +
                      QStringLiteral("/tessaly"));
@@ -63,7 +63,7 @@ Run RunWithoutDisplay(const QStringList& arguments) {
   }
   process.setProcessEnvironment(environment);
   process.start();
-  Run run;
+  ProgramRun run;
   if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit) {
     process.kill();
     process.waitForFinished();
@@ -92,13 +92,14 @@ TEST(ProgramArgumentsTest, HelpVersionAndWrongUsageNeedNoDisplay) {
       {{"convert", "--bogus"}, 2, "", "tessaly convert: "},
   };
   for (const auto& c : cases) {
-    const Run run = RunWithoutDisplay(c.arguments);
+    const ProgramRun run = RunWithoutDisplay(c.arguments);
     const std::string what = c.arguments.join(u' ').toStdString();
     EXPECT_EQ(run.exitCode, c.exitCode) << what << ": " << run.err.toStdString();
-    EXPECT_TRUE(run.out.startsWith(c.outStart)) << what << ": " << run.out.toStdString();
-    EXPECT_TRUE(run.err.startsWith(c.errStart)) << what << ": " << run.err.toStdString();
-    if (c.outStart.isEmpty()) EXPECT_EQ(run.out, QString()) << what;
-    if (c.errStart.isEmpty()) EXPECT_EQ(run.err, QString()) << what;
+    // An empty start: nothing at all on that channel.
+    EXPECT_TRUE(c.outStart.isEmpty() ? run.out.isEmpty() : run.out.startsWith(c.outStart))
+        << what << ": " << run.out.toStdString();
+    EXPECT_TRUE(c.errStart.isEmpty() ? run.err.isEmpty() : run.err.startsWith(c.errStart))
+        << what << ": " << run.err.toStdString();
   }
   EXPECT_EQ(config::kVersion, QStringLiteral(TESSALY_PROJECT_VERSION));
 }

@@ -20,7 +20,7 @@ def help_of(program, *arguments):
     result = subprocess.run([program, *arguments, "--help"], capture_output=True, text=True,
                             env=env, check=True)
     # The default of --jobs names the cores of the machine that built the page.
-    return re.sub(r"(the number of cores), \d+\)", r"\1)", result.stdout)
+    return re.sub(r"(the\s+number\s+of\s+cores),\s+\d+\)", r"\1)", result.stdout)
 
 
 def parse_help(text):

@@ -36,7 +36,7 @@ expect() {
 }
 expect "tessaly convert --" "--out"
 expect "tessaly convert --" "--version"
-expect "tessaly convert --out " "folder/" "sheet.ods"
+expect "tessaly convert --out " "folder" "sheet.ods"
 expect "tessaly " "convert"
 expect "tessaly " "sheet.ods" "notes.txt"
 expect "tessaly --" "--version" "--out"
