@@ -56,6 +56,14 @@ samples=$(find /usr/share/tessaly/Samples -name '*.ods' | wc -l)
 results=$(find "$work/out" -name '*.html' -size +0 | wc -l)
 [ "$samples" -gt 0 ] && [ "$results" -eq "$samples" ] || fail "$results results for $samples samples"
 
+step "the window's first start copies the samples into the user's folder"
+# The office cannot start here, so the window waits at its question until it is ended;
+# the copy is made before that.
+copy=$home/.local/share/Tessaly/Samples
+as_user TESSALY_OFFICE=/bin/false xvfb-run -a timeout 15 tessaly >"$work/window.log" 2>&1 || true
+copies=$(find "$copy" -name '*.ods' 2>/dev/null | wc -l)
+[ "$copies" -eq "$samples" ] || { cat "$work/window.log"; fail "$copies samples copied into $copy"; }
+
 step "validating the desktop entry, the metainfo and the manual page"
 id=io.github.tessaly.Tessaly
 desktop-file-validate "/usr/share/applications/$id.desktop" || fail "desktop entry"
