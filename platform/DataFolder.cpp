@@ -44,7 +44,7 @@ DataFolder::Location DataFolder::Locate(const QString& programFile) {
 }
 
 QString DataFolder::SamplesHome(const Location& data, const QString& userFolder) {
-  if (!data.installed) return data.folder;
+  if (!data.installed || userFolder.isEmpty()) return data.folder;
   const QDir installed(data.folder + u'/' + kSamples);
   const QDir copy(userFolder + u'/' + kSamples);
   if (!copy.mkpath(QStringLiteral("."))) return data.folder;

@@ -24,7 +24,8 @@ class DataFolder {
   /// The folder whose "Samples" folder the window loads: a build tree's data folder itself;
   /// for installed data a copy in `userFolder`, made when a sample is missing there and
   /// made again when the installed samples change, so results can be saved beside them.
-  /// When the copy cannot be made, the installed folder (read-only, but still loadable).
+  /// When the copy cannot be made, or there is no user folder, the installed folder
+  /// (read-only, but still loadable).
   static QString SamplesHome(const Location& data, const QString& userFolder);
 };
 

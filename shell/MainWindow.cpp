@@ -17,7 +17,6 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMouseEvent>
-#include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
@@ -83,7 +82,7 @@ int WholeNumberSetting(const SettingsStore& settings, const QString& key,
   ::_exit(0);
 }
 
-// The program's icon as the desktop shows it: rendered at build time from data/tessaly.svg.
+// The program's icon as the desktop shows it: rendered at build time from data/icons/tessaly.svg.
 QIcon ApplicationIconImage() {
   QIcon icon;
   for (const int size : {48, 128, 256}) {

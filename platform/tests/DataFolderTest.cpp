@@ -104,6 +104,8 @@ TEST_F(DataFolderTest, WithoutAWritableUserFolderTheInstalledSamplesAreLoaded) {
   ASSERT_TRUE(Write(Path("share/tessaly/Samples/a.ods"), "a"));
   ASSERT_TRUE(Write(Path("user"), "a file where the folder should be"));
   EXPECT_EQ(DataFolder::SamplesHome(data, Path("user")), Path("share/tessaly"));
+  // No user folder known (no home): never a Samples folder at the root.
+  EXPECT_EQ(DataFolder::SamplesHome(data, QString()), Path("share/tessaly"));
 }
 
 }  // namespace
