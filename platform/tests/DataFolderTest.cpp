@@ -33,15 +33,16 @@ class DataFolderTest : public testing::Test {
 TEST_F(DataFolderTest, FindsTheDataOfABuildTreeAndOfAnInstallation) {
   ASSERT_TRUE(Write(Path("build/tessaly"), "program"));
   ASSERT_TRUE(Write(Path("build/Samples/a.ods"), "a"));
+  // The installed layout as configured: <prefix>/share/tessaly unless told otherwise.
+  const QString dataFolder = QDir::cleanPath(Path("prefix/bin/") + DataFolder::kFromProgramFolder);
   ASSERT_TRUE(Write(Path("prefix/bin/tessaly"), "program"));
-  ASSERT_TRUE(Write(Path("prefix/share/tessaly/Samples/a.ods"), "a"));
+  ASSERT_TRUE(Write(dataFolder + "/Samples/a.ods", "a"));
   ASSERT_TRUE(QDir().mkpath(Path("links")));
   ASSERT_TRUE(QFile::link(Path("prefix/bin/tessaly"), Path("links/installed")));
   ASSERT_TRUE(QFile::link(Path("build/tessaly"), Path("links/built")));
-  ASSERT_EQ(DataFolder::kFromProgramFolder, QStringLiteral("../share/tessaly"));
 
   const QString build = QFileInfo(Path("build")).canonicalFilePath();
-  const QString installed = QFileInfo(Path("prefix/share/tessaly")).canonicalFilePath();
+  const QString installed = QFileInfo(dataFolder).canonicalFilePath();
   const struct {
     const char* program;
     QString folder;
