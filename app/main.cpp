@@ -8,6 +8,7 @@
 #include "shell/MainWindow.h"
 #include "shell/QtFolderPicker.h"
 #include "shell/QtMessages.h"
+#include "platform/SignalWatcher.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -15,6 +16,9 @@
 #include <cstring>
 
 int main(int argc, char** argv) {
+  // A write to an office that has just died must fail, not end the program with its list
+  // or report.
+  tessaly::SignalWatcher::IgnoreBrokenPipes();
   // "tessaly convert ..." converts from the command line, without any window.
   if (argc > 1 && std::strcmp(argv[1], "convert") == 0) {
     QCoreApplication app(argc, argv);
@@ -45,9 +49,15 @@ int main(int argc, char** argv) {
                        .office = office});
   messages.SetParent(&form);
   folderPicker.SetParent(&form);
+  // SIGTERM, SIGINT and SIGHUP close the window as its close button does, which stops the
+  // office and takes its lock files and our staging folders away.
+  tessaly::SignalWatcher endingSignals;
+  QObject::connect(&endingSignals, &tessaly::SignalWatcher::Received, &form, &QWidget::close);
   form.Load();
   // Files handed over by a file manager's "Open with", or named on the command line.
   form.AddPaths(arguments.Paths());
   form.show();
-  return app.exec();
+  const int status = app.exec();
+  return tessaly::SignalWatcher::Pending() ? tessaly::SignalWatcher::ExitStatusFor(tessaly::SignalWatcher::Pending())
+                                           : status;
 }

@@ -4,9 +4,11 @@
 #include "cli/ProgramArguments.h"
 #include "conversion/ConvertWorkers.h"
 #include "conversion/OutputNaming.h"
+#include "conversion/UnoOfficeFactory.h"
 #include "joblist/FolderFiles.h"
 #include "joblist/FolderScanner.h"
 #include "platform/FileSystem.h"
+#include "platform/SignalWatcher.h"
 #include "core/ErrorReport.h"
 #include "core/Messages.h"
 #include "core/NumberedProcedure.h"
@@ -26,6 +28,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <optional>
 #include <sys/resource.h>
@@ -38,6 +41,9 @@ namespace {
 const QString kCommand = QStringLiteral("tessaly convert");
 const QString kDefaultExtensions = QStringLiteral("ods,ots,sxc,stc");
 constexpr int kDefaultTimeoutSeconds = 120;
+// An office's memory grows with every document; a long batch restarts it now and then.
+constexpr int kRestartAfterDocuments = 200;
+constexpr int kNoOfficeStatus = 3;
 
 const char* const kHelpDescription =
     "Converts spreadsheets to HTML with the office's \"HTML (StarCalc)\" filter, several\n"
@@ -58,19 +64,30 @@ const char* const kHelpDetails =
     "\n"
     "Every office works with a private profile (kept for the next run) and stops when\n"
     "the command ends. A call into an office that takes longer than --timeout stops\n"
-    "that office; the file fails and a new office takes the next one.\n"
+    "that office; the file fails and a new office takes the next one. No more offices\n"
+    "run than there are free profiles. An office that cannot be started leaves its\n"
+    "files to the others; when none can be started, the command stops at once and\n"
+    "says what it tried and why it failed.\n"
+    "\n"
+    "SIGINT, SIGTERM or SIGHUP stop the command in an orderly way: no further file is\n"
+    "started, the offices are stopped, no half-written result is left, the report is\n"
+    "written, and the exit status is 128 + the signal's number (130, 143, 129).\n"
     "\n"
     "Standard error shows every file's outcome, below it a live bar with done/total,\n"
     "rate and time left when it is a terminal, and at the end the line\n"
     "\"N converted, M failed\". With --quiet only failures and that line are shown.\n"
     "\n"
     "The --json report holds: files (in the order of the command line, each with\n"
-    "source, output, status \"converted\" or \"failed\", error (null when converted),\n"
-    "seconds), converted, failed, jobs, seconds (the whole run) and peak_memory_kib\n"
-    "(the largest memory this program itself used, the offices not counted).\n"
+    "source, output, status \"converted\", \"failed\" or \"skipped\" (never tried: no\n"
+    "office could be started, or the command was stopped), error (null when\n"
+    "converted), seconds), converted, failed, skipped, jobs (offices at once),\n"
+    "stopped_by (the signal's name, or null), seconds (the whole run) and\n"
+    "peak_memory_kib (the largest memory this program itself used, the offices not\n"
+    "counted).\n"
     "\n"
     "Exit status: 0 when every file was converted (also when there was none), 1 when\n"
-    "any failed, 2 for wrong usage (then nothing is converted).\n"
+    "any failed, 2 for wrong usage (then nothing is converted), 3 when no office could\n"
+    "be started for the files left, 128 + N when stopped by signal N.\n"
     "\n"
     "Environment: TESSALY_OFFICE is the office program to use (default: soffice);\n"
     "TESSALY_OFFICE_PROFILES the folder of the offices' private profiles.\n";
@@ -272,15 +289,29 @@ QList<ConvertJob> CollectJobs(const Options& options) {
   return jobs;
 }
 
-bool WriteReport(QFile& file, const QList<ConvertJob>& jobs, int converted, int workers,
-                 double seconds) {
+QString StatusOf(const ConvertJob& job) {
+  if (job.converted) return QStringLiteral("converted");
+  return job.done ? QStringLiteral("failed") : QStringLiteral("skipped");
+}
+
+const char* SignalName(int signal) {
+  switch (signal) {
+    case SIGINT: return "SIGINT";
+    case SIGTERM: return "SIGTERM";
+    case SIGHUP: return "SIGHUP";
+    default: return "a signal";
+  }
+}
+
+bool WriteReport(QFile& file, const QList<ConvertJob>& jobs, int workers, int signal, double seconds) {
   QJsonArray files;
+  int counts[3] = {};  // converted, failed, skipped
   for (const ConvertJob& job : jobs) {
+    ++counts[job.converted ? 0 : job.done ? 1 : 2];
     files.append(QJsonObject{
         {QStringLiteral("source"), job.source},
         {QStringLiteral("output"), job.output},
-        {QStringLiteral("status"),
-         job.converted ? QStringLiteral("converted") : QStringLiteral("failed")},
+        {QStringLiteral("status"), StatusOf(job)},
         {QStringLiteral("error"), job.converted ? QJsonValue() : QJsonValue(job.error)},
         {QStringLiteral("seconds"), job.seconds},
     });
@@ -289,9 +320,11 @@ bool WriteReport(QFile& file, const QList<ConvertJob>& jobs, int converted, int 
   getrusage(RUSAGE_SELF, &usage);
   const QJsonObject report{
       {QStringLiteral("files"), files},
-      {QStringLiteral("converted"), converted},
-      {QStringLiteral("failed"), static_cast<int>(jobs.size()) - converted},
+      {QStringLiteral("converted"), counts[0]},
+      {QStringLiteral("failed"), counts[1]},
+      {QStringLiteral("skipped"), counts[2]},
       {QStringLiteral("jobs"), workers},
+      {QStringLiteral("stopped_by"), signal ? QJsonValue(QString::fromLatin1(SignalName(signal))) : QJsonValue()},
       {QStringLiteral("seconds"), seconds},
       {QStringLiteral("peak_memory_kib"), static_cast<qint64>(usage.ru_maxrss)},
   };
@@ -304,6 +337,8 @@ bool WriteReport(QFile& file, const QList<ConvertJob>& jobs, int converted, int 
 int RunConvertCommand(const QStringList& arguments) {
   QElapsedTimer clock;
   clock.start();
+  // From here on, an ending signal stops the command in order instead of at once.
+  SignalWatcher endingSignals;
   Options options;
   QFile reportFile;
   try {
@@ -340,22 +375,60 @@ int RunConvertCommand(const QStringList& arguments) {
 
   OfficeLaunch launch;
   launch.headless = true;
-  const int workers = std::min(options.jobs, std::max(1, pending));
-  ConvertWorkers(launch, workers, options.timeoutSeconds)
-      .Run(jobs, [&](int index) { progress.FileDone(jobs[index]); }, [&] { progress.Tick(); });
+  UnoOfficeFactory offices(launch, options.timeoutSeconds, kRestartAfterDocuments);
+  ConvertWorkers workers(offices, options.jobs);
+  ConvertOutcome outcome;
+  if (!SignalWatcher::Pending()) {
+    outcome = workers.Run(
+        jobs, [&](int index) { progress.FileDone(jobs[index]); },
+        [&] {
+          if (SignalWatcher::Pending()) workers.Stop();
+          progress.Tick();
+        });
+  }
+  if (outcome.offices > 0 && outcome.offices < std::min(options.jobs, pending)) {
+    Print(stderr, QStringLiteral("%1: warning: converted with %2 office(s) at once instead of %3; the "
+                                 "other office profiles are in use\n")
+                      .arg(kCommand)
+                      .arg(outcome.offices)
+                      .arg(std::min(options.jobs, pending)));
+  }
 
-  const int converted = static_cast<int>(
-      std::count_if(jobs.begin(), jobs.end(), [](const ConvertJob& job) { return job.converted; }));
-  const int failed = static_cast<int>(jobs.size()) - converted;
+  const auto count = [&](auto predicate) {
+    return static_cast<int>(std::count_if(jobs.begin(), jobs.end(), predicate));
+  };
+  const int converted = count([](const ConvertJob& job) { return job.converted; });
+  const int failed = count([](const ConvertJob& job) { return job.done && !job.converted; });
+  const int skipped = count([](const ConvertJob& job) { return !job.done; });
   progress.Finish(converted, failed);
+  const int signal = SignalWatcher::Pending();
+  if (signal) {
+    Print(stderr, QStringLiteral("%1: stopped by %2; %3 files were not converted\n")
+                      .arg(kCommand, QString::fromLatin1(SignalName(signal)))
+                      .arg(skipped));
+  } else if (!outcome.noOffice.isEmpty()) {
+    Print(stderr, QStringLiteral("%1: no office could be started, so %2 of %3 files were not converted.\n"
+                                 "Tried: %4.\nThe office failed with: %5\n")
+                      .arg(kCommand)
+                      .arg(skipped)
+                      .arg(jobs.size())
+                      .arg(offices.Description(), outcome.noOffice));
+  }
 
-  if (reportFile.isOpen() &&
-      !WriteReport(reportFile, jobs, converted, workers, clock.nsecsElapsed() / 1e9)) {
+  for (ConvertJob& job : jobs) {
+    if (job.done) continue;
+    job.error = signal ? QStringLiteral("not converted: the command was stopped by %1")
+                             .arg(QString::fromLatin1(SignalName(signal)))
+                       : QStringLiteral("not converted: no office could be started");
+  }
+  int status = failed == 0 && skipped == 0 ? 0 : 1;
+  if (!outcome.noOffice.isEmpty()) status = kNoOfficeStatus;
+  if (reportFile.isOpen() && !WriteReport(reportFile, jobs, outcome.offices, signal, clock.nsecsElapsed() / 1e9)) {
     Print(stderr, QStringLiteral("%1: cannot write the report %2: %3\n")
                       .arg(kCommand, options.jsonPath, reportFile.errorString()));
-    return 1;
+    status = 1;
   }
-  return failed == 0 ? 0 : 1;
+  return signal ? SignalWatcher::ExitStatusFor(signal) : status;
 }
 
 }  // namespace tessaly

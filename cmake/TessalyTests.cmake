@@ -1,6 +1,8 @@
 # tessaly_add_tests(<dir> LIBS <libs...>)
 # Every <name>Test.cpp in <dir> becomes a GoogleTest executable, every tst_<name>.cpp a QtTest one.
-# Tests run offscreen with a private home, so they never touch the user's settings or office profile.
+# Tests run offscreen with a private home under the build tree (cache, configuration and
+# data too), so they never touch the user's settings, office profiles or desktop; the test
+# mains set the same again (tests/support/TestEnvironment.cpp), also when run by hand.
 # Nothing when BUILD_TESTING is off.
 function(tessaly_add_tests dir)
   if(NOT BUILD_TESTING)
@@ -9,9 +11,15 @@ function(tessaly_add_tests dir)
   cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
   file(GLOB gtests CONFIGURE_DEPENDS "${dir}/*Test.cpp")
   file(GLOB qtests CONFIGURE_DEPENDS "${dir}/tst_*.cpp")
+  set(home "${CMAKE_BINARY_DIR}/test-home")
   set(test_env
     "QT_QPA_PLATFORM=offscreen"
-    "TESSALY_BUILD_DIR=${CMAKE_BINARY_DIR}")
+    "TESSALY_BUILD_DIR=${CMAKE_BINARY_DIR}"
+    "HOME=${home}"
+    "XDG_CACHE_HOME=${home}/.cache"
+    "XDG_CONFIG_HOME=${home}/.config"
+    "XDG_DATA_HOME=${home}/.local/share"
+    "XDG_STATE_HOME=${home}/.local/state")
   foreach(src IN LISTS gtests)
     get_filename_component(name "${src}" NAME_WE)
     add_executable(${name} "${src}")
@@ -20,7 +28,10 @@ function(tessaly_add_tests dir)
     add_dependencies(${name} tessaly)
     # Discovery passes only the first entry of a list-valued property on; the rest of the
     # environment is set by the tests' own main (tests/support/TestMain.cpp).
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+    # Test names as the tests give them: printed parameter values would put the bytes of
+    # pointers into the names, which change from build to build.
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
+                         PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
   endforeach()
   foreach(src IN LISTS qtests)
     get_filename_component(name "${src}" NAME_WE)

@@ -3,7 +3,6 @@
 #include "conversion/OfficeSequence.h"
 #include "conversion/OutputNaming.h"
 #include "conversion/StagedOutput.h"
-#include "office/UnoOffice.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -19,13 +18,6 @@
 #include <vector>
 
 namespace tessaly {
-
-namespace {
-
-// An office's memory grows with every document; a long batch restarts it now and then.
-constexpr int kRestartAfterDocuments = 200;
-
-}  // namespace
 
 void ConvertHeadless(OfficeAutomation& office, const QString& source, const QString& output) {
   const OfficeRef manager = office.CreateServiceManager();
@@ -58,52 +50,105 @@ void ConvertHeadless(OfficeAutomation& office, const QString& source, const QStr
   staged.Commit();
 }
 
-ConvertWorkers::ConvertWorkers(OfficeLaunch launch, int workers, int callTimeoutSeconds)
-    : m_launch(std::move(launch)),
-      m_workers(std::max(1, workers)),
-      m_callTimeoutSeconds(callTimeoutSeconds) {}
+ConvertWorkers::ConvertWorkers(OfficeFactory& offices, int workers)
+    : m_factory(offices), m_workers(std::max(1, workers)) {}
 
-void ConvertWorkers::Run(QList<ConvertJob>& jobs, const std::function<void(int)>& finished,
-                         const std::function<void()>& tick) {
-  std::vector<int> queue;
+void ConvertWorkers::Stop() {
+  m_stopping = true;
+  std::lock_guard lock(m_officesMutex);
+  for (OfficeAutomation* office : m_offices) m_factory.Kill(*office);
+}
+
+ConvertOutcome ConvertWorkers::Run(QList<ConvertJob>& jobs, const std::function<void(int)>& finished,
+                                   const std::function<void()>& tick) {
+  ConvertOutcome outcome;
+  std::deque<int> queue;
   for (int i = 0; i < jobs.size(); ++i) {
     if (!jobs[i].done) queue.push_back(i);
   }
-  if (queue.empty()) return;
+  if (queue.empty() || m_stopping) return outcome;
 
   // Detached once here: the workers write to their own entries only.
   ConvertJob* const entries = jobs.data();
-  std::atomic<size_t> next{0};
   std::mutex mutex;
   std::condition_variable changed;
   std::deque<int> doneIndices;
   int running = 0;
+  // Workers with a file in hand, which they may still give back; the others wait for them.
+  int busy = 0;
+  std::condition_variable queueChanged;
+  QString startFailure;
 
   const auto work = [&] {
     // The office lives in this thread: it was started from here, and it is killed by the
     // system when the thread that started it ends, so it must end first.
-    UnoOffice office(m_launch);
-    office.SetCallTimeout(m_callTimeoutSeconds);
-    office.SetRestartAfter(kRestartAfterDocuments);
-    for (size_t k = next++; k < queue.size(); k = next++) {
-      ConvertJob& job = entries[queue[k]];
+    std::unique_ptr<OfficeAutomation> office = m_factory.Make();
+    {
+      std::lock_guard lock(m_officesMutex);
+      m_offices.push_back(office.get());
+    }
+    for (;;) {
+      int index = -1;
+      {
+        std::unique_lock lock(mutex);
+        while (!m_stopping && queue.empty() && busy > 0) {
+          queueChanged.wait_for(lock, std::chrono::milliseconds(200));
+        }
+        if (m_stopping || queue.empty()) break;
+        index = queue.front();
+        queue.pop_front();
+        ++busy;
+      }
+      const auto giveBack = [&] {
+        {
+          std::lock_guard lock(mutex);
+          queue.push_front(index);
+          --busy;
+        }
+        queueChanged.notify_all();
+      };
+      // The office starts with its first call, also after it died or was restarted.
+      // One that cannot start gives the file back to the workers whose offices run.
+      try {
+        office->CreateServiceManager();
+      } catch (const std::exception& failure) {
+        {
+          std::lock_guard lock(mutex);
+          if (!m_stopping) startFailure = QString::fromUtf8(failure.what());
+        }
+        giveBack();
+        break;
+      }
+      if (m_stopping) {
+        giveBack();
+        break;
+      }
+      ConvertJob& job = entries[index];
       QElapsedTimer timer;
       timer.start();
       try {
-        ConvertHeadless(office, job.source, job.output);
+        ConvertHeadless(*office, job.source, job.output);
         job.converted = true;
       } catch (const std::exception& failure) {
         job.error = QString::fromUtf8(failure.what());
       }
       job.seconds = timer.nsecsElapsed() / 1e9;
-      job.done = true;
+      // A file whose office was stopped under it was not given its chance.
+      job.done = job.converted || !m_stopping;
+      if (!job.done) job.error.clear();
       {
         std::lock_guard lock(mutex);
-        doneIndices.push_back(queue[k]);
+        if (job.done) doneIndices.push_back(index);
+        --busy;
       }
+      queueChanged.notify_all();
       changed.notify_one();
     }
-    office.Shutdown();
+    {
+      std::lock_guard lock(m_officesMutex);
+      std::erase(m_offices, office.get());
+    }
+    office.reset();
     {
       std::lock_guard lock(mutex);
       --running;
@@ -111,7 +156,9 @@ void ConvertWorkers::Run(QList<ConvertJob>& jobs, const std::function<void(int)>
     changed.notify_one();
   };
 
-  const int count = std::min<int>(m_workers, static_cast<int>(queue.size()));
+  // More offices than free profiles would only fail to start.
+  const int count = std::min({m_workers, static_cast<int>(queue.size()), std::max(1, m_factory.Available())});
+  outcome.offices = count;
   std::vector<std::unique_ptr<QThread>> threads;
   running = count;
   for (int w = 0; w < count; ++w) {
@@ -135,8 +182,10 @@ void ConvertWorkers::Run(QList<ConvertJob>& jobs, const std::function<void(int)>
     tick();
     lock.lock();
   }
+  if (!queue.empty() && !m_stopping) outcome.noOffice = startFailure;
   lock.unlock();
   for (auto& thread : threads) thread->wait();
+  return outcome;
 }
 
 }  // namespace tessaly

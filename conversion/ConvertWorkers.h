@@ -1,12 +1,15 @@
 #pragma once
 
+#include "conversion/OfficeFactory.h"
 #include "office/OfficeAutomation.h"
-#include "office/OfficeProcess.h"
 
 #include <QList>
 #include <QString>
 
+#include <atomic>
 #include <functional>
+#include <mutex>
+#include <vector>
 
 namespace tessaly {
 
@@ -24,23 +27,40 @@ struct ConvertJob {
 /// through the HTML filter at `output` and closes it. Raises OfficeError on failure.
 void ConvertHeadless(OfficeAutomation& office, const QString& source, const QString& output);
 
+/// How a run of the workers ended.
+struct ConvertOutcome {
+  /// How many offices worked at once.
+  int offices = 0;
+  /// Empty when every file had its turn (or the run was stopped); otherwise why no
+  /// office could be started for the files left: the last office's own words.
+  QString noOffice;
+};
+
 /// Converts files with several offices at once. Every worker thread owns an office of
 /// its own (its own profile and pipe) and takes the next file from one shared queue.
+/// A worker whose office cannot start gives its file back and stops; the others go on.
 class ConvertWorkers {
  public:
-  /// `callTimeoutSeconds` 0 lets a call into the office take as long as it takes.
-  ConvertWorkers(OfficeLaunch launch, int workers, int callTimeoutSeconds);
+  /// At most `workers` offices, and no more than `offices` says are available.
+  ConvertWorkers(OfficeFactory& offices, int workers);
 
-  /// Converts the jobs not yet done and fills in their outcome. On the calling thread,
-  /// `finished` runs with the index of each file as soon as it is done, and `tick`
-  /// a few times a second while the run lasts. Returns when every office has ended.
-  void Run(QList<ConvertJob>& jobs, const std::function<void(int)>& finished,
-           const std::function<void()>& tick);
+  /// Converts the jobs not yet done and fills in their outcome; jobs that are not done
+  /// at the end never had an office (or the run was stopped). On the calling thread,
+  /// `finished` runs with the index of each file as soon as it is done, and `tick` a few
+  /// times a second while the run lasts. Returns when every office has ended.
+  ConvertOutcome Run(QList<ConvertJob>& jobs, const std::function<void(int)>& finished,
+                     const std::function<void()>& tick);
+
+  /// Hands out no more files and stops the offices at once; the files under way are
+  /// left not done. Safe from any thread, also from `tick`.
+  void Stop();
 
  private:
-  OfficeLaunch m_launch;
+  OfficeFactory& m_factory;
   int m_workers;
-  int m_callTimeoutSeconds;
+  std::atomic<bool> m_stopping{false};
+  std::mutex m_officesMutex;
+  std::vector<OfficeAutomation*> m_offices;  // those alive now, for Stop
 };
 
 }  // namespace tessaly

@@ -193,6 +193,15 @@ bool OfficeProcess::ProfileInUse(const QString& profileDir) {
   return false;
 }
 
+int OfficeProcess::FreeProfiles(const QString& profileRoot) {
+  if (!QFileInfo(profileRoot).isDir()) return kProfileSlots;
+  int free = 0;
+  for (int slot = 0; slot < kProfileSlots; ++slot) {
+    if (!ProfileInUse(profileRoot + QStringLiteral("/profile-%1").arg(slot))) ++free;
+  }
+  return free;
+}
+
 QString OfficeProcess::ConnectString() const {
   return QStringLiteral("uno:pipe,name=%1;urp;StarOffice.ComponentContext").arg(m_pipeName);
 }

@@ -47,6 +47,8 @@ class OfficeProcess {
   QString ConnectString() const;
   /// Whether a running office (of this or another program of ours) uses `profileDir`.
   static bool ProfileInUse(const QString& profileDir);
+  /// How many of the profiles in `profileRoot` no running office uses now.
+  static int FreeProfiles(const QString& profileRoot);
   qint64 Pid() const { return m_pid.load(); }
   const OfficeLaunch& Launch() const { return m_launch; }
   const QString& ProfileDir() const { return m_profileDir; }

@@ -46,6 +46,8 @@ class UnoOffice : public OfficeAutomation {
   int RestartAfter() const { return m_restartAfter; }
 
   bool Headless() const;
+  /// How the office is started, its program and profile folder filled in.
+  const OfficeLaunch& Launch() const { return m_process.Launch(); }
   /// The running office's process id, 0 when none runs.
   qint64 OfficePid() const;
   /// Ends the office of ours (asks it to quit, then kills what is left).

@@ -1,6 +1,7 @@
 #include "shell/MainWindow.h"
 
 #include "conversion/OfficeCheck.h"
+#include "platform/SignalWatcher.h"
 #include "office/UnoOffice.h"
 #include "shell/CaptionProgressBar.h"
 #include "shell/JobListView.h"
@@ -77,9 +78,10 @@ int WholeNumberSetting(const SettingsStore& settings, const QString& key,
   return ok ? value : defaultText.toInt();
 }
 
+// Ended by SIGTERM and the like, the program says so in its status.
 [[noreturn]] void EndProcessNow() {
   std::fflush(nullptr);
-  ::_exit(0);
+  ::_exit(SignalWatcher::ExitStatusFor(SignalWatcher::Pending()));
 }
 
 // The program's icon as the desktop shows it: rendered at build time from data/icons/tessaly.svg.
@@ -128,14 +130,7 @@ StartupServices MainWindow::CompleteStartupServices() {
   if (m_services.samplesHome.isEmpty()) m_services.samplesHome = services.programFolder;
   if (!services.openUrl) services.openUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
   if (!m_services.officeProbe) {
-    m_services.officeProbe = [&office = m_services.office] {
-      try {
-        office.CreateServiceManager();
-        return true;
-      } catch (const OfficeError&) {
-        return false;
-      }
-    };
+    m_services.officeProbe = [&office = m_services.office] { return ProbeOffice(office); };
   }
   if (!m_services.endProgram) {
     m_services.endProgram = [&office = m_services.office] {

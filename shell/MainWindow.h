@@ -41,8 +41,8 @@ struct MainWindowServices {
   /// (platform/DataFolder), the desktop's URL opener, the recording of the sample files
   /// of `samplesHome`, the office check of `officeProbe`.
   StartupServices startup{};
-  /// Whether the office can be started or reached; default: asks `office`, which gives up
-  /// after its start time.
+  /// Whether the office can be started or reached (see OfficeProbe); default: asks
+  /// `office`, giving up after a bounded time.
   std::function<bool()> officeProbe{};
   /// Ends the program at once and does not return; default: shuts the office down and exits.
   std::function<void()> endProgram{};

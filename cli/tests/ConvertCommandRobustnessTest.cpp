@@ -18,6 +18,8 @@
 #include <QThread>
 #include <QUrl>
 
+#include <QLockFile>
+
 #include <csignal>
 #include <gtest/gtest.h>
 
@@ -51,13 +53,14 @@ class ConvertCommandRobustnessTest : public ::testing::Test {
   }
 
   // `tessaly convert` with our profile folder, started and not waited for.
-  std::unique_ptr<QProcess> Start(const QStringList& arguments) {
+  std::unique_ptr<QProcess> Start(const QStringList& arguments, const QString& office = {}) {
     auto process = std::make_unique<QProcess>();
     process->setProgram(qEnvironmentVariable("TESSALY_BUILD_DIR", QCoreApplication::applicationDirPath()) +
                         QStringLiteral("/tessaly"));
     process->setArguments(QStringList{QStringLiteral("convert"), QStringLiteral("--quiet")} + arguments);
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("TESSALY_OFFICE_PROFILES"), m_profiles.path());
+    if (!office.isEmpty()) environment.insert(QStringLiteral("TESSALY_OFFICE"), office);
     process->setProcessEnvironment(environment);
     process->setProcessChannelMode(QProcess::ForwardedOutputChannel);
     process->start();
@@ -76,6 +79,17 @@ class ConvertCommandRobustnessTest : public ::testing::Test {
     }
     m_errorOutput = QString::fromLocal8Bit(process.readAllStandardError());
     return process.exitCode();
+  }
+
+  // Until two offices run and the first two results of the files in "in" are written.
+  void WaitUntilTwoOfficesHaveWorked() {
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 120000 &&
+           (OfficeProcessesUsing(m_profiles.path()).size() < 2 ||
+            QDir(Path("in")).entryList({QStringLiteral("*.html")}).size() < 2)) {
+      QThread::msleep(50);
+    }
   }
 
   QStringList ProfileFolders() const {
@@ -170,13 +184,7 @@ TEST_P(KilledRunTest, LeavesNoOfficeRunningAndTheNextRunReusesItsProfiles) {
   for (int i = 1; i <= 30; ++i) MakeSheet(QStringLiteral("in/sheet %1.ods").arg(i));
   auto run = Start({QStringLiteral("--jobs"), QStringLiteral("2"), Path("in")});
   // Killed in the middle: both offices started and the first results written.
-  QElapsedTimer timer;
-  timer.start();
-  while (timer.elapsed() < 120000 &&
-         (OfficeProcessesUsing(m_profiles.path()).size() < 2 ||
-          QDir(Path("in")).entryList({QStringLiteral("*.html")}).size() < 2)) {
-    QThread::msleep(50);
-  }
+  WaitUntilTwoOfficesHaveWorked();
   // An office that is being restarted may briefly show beside its successor.
   ASSERT_GE(OfficeProcessesUsing(m_profiles.path()).size(), 2);
   ::kill(static_cast<pid_t>(run->processId()), GetParam());
@@ -228,6 +236,95 @@ TEST_F(ConvertCommandRobustnessTest, TwoRunsAtOnceEachConvertTheirFilesWithOffic
           << qPrintable(name);
     }
   }
+}
+
+// Whether `pid` ignores `signal`, as /proc/PID/status shows it.
+bool Ignores(qint64 pid, int signal) {
+  QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+  if (!status.open(QIODevice::ReadOnly)) return false;
+  for (const QByteArray& line : status.readAll().split('\n')) {
+    if (line.startsWith("SigIgn:")) return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (signal - 1)) & 1;
+  }
+  return false;
+}
+
+TEST_F(ConvertCommandRobustnessTest, SigtermStopsTheRunInOrderWithItsReportAndExit143) {
+  for (int i = 1; i <= 30; ++i) MakeSheet(QStringLiteral("in/sheet %1.ods").arg(i));
+  const QString report = m_profiles.filePath(QStringLiteral("report.json"));
+  auto run = Start({QStringLiteral("--jobs"), QStringLiteral("2"), QStringLiteral("--json"), report, Path("in")});
+  WaitUntilTwoOfficesHaveWorked();
+  ASSERT_GE(OfficeProcessesUsing(m_profiles.path()).size(), 2);
+  // A write to an office that has just died must not end the program.
+  EXPECT_TRUE(Ignores(run->processId(), SIGPIPE));
+  ::kill(static_cast<pid_t>(run->processId()), SIGTERM);
+  EXPECT_EQ(Finish(*run), 143) << qPrintable(m_errorOutput);
+  EXPECT_TRUE(m_errorOutput.contains(QStringLiteral("stopped by SIGTERM"))) << qPrintable(m_errorOutput);
+
+  EXPECT_EQ(WaitForNoOfficeUsing(m_profiles.path(), std::chrono::seconds(0)), QList<qint64>())
+      << "an office outlived the program";
+  // Nothing of the run is left beside the files: no staging folder, no lock file.
+  EXPECT_EQ(QDir(Path("in")).entryList({QStringLiteral(".*")}, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+            QStringList());
+
+  // The report tells what was done and what was not.
+  const QJsonObject json = QJsonDocument::fromJson(ReadAll(report)).object();
+  EXPECT_EQ(json["stopped_by"].toString(), QStringLiteral("SIGTERM"));
+  const QJsonArray files = json["files"].toArray();
+  ASSERT_EQ(files.size(), 30);
+  int converted = 0;
+  for (const QJsonValue& file : files) {
+    const QString status = file["status"].toString();
+    const QString output = file["output"].toString();
+    if (status == QLatin1String("converted")) {
+      ++converted;
+      EXPECT_TRUE(QFile::exists(output)) << qPrintable(output);
+    } else {
+      EXPECT_EQ(status, QStringLiteral("skipped")) << qPrintable(file["error"].toString());
+      EXPECT_EQ(file["error"].toString(), QStringLiteral("not converted: the command was stopped by SIGTERM"));
+      EXPECT_FALSE(QFile::exists(output)) << qPrintable(output);
+    }
+  }
+  EXPECT_GE(converted, 2);
+  EXPECT_LT(converted, 30);
+  EXPECT_EQ(json["converted"].toInt(), converted);
+  EXPECT_EQ(json["skipped"].toInt(), 30 - converted);
+  EXPECT_EQ(json["failed"].toInt(), 0);
+}
+
+TEST_F(ConvertCommandRobustnessTest, WhenNoOfficeCanStartOneMessageSaysWhyAndTheExitIs3) {
+  for (int i = 1; i <= 5; ++i) MakeSheet(QStringLiteral("in/sheet %1.ods").arg(i));
+  const QString report = m_profiles.filePath(QStringLiteral("report.json"));
+  const QString missing = Path("no office here/soffice");
+  auto run = Start({QStringLiteral("--jobs"), QStringLiteral("3"), QStringLiteral("--json"), report, Path("in")},
+                   missing);
+  EXPECT_EQ(Finish(*run), 3) << qPrintable(m_errorOutput);
+  EXPECT_EQ(m_errorOutput.count(QStringLiteral("no office could be started")), 1) << qPrintable(m_errorOutput);
+  EXPECT_EQ(m_errorOutput.count(QStringLiteral("could not be found")), 1) << qPrintable(m_errorOutput);
+  EXPECT_TRUE(m_errorOutput.contains(QStringLiteral("Tried: the office %1 with a private profile in %2")
+                                         .arg(missing, m_profiles.path())))
+      << qPrintable(m_errorOutput);
+  const QJsonObject json = QJsonDocument::fromJson(ReadAll(report)).object();
+  EXPECT_EQ(json["skipped"].toInt(), 5);
+  EXPECT_EQ(json["failed"].toInt(), 0);
+  EXPECT_EQ(json["converted"].toInt(), 0);
+}
+
+TEST_F(ConvertCommandRobustnessTest, WithAllButOneProfileInUseTheOneFreeOfficeConvertsEveryFile) {
+  // Held by this test process, as by other offices of ours.
+  std::vector<std::unique_ptr<QLockFile>> held;
+  for (int slot = 0; slot < 63; ++slot) {
+    held.push_back(std::make_unique<QLockFile>(m_profiles.filePath(QStringLiteral("profile-%1.lock").arg(slot))));
+    ASSERT_TRUE(held.back()->tryLock(0));
+  }
+  for (int i = 1; i <= 8; ++i) MakeSheet(QStringLiteral("in/sheet %1.ods").arg(i));
+  const QString report = m_profiles.filePath(QStringLiteral("report.json"));
+  auto run = Start({QStringLiteral("--jobs"), QStringLiteral("3"), QStringLiteral("--json"), report, Path("in")});
+  EXPECT_EQ(Finish(*run), 0) << qPrintable(m_errorOutput);
+  EXPECT_TRUE(m_errorOutput.contains(QStringLiteral("with 1 office(s) at once instead of 3"))) << qPrintable(m_errorOutput);
+  const QJsonObject json = QJsonDocument::fromJson(ReadAll(report)).object();
+  EXPECT_EQ(json["converted"].toInt(), 8);
+  EXPECT_EQ(json["jobs"].toInt(), 1);
+  EXPECT_EQ(QDir(Path("in")).entryList({QStringLiteral("*.html")}).size(), 8);
 }
 
 }  // namespace

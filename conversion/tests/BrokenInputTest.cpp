@@ -56,7 +56,7 @@ QStringList Snapshot(const QString& folder) {
 enum class Input { Empty, Text, Truncated, Password, OpenElsewhere, Vanished, OutputBlocked };
 
 struct Case {
-  const char* name;
+  const char* name;  // also the test's name
   Input input;
   int step;                 // the step whose report comes first
   const char* description;  // the first report starts with the office's words ...
@@ -64,13 +64,27 @@ struct Case {
   const char* dialog;       // visible: the title the office's own dialog starts with
 };
 
-class BrokenInputTest : public ::testing::TestWithParam<Mode> {
+const Case kCases[] = {
+    {"Empty", Input::Empty, 146, "The office could not open file://", "the file is empty", ""},
+    {"Text", Input::Text, 146, "The office could not open file://", "text.ods", "Filter Selection"},
+    {"Truncated", Input::Truncated, 146, "The office could not open file://", "truncated.ods", "LibreOffice"},
+    {"Password", Input::Password, 146, "The office could not open file://", "protected.ods",
+     "Enter Password - protected.ods"},
+    {"OpenElsewhere", Input::OpenElsewhere, 146, "The office could not open file://", "open.ods",
+     "Document in Use"},
+    {"Vanished", Input::Vanished, 146, "The office could not open file://", "the file does not exist", ""},
+    {"OutputBlocked", Input::OutputBlocked, 164, "Cannot write into the folder", "blocked", ""},
+};
+
+// One test for each case in each mode: each starts an office of its own, so one that
+// goes wrong leaves the others alone and each can be run by itself.
+class BrokenInputTest : public ::testing::TestWithParam<std::tuple<Mode, Case>> {
  protected:
   void SetUp() override {
     ASSERT_TRUE(m_dir.isValid());
     ASSERT_TRUE(m_profiles.isValid());
     OfficeLaunch launch;
-    launch.headless = GetParam() == Mode::Headless;
+    launch.headless = std::get<Mode>(GetParam()) == Mode::Headless;
     launch.profileRoot = m_profiles.path();
     if (!launch.headless) {
       QString error;
@@ -166,8 +180,9 @@ class BrokenInputTest : public ::testing::TestWithParam<Mode> {
   OfficeRef m_elsewhereDocument;
 };
 
-TEST_P(BrokenInputTest, EachFailsClearlyAndTheNextFileConverts) {
-  const bool visible = GetParam() == Mode::Visible;
+TEST_P(BrokenInputTest, FailsClearlyAtItsStepChangesNothingAndTheNextFileConverts) {
+  const bool visible = std::get<Mode>(GetParam()) == Mode::Visible;
+  const Case& c = std::get<Case>(GetParam());
   // Visible, the office asks the user; here the user cancels after a while, longer than
   // the watchdog's timeout, which must not stop an office that is only waiting. Headless,
   // nothing may wait for an answer: a wait would end in the watchdog stopping the office.
@@ -177,66 +192,54 @@ TEST_P(BrokenInputTest, EachFailsClearlyAndTheNextFileConverts) {
   std::unique_ptr<DialogAnswerer> user;
   if (visible) user = std::make_unique<DialogAnswerer>([this] { return m_office->OfficePid(); }, 6s);
 
-  const QList<Case> cases = {
-      {"empty", Input::Empty, 146, "The office could not open file://", "the file is empty", ""},
-      {"text", Input::Text, 146, "The office could not open file://", "text.ods", "Filter Selection"},
-      {"truncated", Input::Truncated, 146, "The office could not open file://", "truncated.ods",
-       "LibreOffice"},
-      {"password", Input::Password, 146, "The office could not open file://", "protected.ods",
-       "Enter Password - protected.ods"},
-      {"open elsewhere", Input::OpenElsewhere, 146, "The office could not open file://", "open.ods",
-       "Document in Use"},
-      {"vanished", Input::Vanished, 146, "The office could not open file://", "the file does not exist",
-       ""},
-      {"output blocked", Input::OutputBlocked, 164, "Cannot write into the folder", "blocked", ""},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const auto [source, output] = MakeInput(c.input);
-    // An older result stays when the conversion fails.
-    if (QFileInfo(QFileInfo(output).absolutePath()).isDir()) {
-      ASSERT_TRUE(WriteAll(output, "older result\n"));
-    }
-    const QStringList before = Snapshot(m_dir.path());
-    const qint64 office = m_office->OfficePid();
-    if (user) user->Clear();
-
-    const QStringList reports = Convert(source, output);
-    ASSERT_FALSE(reports.isEmpty());
-    EXPECT_TRUE(reports[0].startsWith(QLatin1String(c.description))) << qPrintable(reports[0]);
-    EXPECT_TRUE(reports[0].section(u'\r', 0, 0).contains(QLatin1String(c.reason))) << qPrintable(reports[0]);
-    EXPECT_TRUE(reports[0].contains(QStringLiteral("at line %1").arg(c.step))) << qPrintable(reports[0]);
-    for (const QString& report : reports) EXPECT_FALSE(report.contains(QLatin1String("did not answer")));
-    EXPECT_EQ(m_office->OfficePid(), office) << "the office was stopped";
-    if (user) {
-      const QStringList answered = user->Answered();
-      if (*c.dialog) {
-        ASSERT_FALSE(answered.isEmpty());
-        EXPECT_TRUE(answered[0].startsWith(QLatin1String(c.dialog))) << qPrintable(answered.join(" | "));
-      } else {
-        EXPECT_EQ(answered, QStringList());
-      }
-    }
-    // Nothing changed: no result, no half-written file, no folder of ours left behind.
-    EXPECT_EQ(Snapshot(m_dir.path()).join(u'\n').toStdString(), before.join(u'\n').toStdString());
-    if (m_elsewhereDocument) {
-      m_elsewhere->Close(m_elsewhereDocument, true);
-      m_elsewhereDocument.reset();
-    }
-
-    const QString good = MakeSheet(QStringLiteral("good after %1.ods").arg(c.name));
-    const QString goodOutput = DeriveOutputPath(good, OutputChoice::SourceFolder, {});
-    EXPECT_EQ(Convert(good, goodOutput), QStringList());
-    EXPECT_TRUE(ReadAll(goodOutput).contains(QStringLiteral("cell of good after %1.ods").arg(c.name).toUtf8()));
+  const auto [source, output] = MakeInput(c.input);
+  // An older result stays when the conversion fails.
+  if (QFileInfo(QFileInfo(output).absolutePath()).isDir()) {
+    ASSERT_TRUE(WriteAll(output, "older result\n"));
   }
+  const QStringList before = Snapshot(m_dir.path());
+  const qint64 office = m_office->OfficePid();
+  if (user) user->Clear();
+
+  const QStringList reports = Convert(source, output);
+  ASSERT_FALSE(reports.isEmpty());
+  EXPECT_TRUE(reports[0].startsWith(QLatin1String(c.description))) << qPrintable(reports[0]);
+  EXPECT_TRUE(reports[0].section(u'\r', 0, 0).contains(QLatin1String(c.reason))) << qPrintable(reports[0]);
+  EXPECT_TRUE(reports[0].contains(QStringLiteral("at line %1").arg(c.step))) << qPrintable(reports[0]);
+  for (const QString& report : reports) EXPECT_FALSE(report.contains(QLatin1String("did not answer")));
+  EXPECT_EQ(m_office->OfficePid(), office) << "the office was stopped";
+  if (user) {
+    const QStringList answered = user->Answered();
+    if (*c.dialog) {
+      ASSERT_FALSE(answered.isEmpty());
+      EXPECT_TRUE(answered[0].startsWith(QLatin1String(c.dialog))) << qPrintable(answered.join(" | "));
+    } else {
+      EXPECT_EQ(answered, QStringList());
+    }
+  }
+  // Nothing changed: no result, no half-written file, no folder of ours left behind.
+  EXPECT_EQ(Snapshot(m_dir.path()).join(u'\n').toStdString(), before.join(u'\n').toStdString());
+  if (m_elsewhereDocument) {
+    m_elsewhere->Close(m_elsewhereDocument, true);
+    m_elsewhereDocument.reset();
+  }
+
+  const QString good = MakeSheet(QStringLiteral("good after %1.ods").arg(c.name));
+  const QString goodOutput = DeriveOutputPath(good, OutputChoice::SourceFolder, {});
+  EXPECT_EQ(Convert(good, goodOutput), QStringList());
+  EXPECT_TRUE(ReadAll(goodOutput).contains(QStringLiteral("cell of good after %1.ods").arg(c.name).toUtf8()));
   // The office's lock files went with the documents.
   EXPECT_EQ(QDir(m_dir.path()).entryList({QStringLiteral(".~lock.*")}, QDir::Files | QDir::Hidden),
             QStringList());
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, BrokenInputTest, ::testing::Values(Mode::Headless, Mode::Visible),
+INSTANTIATE_TEST_SUITE_P(Cases, BrokenInputTest,
+                         ::testing::Combine(::testing::Values(Mode::Headless, Mode::Visible),
+                                            ::testing::ValuesIn(kCases)),
                          [](const auto& info) {
-                           return info.param == Mode::Headless ? "Headless" : "Visible";
+                           return std::string(std::get<Mode>(info.param) == Mode::Headless ? "Headless_"
+                                                                                           : "Visible_") +
+                                  std::get<Case>(info.param).name;
                          });
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <ostream>
 
 #include "conversion/OutputNaming.h"
+#include "tests/support/CaseNames.h"
 
 inline void PrintTo(const QString& text, std::ostream* out) {
   *out << '"' << text.toStdString() << '"';
@@ -60,7 +61,8 @@ INSTANTIATE_TEST_SUITE_P(
                     DeriveCase{R"(C:\data\report.ods)", None, R"(D:\out)", "C:/data/report.html"},
                     // Text1 counts only when Option1 is selected.
                     DeriveCase{R"(C:\data\report.ods)", O2, R"(D:\out)", "C:/data/report.html"},
-                    DeriveCase{R"(C:\data\report.)", O2, "", "C:/data/report.html"}));
+                    DeriveCase{R"(C:\data\report.)", O2, "", "C:/data/report.html"}),
+    CaseNames([](const DeriveCase& c) { return QString::fromUtf8(c.source); }));
 
 INSTANTIATE_TEST_SUITE_P(
     Table, LinuxDeriveTest,
@@ -78,7 +80,8 @@ INSTANTIATE_TEST_SUITE_P(
                     // A backslash is an ordinary character in a Linux name.
                     DeriveCase{R"(/home/ann/a\\b.ods)", O2, "", R"(/home/ann/a\\b.html)"},
                     DeriveCase{"/home/ann/report.ods", None, "/tmp/out", "/home/ann/report.html"},
-                    DeriveCase{"//home//ann/report.ods", None, "", "/home/ann/report.html"}));
+                    DeriveCase{"//home//ann/report.ods", None, "", "/home/ann/report.html"}),
+    CaseNames([](const DeriveCase& c) { return QString::fromUtf8(c.source); }));
 
 struct CollapseCase {
   const PathRules* rules;
@@ -109,7 +112,8 @@ INSTANTIATE_TEST_SUITE_P(
                     CollapseCase{&kWindowsPathRules, R"(C:\a\\\b)", R"(C:\a\\b)"},
                     CollapseCase{&kWindowsPathRules, R"(C:\a\\\\b)", R"(C:\a\\b)"},
                     CollapseCase{&kWindowsPathRules, R"(\\srv\\\\x)", R"(\\srv\\x)"},
-                    CollapseCase{&kWindowsPathRules, "C:/a//b", "C:/a//b"}));
+                    CollapseCase{&kWindowsPathRules, "C:/a//b", "C:/a//b"}),
+    CaseNames([](const CollapseCase& c) { return QString::fromUtf8(c.path); }));
 
 INSTANTIATE_TEST_SUITE_P(Linux, CollapseTest,
                          testing::Values(CollapseCase{&kLinuxPathRules, "", ""},
@@ -120,7 +124,8 @@ INSTANTIATE_TEST_SUITE_P(Linux, CollapseTest,
                                          CollapseCase{&kLinuxPathRules, "a//b", "a/b"},
                                          CollapseCase{&kLinuxPathRules, "/a///b", "/a//b"},
                                          CollapseCase{&kLinuxPathRules, "/a////b", "/a//b"},
-                                         CollapseCase{&kLinuxPathRules, R"(/a\\b)", R"(/a\\b)"}));
+                                         CollapseCase{&kLinuxPathRules, R"(/a\\b)", R"(/a\\b)"}),
+                         CaseNames([](const CollapseCase& c) { return QString::fromUtf8(c.path); }));
 
 TEST(PathPartsTest, SplitAtTheLastSeparator) {
   EXPECT_EQ(FileNameOf(R"(C:\data\report.ods)", kWindowsPathRules), "report.ods");
@@ -165,7 +170,8 @@ INSTANTIATE_TEST_SUITE_P(
                     UrlCase{"/home/ann/a&b.ods", "file:///home/ann/a&b.ods"},
                     UrlCase{"/home/ann/a?b.ods", "file:///home/ann/a%3Fb.ods"},
                     UrlCase{"/tmp/Grüße/日本.ods",
-                            "file:///tmp/Gr%C3%BC%C3%9Fe/%E6%97%A5%E6%9C%AC.ods"}));
+                            "file:///tmp/Gr%C3%BC%C3%9Fe/%E6%97%A5%E6%9C%AC.ods"}),
+    CaseNames([](const UrlCase& c) { return QString::fromUtf8(c.path); }));
 
 TEST(FileUrlTest, LeadingSlashesNameNoHost) {
   const QString url = FileUrlFromPath("//srv/share/a.ods");

@@ -2,6 +2,7 @@
 
 #include "core/ProductConfig.h"
 #include "tests/support/ScriptedMessages.h"
+#include "tests/support/CaseNames.h"
 
 #include <gtest/gtest.h>
 
@@ -34,7 +35,8 @@ INSTANTIATE_TEST_SUITE_P(
         ReportCase{"", "in X ", 0, "\r\nin X at line 0\r\rPlease "},
         ReportCase{"Grüße", "in Pendric2021/08/31.AddFolder.GetSubDirectories2016 ", 1046,
                    "Grüße\r\nin Pendric2021/08/31.AddFolder.GetSubDirectories2016 at line 1046"
-                   "\r\rPlease "}));
+                   "\r\rPlease "}),
+    CaseNames([](const ReportCase& c) { return QStringLiteral("%1 at %2").arg(QString::fromUtf8(c.description)).arg(c.step); }));
 
 class NumberedProcedureTest : public ::testing::Test {
  protected:

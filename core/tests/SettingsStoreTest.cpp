@@ -9,6 +9,7 @@
 #include "core/NumberedProcedure.h"
 #include "core/SettingsKeys.h"
 #include "core/SettingsStore.h"
+#include "tests/support/CaseNames.h"
 
 inline void PrintTo(const QString& text, std::ostream* out) {
   *out << '"' << text.toStdString() << '"';
@@ -137,7 +138,8 @@ INSTANTIATE_TEST_SUITE_P(Texts, ToBooleanTest,
                                          BooleanCase{"1", true}, BooleanCase{"-1", true},
                                          BooleanCase{"0", false}, BooleanCase{" 2 ", true},
                                          BooleanCase{"1.5", true}, BooleanCase{"-0.0", false},
-                                         BooleanCase{"+.5", true}, BooleanCase{"1e3", true}));
+                                         BooleanCase{"+.5", true}, BooleanCase{"1e3", true}),
+                         CaseNames([](const BooleanCase& c) { return QString::fromUtf8(c.text); }));
 
 class ToBooleanMismatchTest : public testing::TestWithParam<const char*> {};
 
@@ -151,7 +153,8 @@ TEST_P(ToBooleanMismatchTest, FailsWithTypeMismatch) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, ToBooleanMismatchTest,
-                         testing::Values("yes", "", " ", "Truee", "1,5", "1 2", "--1", "."));
+                         testing::Values("yes", "", " ", "Truee", "1,5", "1 2", "--1", "."),
+                         CaseNames([](const char* text) { return QString::fromUtf8(text); }));
 
 TEST(BooleanTextTest, WritesTheWordsThatToBooleanReads) {
   EXPECT_EQ(BooleanText(true), "True");

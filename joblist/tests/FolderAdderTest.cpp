@@ -12,6 +12,7 @@
 #include "tests/support/ScriptedFolderPicker.h"
 #include "tests/support/ScriptedMessages.h"
 #include "tests/support/UnprivilegedRun.h"
+#include "tests/support/CaseNames.h"
 
 inline void PrintTo(const QString& text, std::ostream* out) {
   *out << '"' << text.toStdString() << '"';
@@ -123,7 +124,8 @@ INSTANTIATE_TEST_SUITE_P(
                                    "A/B/D/d1.ods"}},
                     ExtensionCase{"txt", {"A/c.txt"}},
                     // "*..ods" matches no ordinary name; nothing is said about it.
-                    ExtensionCase{".ods", {}}));
+                    ExtensionCase{".ods", {}}),
+    CaseNames([](const ExtensionCase& c) { return c.extension; }));
 
 TEST_F(FolderAdderTest, RemembersTheExtensionAndTheFolderAndStopsQuietlyOnCancel) {
   MakeTree();

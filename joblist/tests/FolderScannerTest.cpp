@@ -10,6 +10,7 @@
 #include "platform/FileSystem.h"
 #include "tests/support/ScriptedMessages.h"
 #include "tests/support/UnprivilegedRun.h"
+#include "tests/support/CaseNames.h"
 
 inline void PrintTo(const QString& text, std::ostream* out) {
   *out << '"' << text.toStdString() << '"';
@@ -162,7 +163,10 @@ INSTANTIATE_TEST_SUITE_P(Yields, ScannerFailureTest,
                          testing::Values(ThrowingYieldCase{1, {"A/"}, 0},
                                          ThrowingYieldCase{2, {"A/"}, 0},
                                          ThrowingYieldCase{3, {"A/", "A/B/"}, 0},
-                                         ThrowingYieldCase{4, {"A/", "A/B/"}, 156}));
+                                         ThrowingYieldCase{4, {"A/", "A/B/"}, 156}),
+                         CaseNames([](const ThrowingYieldCase& c) {
+                           return QStringLiteral("failing call %1").arg(c.failingCall);
+                         }));
 
 TEST_F(FolderScannerTest, RefusedFoldersAreDroppedQuietly) {
   MakeFolders({"A/R1/hidden", "A/S/T", "A/R2", "X/Y"});
@@ -250,7 +254,8 @@ INSTANTIATE_TEST_SUITE_P(Names, UnsafeCharsTest,
                                          NameCase{"a\x01", true}, NameCase{"tab\t", true},
                                          NameCase{"line\n", true}, NameCase{"del\x7F", true},
                                          NameCase{"c1\u0080", true}, NameCase{"c1\u009F", true},
-                                         NameCase{"why?", true}, NameCase{"bad\uFFFD", true}));
+                                         NameCase{"why?", true}, NameCase{"bad\uFFFD", true}),
+                         CaseNames([](const NameCase& c) { return QString::fromUtf8(c.name); }));
 
 TEST(UnsafeCharsTest, TextThatTheFileSystemCannotHoldIsUnsafe) {
   const QChar loneSurrogate(char16_t(0xD800));

@@ -8,6 +8,7 @@
 
 #include "platform/FileSystem.h"
 #include "tests/support/UnprivilegedRun.h"
+#include "tests/support/CaseNames.h"
 
 inline void PrintTo(const QString& text, std::ostream* out) {
   *out << '"' << text.toStdString() << '"';
@@ -219,7 +220,8 @@ INSTANTIATE_TEST_SUITE_P(
                     WildcardCase{"*.*", "a.b", true}, WildcardCase{"*.*", ".hidden", true},
                     WildcardCase{"*", "", true}, WildcardCase{"*a*b", "xaxxab", true},
                     WildcardCase{"*a*b", "xaxxa", false}, WildcardCase{"*.ÖDS", "straße.öds", true},
-                    WildcardCase{"[ab]", "a", false}));
+                    WildcardCase{"[ab]", "a", false}),
+    CaseNames([](const WildcardCase& c) { return QStringLiteral("%1 on %2").arg(c.pattern, c.name); }));
 
 }  // namespace
 }  // namespace tessaly

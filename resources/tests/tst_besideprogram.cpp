@@ -1,4 +1,5 @@
 // The files the build puts beside the program, read the way the program reads them.
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -12,6 +13,7 @@
 #include "shell/SampleFiles.h"
 #include "core/SettingsStore.h"
 #include "tests/support/ScriptedMessages.h"
+#include "tests/support/TestEnvironment.h"
 
 namespace tessaly {
 
@@ -101,5 +103,5 @@ class BesideProgramTest : public QObject {
 
 }  // namespace tessaly
 
-QTEST_MAIN(tessaly::BesideProgramTest)
+TESSALY_QTEST_MAIN(tessaly::BesideProgramTest)
 #include "tst_besideprogram.moc"

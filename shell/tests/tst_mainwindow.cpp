@@ -6,7 +6,9 @@
 #include "core/SettingsKeys.h"
 #include "tests/support/ScriptedFolderPicker.h"
 #include "tests/support/ScriptedMessages.h"
+#include "tests/support/TestEnvironment.h"
 
+#include <QApplication>
 #include <QBuffer>
 #include <QDir>
 #include <QGroupBox>
@@ -489,5 +491,5 @@ class MainWindowTest : public QObject {
 
 }  // namespace tessaly
 
-QTEST_MAIN(tessaly::MainWindowTest)
+TESSALY_QTEST_MAIN(tessaly::MainWindowTest)
 #include "tst_mainwindow.moc"

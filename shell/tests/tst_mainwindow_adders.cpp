@@ -1,5 +1,6 @@
 // Filling the job list through the real window offscreen: the file dialog button, the folder
 // button and drops on the list, over real folder trees and a private settings file.
+#include <QApplication>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QMimeData>
@@ -16,6 +17,7 @@
 #include "tests/support/ScriptedFileDialog.h"
 #include "tests/support/ScriptedFolderPicker.h"
 #include "tests/support/ScriptedMessages.h"
+#include "tests/support/TestEnvironment.h"
 
 namespace tessaly {
 
@@ -218,5 +220,5 @@ class MainWindowAddersTest : public QObject {
 
 }  // namespace tessaly
 
-QTEST_MAIN(tessaly::MainWindowAddersTest)
+TESSALY_QTEST_MAIN(tessaly::MainWindowAddersTest)
 #include "tst_mainwindow_adders.moc"

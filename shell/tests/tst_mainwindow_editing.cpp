@@ -1,6 +1,7 @@
 // Editing the job list through the real window offscreen: removing entries, reordering
 // them by dragging, the hover pointers, the sample-files button and the office's limits
 // read from a private settings file.
+#include <QApplication>
 #include <QBuffer>
 #include <QDir>
 #include <QImageWriter>
@@ -18,6 +19,7 @@
 #include "core/SettingsKeys.h"
 #include "tests/support/ScriptedFolderPicker.h"
 #include "tests/support/ScriptedMessages.h"
+#include "tests/support/TestEnvironment.h"
 
 Q_DECLARE_METATYPE(tessaly::MousePointer)
 Q_DECLARE_METATYPE(Qt::MouseButton)
@@ -465,5 +467,5 @@ class MainWindowEditingTest : public QObject {
 
 }  // namespace tessaly
 
-QTEST_MAIN(tessaly::MainWindowEditingTest)
+TESSALY_QTEST_MAIN(tessaly::MainWindowEditingTest)
 #include "tst_mainwindow_editing.moc"

@@ -4,14 +4,18 @@
 #include "office/UnoOffice.h"
 #include "shell/MainWindow.h"
 #include "core/SettingsKeys.h"
+#include "platform/SignalWatcher.h"
 #include "tests/support/HtmlCells.h"
 #include "tests/support/OdsWriter.h"
 #include "tests/support/ScriptedFolderPicker.h"
 #include "tests/support/ScriptedMessages.h"
+#include "tests/support/TestEnvironment.h"
 #include "tests/support/XvfbServer.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QLineEdit>
 #include <QProcess>
 #include <QProgressBar>
@@ -22,6 +26,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <csignal>
 #include <cstdio>
 #include <memory>
 
@@ -30,6 +35,7 @@ namespace tessaly {
 namespace {
 
 const char* const kCloseDuringRun = "--close-during-run";
+const char* const kSignalDuringRun = "--signal-during-run";
 
 // The real window with a visible office; only the user's answers and the desktop are stood in for.
 struct OfficeWindow {
@@ -100,16 +106,21 @@ QStringList LiveProcessesOf(qint64 pid) {
   return live;
 }
 
-// The child program of the close test: starts a run over three files and closes the window
-// once the first file is under way. Prints the office's process id before closing.
-int CloseDuringRun(const QString& folder) {
-  OfficeWindow window(folder);
+// Shows the window with three files listed, each converted beside its source.
+void ListThreeFiles(OfficeWindow& window) {
   window.form->Load();
   window.form->show();
   for (const char* name : {"a.ods", "b.ods", "c.ods"}) {
     window.form->JobList().AddJobFile(window.Fixture(QLatin1String(name), QStringLiteral("x")));
   }
   window.form->findChild<QRadioButton*>(QStringLiteral("Option2"))->click();
+}
+
+// The child program of the close test: starts a run over three files and closes the window
+// once the first file is under way. Prints the office's process id before closing.
+int CloseDuringRun(const QString& folder) {
+  OfficeWindow window(folder);
+  ListThreeFiles(window);
   QTimer closer;
   QObject::connect(&closer, &QTimer::timeout, [&] {
     if (window.form->LastProgressValue() <= 0) return;
@@ -123,6 +134,31 @@ int CloseDuringRun(const QString& folder) {
   const int result = qApp->exec();
   std::printf("the program went on after the close: %d\n", result);
   return 3;
+}
+
+// The child program of the signal test: wired to the ending signals as the program is,
+// starts a run over three files and, once the office has the first one open (its lock
+// file lies beside it), prints the office's process id and waits for its end.
+int SignalDuringRun(const QString& folder) {
+  OfficeWindow window(folder);
+  SignalWatcher endingSignals;
+  QObject::connect(&endingSignals, &SignalWatcher::Received, window.form.get(), &QWidget::close);
+  ListThreeFiles(window);
+  QTimer watch;
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    const QStringList locks = QDir(folder + QStringLiteral("/in"))
+                                  .entryList({QStringLiteral(".~lock.*")}, QDir::Files | QDir::Hidden);
+    if (locks.isEmpty()) return;
+    watch.stop();
+    std::printf("office %lld\n", static_cast<long long>(window.office.OfficePid()));
+    std::fflush(stdout);
+  });
+  watch.start(5);
+  QTimer::singleShot(0, window.StartButton(), &QPushButton::click);
+  QTimer::singleShot(120000, qApp, [] { QCoreApplication::exit(5); });
+  const int result = qApp->exec();
+  std::printf("the program went on after the signal: %d\n", result);
+  return SignalWatcher::Pending() ? SignalWatcher::ExitStatusFor(SignalWatcher::Pending()) : 3;
 }
 
 }  // namespace
@@ -180,11 +216,42 @@ class MainWindowOfficeTest : public QObject {
     QVERIFY(QFile::exists(dir.filePath(QStringLiteral("in/c.ods"))));
     QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("in/c.html"))));
   }
+
+  void sigtermDuringARunClosesTheWindowStopsTheOfficeAndLeavesNoLockFile() {
+    QTemporaryDir dir;
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(kSignalDuringRun), dir.path()});
+    QVERIFY(child.waitForStarted());
+    QByteArray output;
+    QElapsedTimer timer;
+    timer.start();
+    while (!output.contains('\n') && child.state() == QProcess::Running && timer.elapsed() < 120000) {
+      child.waitForReadyRead(100);
+      output += child.readAllStandardOutput();
+    }
+    QVERIFY2(output.startsWith("office "), output.constData());
+    const qint64 officePid = output.mid(7).trimmed().toLongLong();
+    QVERIFY(officePid > 0);
+    QVERIFY(!QDir(dir.filePath(QStringLiteral("in"))).entryList({QStringLiteral(".~lock.*")}, QDir::Files | QDir::Hidden).isEmpty());
+
+    ::kill(static_cast<pid_t>(child.processId()), SIGTERM);
+    QVERIFY(child.waitForFinished(60000));
+    output += child.readAllStandardOutput();
+    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(child.exitCode() == 143, output.constData());
+    QCOMPARE(LiveProcessesOf(officePid), QStringList());
+    // Nothing of ours beside the sources: no lock file, no staging folder.
+    QCOMPARE(QDir(dir.filePath(QStringLiteral("in"))).entryList(QDir::Hidden | QDir::AllEntries | QDir::NoDotAndDotDot)
+                 .filter(QRegularExpression(QStringLiteral("^\\."))),
+             QStringList());
+  }
 };
 
 }  // namespace tessaly
 
 int main(int argc, char** argv) {
+  tessaly::PrepareTestProcess();
   // Real windows, for the office's document windows and ours alike.
   qputenv("QT_QPA_PLATFORM", "xcb");
   QString error;
@@ -195,6 +262,9 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   if (argc == 3 && qstrcmp(argv[1], tessaly::kCloseDuringRun) == 0) {
     return tessaly::CloseDuringRun(QString::fromLocal8Bit(argv[2]));
+  }
+  if (argc == 3 && qstrcmp(argv[1], tessaly::kSignalDuringRun) == 0) {
+    return tessaly::SignalDuringRun(QString::fromLocal8Bit(argv[2]));
   }
   tessaly::MainWindowOfficeTest test;
   return QTest::qExec(&test, argc, argv);

@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include "shell/QtFileDialog.h"
+#include "tests/support/TestEnvironment.h"
 
 namespace tessaly {
 
@@ -111,5 +112,5 @@ class QtFileDialogTest : public QObject {
 
 }  // namespace tessaly
 
-QTEST_MAIN(tessaly::QtFileDialogTest)
+TESSALY_QTEST_MAIN(tessaly::QtFileDialogTest)
 #include "tst_qtfiledialog.moc"

@@ -1,5 +1,6 @@
 // The folder picker as the desktop's folder dialog, answered from inside the dialog.
 #include "shell/QtFolderPicker.h"
+#include "tests/support/TestEnvironment.h"
 
 #include <QApplication>
 #include <QDir>
@@ -70,5 +71,5 @@ class QtFolderPickerTest : public QObject {
 
 }  // namespace tessaly
 
-QTEST_MAIN(tessaly::QtFolderPickerTest)
+TESSALY_QTEST_MAIN(tessaly::QtFolderPickerTest)
 #include "tst_qtfolderpicker.moc"

@@ -160,11 +160,8 @@ void XvfbServer::Stop() {
 QString XvfbServer::EnsureDisplay(QString* error) {
   static std::mutex mutex;
   const std::lock_guard lock(mutex);
-  const QByteArray current = qgetenv("DISPLAY");
-  if (!current.isEmpty()) return QString::fromLocal8Bit(current);
-
   static XvfbServer shared;
-  if (!shared.Start(error)) return {};
+  if (!shared.IsRunning() && !shared.Start(error)) return {};
   qputenv("DISPLAY", shared.Display().toLocal8Bit());
   return shared.Display();
 }

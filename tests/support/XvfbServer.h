@@ -30,9 +30,10 @@ class XvfbServer {
   /// The server's listening socket, /tmp/.X11-unix/X<n>.
   QString SocketPath() const;
 
-  /// For tests: the display to use. An existing DISPLAY is kept; otherwise one server
-  /// shared by the whole test process is started and DISPLAY set to it. Returns the
-  /// display, or empty with `error` set.
+  /// For tests: the display to use, always one of their own, never an inherited DISPLAY
+  /// (that may be the user's desktop). One server shared by the whole test process is
+  /// started on the first call and DISPLAY set to it. Returns the display, or empty with
+  /// `error` set.
   static QString EnsureDisplay(QString* error = nullptr);
 
  private:

@@ -1,6 +1,8 @@
+#include "office/OfficeProcess.h"
 #include "tests/support/HtmlCells.h"
 #include "tests/support/OdsWriter.h"
 #include "tests/support/ScriptedMessages.h"
+#include "tests/support/TestEnvironment.h"
 #include "tests/support/XvfbServer.h"
 
 #include <QDate>
@@ -9,6 +11,7 @@
 #include <QFileInfo>
 #include <QPointF>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QUrl>
 
@@ -230,23 +233,37 @@ TEST(XvfbServerTest, StartsOnAFreeDisplayAndStopsCompletely) {
   EXPECT_FALSE(QFileInfo::exists(socket));
 }
 
-TEST(XvfbServerTest, EnsureDisplayKeepsAGivenDisplayOrStartsOne) {
+TEST(XvfbServerTest, EnsureDisplayStartsAServerOfItsOwnWhateverDisplaySays) {
+  // An inherited DISPLAY may be the user's desktop, where tests would open windows and
+  // send keys.
   const QByteArray saved = qgetenv("DISPLAY");
   qputenv("DISPLAY", ":77");
-  EXPECT_EQ(XvfbServer::EnsureDisplay(), QStringLiteral(":77"));
-
-  qunsetenv("DISPLAY");
   QString error;
   const QString display = XvfbServer::EnsureDisplay(&error);
   ASSERT_FALSE(display.isEmpty()) << error.toStdString();
+  EXPECT_NE(display, QStringLiteral(":77"));
   EXPECT_EQ(qgetenv("DISPLAY"), display.toLocal8Bit());
   EXPECT_TRUE(QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X") + display.mid(1)));
+  qputenv("DISPLAY", ":78");
   EXPECT_EQ(XvfbServer::EnsureDisplay(), display) << "one server for the whole process";
+  EXPECT_EQ(qgetenv("DISPLAY"), display.toLocal8Bit());
 
   if (saved.isEmpty())
     qunsetenv("DISPLAY");
   else
     qputenv("DISPLAY", saved);
+}
+
+TEST(TestEnvironmentTest, TestsLiveInAPrivateHomeWithoutTheUsersDisplay) {
+  const QString home = TestHome();
+  EXPECT_TRUE(home.startsWith(qEnvironmentVariable("TESSALY_BUILD_DIR") + u'/')) << qPrintable(home);
+  EXPECT_EQ(QDir::homePath(), home);
+  for (const auto location : {QStandardPaths::GenericCacheLocation, QStandardPaths::GenericConfigLocation,
+                              QStandardPaths::GenericDataLocation, QStandardPaths::DesktopLocation}) {
+    const QString path = QStandardPaths::writableLocation(location);
+    EXPECT_TRUE(path.startsWith(home + u'/')) << qPrintable(path);
+  }
+  EXPECT_TRUE(DefaultProfileRoot().startsWith(home + u'/')) << qPrintable(DefaultProfileRoot());
 }
 
 TEST(ScriptedMessagesTest, AnswersFromTheScriptThenCautiously) {

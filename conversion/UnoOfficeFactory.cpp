@@ -1,0 +1,35 @@
+#include "conversion/UnoOfficeFactory.h"
+
+#include "office/UnoOffice.h"
+
+#include <csignal>
+
+namespace tessaly {
+
+UnoOfficeFactory::UnoOfficeFactory(OfficeLaunch launch, int callTimeoutSeconds, int restartAfter)
+    : m_launch(std::move(launch)), m_callTimeoutSeconds(callTimeoutSeconds), m_restartAfter(restartAfter) {
+  if (m_launch.executable.isEmpty()) m_launch.executable = FindOfficeExecutable();
+  if (m_launch.profileRoot.isEmpty()) m_launch.profileRoot = DefaultProfileRoot();
+}
+
+std::unique_ptr<OfficeAutomation> UnoOfficeFactory::Make() {
+  auto office = std::make_unique<UnoOffice>(m_launch);
+  office->SetCallTimeout(m_callTimeoutSeconds);
+  office->SetRestartAfter(m_restartAfter);
+  return office;
+}
+
+void UnoOfficeFactory::Kill(OfficeAutomation& office) {
+  // The office runs in a process group of its own, led by the process whose id it tells.
+  const qint64 pid = static_cast<UnoOffice&>(office).OfficePid();
+  if (pid > 0) ::kill(-static_cast<pid_t>(pid), SIGKILL);
+}
+
+int UnoOfficeFactory::Available() const { return OfficeProcess::FreeProfiles(m_launch.profileRoot); }
+
+QString UnoOfficeFactory::Description() const {
+  return QStringLiteral("the office %1 with a private profile in %2")
+      .arg(m_launch.executable, m_launch.profileRoot);
+}
+
+}  // namespace tessaly
