@@ -60,7 +60,7 @@ step "the window's first start copies the samples into the user's folder"
 # The office cannot start here, so the window waits at its question until it is ended;
 # the copy is made before that.
 copy=$home/.local/share/Tessaly/Samples
-as_user TESSALY_OFFICE=/bin/false xvfb-run -a timeout 15 tessaly >"$work/window.log" 2>&1 || true
+as_user TESSALY_OFFICE=/bin/false xvfb-run -a timeout -k 5 15 tessaly >"$work/window.log" 2>&1 || true
 copies=$(find "$copy" -name '*.ods' 2>/dev/null | wc -l)
 [ "$copies" -eq "$samples" ] || { cat "$work/window.log"; fail "$copies samples copied into $copy"; }
 
