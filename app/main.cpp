@@ -1,10 +1,13 @@
-// Starts the program: the main window with its real dependencies, then its start-up.
+// Starts the program: the convert command, the answers of the command line, or the main
+// window with its real dependencies, then its start-up.
 #include "cli/ConvertCommand.h"
+#include "cli/ProgramArguments.h"
+#include "core/ProductConfig.h"
+#include "core/SettingsStore.h"
 #include "office/UnoOffice.h"
 #include "shell/MainWindow.h"
 #include "shell/QtFolderPicker.h"
 #include "shell/QtMessages.h"
-#include "core/SettingsStore.h"
 #include "platform/SignalWatcher.h"
 
 #include <QApplication>
@@ -21,7 +24,21 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     return tessaly::RunConvertCommand(QCoreApplication::arguments().mid(2));
   }
+
+  // Read before any application object, so help, version and wrong usage need no display.
+  QStringList rawArguments;
+  for (int i = 1; i < argc; ++i) rawArguments.append(QString::fromLocal8Bit(argv[i]));
+  const tessaly::ProgramArguments arguments(rawArguments);
+  if (arguments.WhatToDo() != tessaly::ProgramArguments::Action::OpenWindow) {
+    return arguments.Answer();
+  }
+
   QApplication app(argc, argv);
+  // The user's data (the copy of the samples) goes under this name; the desktop matches
+  // the window to its entry and icon by the desktop file name.
+  QCoreApplication::setApplicationName(tessaly::config::kProductName);
+  QCoreApplication::setApplicationVersion(tessaly::config::kVersion);
+  QGuiApplication::setDesktopFileName(tessaly::config::kDesktopId);
   tessaly::UnoOffice office(tessaly::OfficeLaunch::FromEnvironment());
   tessaly::SettingsStore settings;
   tessaly::QtMessages messages;
@@ -37,6 +54,8 @@ int main(int argc, char** argv) {
   tessaly::SignalWatcher endingSignals;
   QObject::connect(&endingSignals, &tessaly::SignalWatcher::Received, &form, &QWidget::close);
   form.Load();
+  // Files handed over by a file manager's "Open with", or named on the command line.
+  form.AddPaths(arguments.Paths());
   form.show();
   const int status = app.exec();
   return tessaly::SignalWatcher::Pending() ? tessaly::SignalWatcher::ExitStatusFor(tessaly::SignalWatcher::Pending())

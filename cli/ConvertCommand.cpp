@@ -5,6 +5,7 @@
 #include "cli/LineQueue.h"
 #include "cli/RunLog.h"
 #include "cli/Shard.h"
+#include "cli/ProgramArguments.h"
 #include "conversion/ConvertWorkers.h"
 #include "conversion/OutputNaming.h"
 #include "conversion/OutputTree.h"
@@ -184,12 +185,13 @@ void CheckOutputFolder(const QString& folder) {
   }
 }
 
-// Parses the arguments; returns nothing when help was asked for (and shown).
+// Parses the arguments; returns nothing when help or the version was asked for (and shown).
 std::optional<Options> ParseOptions(const QStringList& arguments) {
   QCommandLineParser parser;
   parser.setApplicationDescription(QString::fromUtf8(kHelpDescription));
   const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
                                 QStringLiteral("Show this help."));
+  const QCommandLineOption version(QStringLiteral("version"), QStringLiteral("Show the version."));
   const QCommandLineOption out(QStringLiteral("out"),
                                QStringLiteral("Write the results into DIR instead of next to "
                                               "each source."),
@@ -264,7 +266,7 @@ std::optional<Options> ParseOptions(const QStringList& arguments) {
                                  QStringLiteral("Convert only part K of N of the files, for "
                                                 "spreading one batch over N runs."),
                                  QStringLiteral("K/N"));
-  parser.addOptions({help, out, jobs, timeout, memoryLimit, ext, json, quiet, verbose, log, sheet, splitSheets,
+  parser.addOptions({help, version, out, jobs, timeout, memoryLimit, ext, json, quiet, verbose, log, sheet, splitSheets,
                      images, flat, skipExisting, restartAfter, filesFrom, nul, shard});
   parser.addPositionalArgument(QStringLiteral("PATH"),
                                QStringLiteral("A spreadsheet file, or a folder to search."),
@@ -278,6 +280,10 @@ std::optional<Options> ParseOptions(const QStringList& arguments) {
     text.replace(QRegularExpression(QStringLiteral("^Usage: \\S+(.*)\n")),
                  QStringLiteral("Usage: ") + kCommand + QStringLiteral("\\1\n\n"));
     Print(stdout, text + QString::fromUtf8(kHelpDetails));
+    return std::nullopt;
+  }
+  if (parser.isSet(version)) {
+    Print(stdout, ProgramArguments::VersionText() + u'\n');
     return std::nullopt;
   }
 

@@ -3,7 +3,11 @@
 # Tests run offscreen with a private home under the build tree (cache, configuration and
 # data too), so they never touch the user's settings, office profiles or desktop; the test
 # mains set the same again (tests/support/TestEnvironment.cpp), also when run by hand.
+# Nothing when BUILD_TESTING is off.
 function(tessaly_add_tests dir)
+  if(NOT BUILD_TESTING)
+    return()
+  endif()
   cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
   file(GLOB gtests CONFIGURE_DEPENDS "${dir}/*Test.cpp")
   file(GLOB qtests CONFIGURE_DEPENDS "${dir}/tst_*.cpp")

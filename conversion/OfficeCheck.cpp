@@ -18,9 +18,10 @@ QString OfficeMissingMessage() {
          QStringLiteral("OpenOffice is required to run this software. It is not installed on this computer.") +
          QStringLiteral("\r\r") + QStringLiteral("Woud you like to open this site now?") +
          QStringLiteral("\r\n\r\n") +
-         QStringLiteral("(If you think this error is a mistake and you have OpenOffice installed, please email "
-                        "a screenshot of this error message and a screenshot of the OpenOffice 'About' window to ") +
-         config::kSupportEmail + QStringLiteral(")");
+         QStringLiteral("(If you think this error is a mistake and you have OpenOffice installed, please ") +
+         config::SupportRequest(QStringLiteral("a screenshot of this error message and a screenshot of the "
+                                               "OpenOffice 'About' window")) +
+         QStringLiteral(")");
 }
 
 QString OfficeNotAnsweringMessage(const OfficeDidNotAnswer& failure) {

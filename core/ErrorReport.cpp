@@ -7,7 +7,7 @@ namespace tessaly {
 QString ErrorReport::Compose(const QString& description, const QString& location, int step) {
   return description + QStringLiteral("\r\n") + location + QStringLiteral("at line ") +
          QString::number(step) + QStringLiteral("\r\r") +
-         QStringLiteral("Please email screenshot of this message to ") + config::kSupportEmail;
+         QStringLiteral("Please ") + config::SupportRequest(QStringLiteral("screenshot of this message"));
 }
 
 void ErrorReport::Show(const QString& description, const QString& location, int step) {

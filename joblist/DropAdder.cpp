@@ -35,7 +35,10 @@ bool DropAdder::ListCanDrop(const QMimeData& data) const {
 
 void DropAdder::ListDrop(const QMimeData& data) {
   // Taken first: the data belongs to the drag, and the walk lets other events in.
-  const QStringList paths = DroppedPaths(data);
+  AddPaths(DroppedPaths(data));
+}
+
+void DropAdder::AddPaths(const QStringList& paths) {
   for (const QString& path : paths) {
     try {
       if (FileSystem::IsFolder(path)) {

@@ -11,8 +11,8 @@ class QMimeData;
 
 namespace tessaly {
 
-/// Files and folders dropped on the job list: a file is appended as dropped, a folder
-/// with every file of its tree.
+/// Files and folders dropped on the job list (or named on the command line): a file is
+/// appended as given, a folder with every file of its tree.
 class DropAdder {
  public:
   /// `yield` runs at the walk's yield points; without one the walk handles pending events
@@ -27,6 +27,8 @@ class DropAdder {
   /// Appends what `data` offers, path by path. A path that fails is left out; the rest
   /// of the drop goes on.
   void ListDrop(const QMimeData& data);
+  /// Appends `paths` as a drop of them would: files as given, folders with their trees.
+  void AddPaths(const QStringList& paths);
 
  private:
   void AddFolder(const QString& folder);

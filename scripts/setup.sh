@@ -9,6 +9,8 @@ packages=(
   googletest libgtest-dev libgmock-dev
   xvfb xauth x11-utils xdotool fonts-liberation time
   clang-format
+  python3 librsvg2-bin
+  desktop-file-utils appstream man-db bash-completion dpkg-dev file
 )
 
 missing=()

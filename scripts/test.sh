@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Set-up, build, and run the whole test suite. Tests that need windows start their own
-# private X server; tests of the office start their own LibreOffice. Then the format check,
-# and with TESSALY_CI_SANITIZE=1 the logic tests once more under the address and
-# undefined-behaviour sanitizers (in build-asan/).
+# private X server; tests of the office start their own LibreOffice. Then the format check;
+# in CI (CI=true) or with TESSALY_CI_SANITIZE=1 the logic tests once more under the address
+# and undefined-behaviour sanitizers (in build-asan/); as root with CI=true the Debian
+# package is built, installed, tried and removed (scripts/package-test.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 TESSALY_CMAKE_ARGS="-DTESSALY_WERROR=ON" bash scripts/build.sh
@@ -10,7 +11,7 @@ status=0
 (cd build && ctest --output-on-failure --timeout 900 --parallel 2 "$@") || status=1
 bash scripts/check-format.sh || { echo "check-format: files differ from .clang-format" >&2; status=1; }
 
-if [ "${TESSALY_CI_SANITIZE:-0}" = 1 ]; then
+if [ "${TESSALY_CI_SANITIZE:-0}" = 1 ] || [ "${CI:-}" = true ]; then
   # Only the tests of the window-free logic: no office, no display, cheap to build.
   tests=()
   for source in core/tests/*Test.cpp platform/tests/*Test.cpp joblist/tests/*Test.cpp \
@@ -25,4 +26,6 @@ if [ "${TESSALY_CI_SANITIZE:-0}" = 1 ]; then
     QT_QPA_PLATFORM=offscreen TESSALY_BUILD_DIR="$PWD/build" "build-asan/$test" --gtest_brief=1 || status=1
   done
 fi
+# The package installed and removed for real; only where that is allowed (see the script).
+bash scripts/package-test.sh || status=1
 exit $status

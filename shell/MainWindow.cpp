@@ -8,6 +8,7 @@
 #include "shell/PlainFrameStyle.h"
 #include "shell/PointerImage.h"
 #include "shell/QtFileDialog.h"
+#include "platform/DataFolder.h"
 #include "core/NumberedProcedure.h"
 #include "core/SettingsKeys.h"
 
@@ -18,10 +19,10 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMouseEvent>
-#include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QStandardPaths>
 
 #include <algorithm>
 #include <cstdio>
@@ -84,18 +85,13 @@ int WholeNumberSetting(const SettingsStore& settings, const QString& key,
   ::_exit(SignalWatcher::ExitStatusFor(SignalWatcher::Pending()));
 }
 
-// A small sheet with a header row: what the program turns into web pages.
+// The program's icon as the desktop shows it: rendered at build time from data/icons/tessaly.svg.
 QIcon ApplicationIconImage() {
-  QPixmap pixmap(32, 32);
-  pixmap.fill(Qt::transparent);
-  QPainter painter(&pixmap);
-  painter.setPen(QColor(0x1f, 0x6e, 0x43));
-  painter.setBrush(Qt::white);
-  painter.drawRect(2, 4, 27, 24);
-  painter.fillRect(3, 5, 26, 6, QColor(0x1f, 0x6e, 0x43));
-  for (int x = 11; x < 29; x += 9) painter.drawLine(x, 11, x, 28);
-  for (int y = 17; y < 28; y += 6) painter.drawLine(2, y, 29, y);
-  return QIcon(pixmap);
+  QIcon icon;
+  for (const int size : {48, 128, 256}) {
+    icon.addFile(QStringLiteral(":/icons/tessaly-%1.png").arg(size), QSize(size, size));
+  }
+  return icon;
 }
 
 }  // namespace
@@ -119,7 +115,7 @@ MainWindow::MainWindow(MainWindowServices services, QWidget* parent)
       m_dropAdder(m_jobList, m_services.messages),
       m_listEditing(*this, m_services.messages),
       m_gesture(*this),
-      m_sampleFiles(m_services.settings, m_services.messages, m_services.startup.programFolder,
+      m_sampleFiles(m_services.settings, m_services.messages, m_services.samplesHome,
                     m_services.startup.openUrl) {
   CreateControls();
   ConnectHandlers();
@@ -129,7 +125,15 @@ MainWindow::~MainWindow() = default;
 
 StartupServices MainWindow::CompleteStartupServices() {
   StartupServices& services = m_services.startup;
-  if (services.programFolder.isEmpty()) services.programFolder = QCoreApplication::applicationDirPath();
+  if (services.programFolder.isEmpty()) {
+    const DataFolder::Location data = DataFolder::Locate(QCoreApplication::applicationFilePath());
+    services.programFolder = data.folder;
+    if (m_services.samplesHome.isEmpty()) {
+      m_services.samplesHome = DataFolder::SamplesHome(
+          data, QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
+    }
+  }
+  if (m_services.samplesHome.isEmpty()) m_services.samplesHome = services.programFolder;
   if (!services.openUrl) services.openUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
   if (!m_services.officeProbe) {
     m_services.officeProbe = [&office = m_services.office] { return ProbeOffice(office); };
@@ -443,6 +447,8 @@ void MainWindow::LoadCustomPointer(const QString& path) { m_customPointer = Poin
 void MainWindow::SetCaption(const QString& caption) { setWindowTitle(caption); }
 
 void MainWindow::SetApplicationIcon() { setWindowIcon(ApplicationIconImage()); }
+
+void MainWindow::AddPaths(const QStringList& paths) { m_dropAdder.AddPaths(paths); }
 
 void MainWindow::AddListColumn(const QString& headerText) { m_jobList.SetHeaderText(headerText); }
 

@@ -38,9 +38,9 @@ struct MainWindowServices {
   /// The one office of the program, shared by the start-up check and the runs. The
   /// window calls it on its run's thread only, where the office is then started.
   UnoOffice& office;
-  /// Empty members take these defaults: the running program's folder, the desktop's
-  /// URL opener, the recording of the sample files beside the program, the office check
-  /// of `officeProbe`.
+  /// Empty members take these defaults: the running program's data folder
+  /// (platform/DataFolder), the desktop's URL opener, the recording of the sample files
+  /// of `samplesHome`, the office check of `officeProbe`.
   StartupServices startup{};
   /// Whether the office can be started or reached (see OfficeProbe), asked on the run's
   /// thread; default: asks `office`, giving up after a bounded time.
@@ -49,6 +49,9 @@ struct MainWindowServices {
   std::function<void()> endProgram{};
   /// The file dialog of "Add ODS File(s)"; default: the desktop's dialog.
   FileDialog* fileDialog = nullptr;
+  /// The folder whose "Samples" folder "Load Sample/Example Files" loads; default: the
+  /// data folder, or for installed data the user's copy of its samples.
+  QString samplesHome{};
 };
 
 /// The main window: the controls, wired to the handlers of the plain classes behind them.
@@ -74,6 +77,8 @@ class MainWindow : public QWidget,
   bool RunGoesOn() const { return m_run.Running(); }
 
   const QString& ApplicationTitle() const { return m_startup.ApplicationTitle(); }
+  /// Files and folders handed to the program, added to the job list as a drop of them.
+  void AddPaths(const QStringList& paths);
   /// The value last given to the progress bar, before it was rounded for display.
   double LastProgressValue() const { return m_lastProgressValue; }
   bool HasCustomPointerImage() const { return m_customPointer.has_value(); }

@@ -84,8 +84,9 @@ void Startup::ApplySkin() {
 }
 
 void Startup::OccasionalHomePageVisit() {
+  if (m_services.homePage.isEmpty()) return;
   const int draw = static_cast<int>(m_services.random() * 100) + 1;
-  if (draw == kHomePageDraw) m_services.openUrl(QUrl(config::kHomePage));
+  if (draw == kHomePageDraw) m_services.openUrl(QUrl(m_services.homePage));
 }
 
 QString Startup::TitleFromProductName(const QString& productName) {

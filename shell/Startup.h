@@ -37,9 +37,12 @@ class StartupView {
 
 /// What start-up reaches beyond the window. Empty functions take the defaults noted.
 struct StartupServices {
-  /// The folder holding the program; the skin and cursor files are looked for there.
+  /// The folder of the program's data (platform/DataFolder); the skin and cursor files
+  /// are looked for there.
   QString programFolder{};
   QString productDisplayName = config::kProductDisplayName;
+  /// Opened now and then at start-up; empty: never.
+  QString homePage = config::kHomePage;
   /// A value in [0, 1); default: the system's random generator.
   std::function<double()> random{};
   /// Opens a web address with the desktop's opener; default: nothing is opened.

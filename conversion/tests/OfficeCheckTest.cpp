@@ -49,8 +49,10 @@ TEST_F(OfficeCheckTest, MissingOfficeAskedNoEndsWithoutOpeningAnything) {
   EXPECT_EQ(shown.text,
             "Error 214878392\r\n\r\nOpenOffice is required to run this software. It is not installed on this "
             "computer.\r\rWoud you like to open this site now?\r\n\r\n(If you think this error is a mistake and "
-            "you have OpenOffice installed, please email a screenshot of this error message and a screenshot "
-            "of the OpenOffice 'About' window to " + config::kSupportEmail + ")");
+            "you have OpenOffice installed, please " +
+                config::SupportRequest("a screenshot of this error message and a screenshot of the OpenOffice "
+                                       "'About' window") +
+                ")");
   EXPECT_TRUE(m_opened.isEmpty());
 }
 

@@ -20,7 +20,8 @@ class ReportTextTest : public ::testing::TestWithParam<ReportCase> {};
 
 TEST_P(ReportTextTest, ComposesDescriptionLocationStepAndRequest) {
   const ReportCase& c = GetParam();
-  const QString expected = QString::fromUtf8(c.expected) + config::kSupportEmail;
+  const QString expected =
+      QString::fromUtf8(c.expected) + config::SupportRequest(QStringLiteral("screenshot of this message"));
   EXPECT_EQ(ErrorReport::Compose(QString::fromUtf8(c.description), QString::fromUtf8(c.location), c.step),
             expected);
 }
@@ -30,11 +31,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ReportCase{"Object variable not set", "in Tessaly2021/08/31.Form1.PushButton2_Click ", 146,
                    "Object variable not set\r\nin Tessaly2021/08/31.Form1.PushButton2_Click at line 146"
-                   "\r\rPlease email screenshot of this message to "},
-        ReportCase{"", "in X ", 0, "\r\nin X at line 0\r\rPlease email screenshot of this message to "},
+                   "\r\rPlease "},
+        ReportCase{"", "in X ", 0, "\r\nin X at line 0\r\rPlease "},
         ReportCase{"Grüße", "in Pendric2021/08/31.AddFolder.GetSubDirectories2016 ", 1046,
                    "Grüße\r\nin Pendric2021/08/31.AddFolder.GetSubDirectories2016 at line 1046"
-                   "\r\rPlease email screenshot of this message to "}),
+                   "\r\rPlease "}),
     CaseNames([](const ReportCase& c) { return QStringLiteral("%1 at %2").arg(QString::fromUtf8(c.description)).arg(c.step); }));
 
 class NumberedProcedureTest : public ::testing::Test {

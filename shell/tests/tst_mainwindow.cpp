@@ -245,7 +245,12 @@ class MainWindowTest : public QObject {
     Window window;
     window.form->Load();
     QCOMPARE(window.form->windowTitle(), QStringLiteral("Tessaly"));
-    QVERIFY(!window.form->windowIcon().isNull());
+    // The desktop's icon, built into the program: drawn at each size the desktop asks for.
+    for (const int size : {48, 128, 256}) {
+      const QImage icon = window.form->windowIcon().pixmap(QSize(size, size)).toImage();
+      QCOMPARE(icon.size(), QSize(size, size));
+      QVERIFY(qAlpha(icon.pixel(size / 2, size / 2)) == 255);
+    }
     auto* list = window.Find<QTreeView>("ListView1");
     QCOMPARE(list->model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("ODS File(s)"));
     QCOMPARE(list->columnWidth(0), 466);
@@ -400,21 +405,25 @@ class MainWindowTest : public QObject {
 
   void homePageOpensOnlyOnSeven_data() {
     QTest::addColumn<double>("random");
+    QTest::addColumn<QString>("homePage");
     QTest::addColumn<bool>("opens");
-    QTest::newRow("1") << 0.0 << false;
-    QTest::newRow("6") << 0.059 << false;
-    QTest::newRow("7, low end") << 0.06 << true;
-    QTest::newRow("7, high end") << 0.0699 << true;
-    QTest::newRow("8") << 0.07 << false;
-    QTest::newRow("100") << 0.9999 << false;
+    const QString home = QStringLiteral("https://home.example.org/");
+    QTest::newRow("1") << 0.0 << home << false;
+    QTest::newRow("6") << 0.059 << home << false;
+    QTest::newRow("7, low end") << 0.06 << home << true;
+    QTest::newRow("7, high end") << 0.0699 << home << true;
+    QTest::newRow("8") << 0.07 << home << false;
+    QTest::newRow("100") << 0.9999 << home << false;
+    QTest::newRow("7, no home page configured") << 0.06 << QString() << false;
   }
 
   void homePageOpensOnlyOnSeven() {
     QFETCH(double, random);
+    QFETCH(QString, homePage);
     QFETCH(bool, opens);
-    Window window({.random = [random] { return random; }});
+    Window window({.homePage = homePage, .random = [random] { return random; }});
     window.form->Load();
-    QCOMPARE(window.opened, opens ? QList<QUrl>{QUrl(config::kHomePage)} : QList<QUrl>());
+    QCOMPARE(window.opened, opens ? QList<QUrl>{QUrl(homePage)} : QList<QUrl>());
   }
 
   void skinAndPointerFilesBesideTheProgram_data() {

@@ -171,7 +171,15 @@ class MainWindowAddersTest : public QObject {
     QCOMPARE(window.messages.ShownTexts(), QStringList());
   }
 
+  // Paths handed to the program ("Open with", the command line) are added as a drop.
+  void droppedFilesAndFoldersAreAppendedInDropOrder_data() {
+    QTest::addColumn<bool>("handedToTheProgram");
+    QTest::newRow("dropped") << false;
+    QTest::newRow("handed to the program") << true;
+  }
+
   void droppedFilesAndFoldersAreAppendedInDropOrder() {
+    QFETCH(bool, handedToTheProgram);
     Window window;
     QVERIFY(window.MakeFiles({"loose.txt", "F/a.ods", "F/~lock.ods", "F/.hidden.ods", "F/sub/b.doc",
                               "G/g.ods", "other.ods", "H/.cache/x"}));
@@ -179,7 +187,11 @@ class MainWindowAddersTest : public QObject {
     QMimeData data;
     data.setUrls(window.Files(
         {"loose.txt", "F", "other.ods", "E", "G/", "H", "loose.txt", "/nowhere/gone.ods"}));
-    QCOMPARE(window.DragAndDrop(data), QList<Qt::DropAction>(3, Qt::CopyAction));
+    if (handedToTheProgram) {
+      window.form->AddPaths(DropAdder::DroppedPaths(data));
+    } else {
+      QCOMPARE(window.DragAndDrop(data), QList<Qt::DropAction>(3, Qt::CopyAction));
+    }
     // Files as dropped, whatever they are; folders with their trees, each once.
     QCOMPARE(window.Listed(),
              (QStringList{"loose.txt", "F/a.ods", "F/sub/b.doc", "other.ods", "G/g.ods",

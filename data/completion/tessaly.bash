@@ -1,0 +1,48 @@
+# bash completion for tessaly. The options of "tessaly convert" are read from its own
+# --help, so the completion never lags behind the program.
+
+_tessaly_convert_options() {
+    # "  --out <DIR>   Write ..." and "  -q, --quiet   Show ...": the option, and after it
+    # the name of its value when it takes one.
+    "$1" convert --help 2>/dev/null |
+        sed -nE 's/^  (-[A-Za-z?], )?(--[A-Za-z0-9-]+)( <([A-Za-z_-]+)>)?.*/\2 \4/p'
+}
+
+_tessaly() {
+    local cur prev words cword
+    _init_completion || return
+
+    local command=""
+    [[ $cword -gt 1 && ${words[1]} == convert ]] && command=convert
+
+    if [[ $command != convert ]]; then
+        if [[ $cur == -* ]]; then
+            COMPREPLY=($(compgen -W "--help --version --" -- "$cur"))
+            return
+        fi
+        _filedir '@(ods|ots|sxc|stc|ODS|OTS|SXC|STC)'
+        [[ $cword -eq 1 ]] && COMPREPLY+=($(compgen -W "convert" -- "$cur"))
+        return
+    fi
+
+    local option value
+    local -a options=()
+    while read -r option value; do
+        options+=("$option")
+        if [[ $prev == "$option" && -n $value ]]; then
+            case $value in
+                DIR) _filedir -d ;;
+                FILE) _filedir ;;
+                *) ;;  # a number or a list: nothing to offer
+            esac
+            return
+        fi
+    done < <(_tessaly_convert_options "${words[0]}")
+
+    if [[ $cur == -* ]]; then
+        COMPREPLY=($(compgen -W "${options[*]}" -- "$cur"))
+    else
+        _filedir
+    fi
+} &&
+    complete -F _tessaly tessaly

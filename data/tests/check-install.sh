@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Installs the build into a scratch prefix and finds everything where the desktop, man and
+# bash look for it; the installed program answers, also through a symbolic link.
+# Usage: check-install.sh BUILD_DIR
+set -euo pipefail
+build=$1
+prefix=$(mktemp -d)
+trap 'rm -rf "$prefix"' EXIT
+cmake --install "$build" --prefix "$prefix" >/dev/null
+id=io.github.tessaly.Tessaly
+status=0
+for path in bin/tessaly \
+  share/tessaly/Samples/price-list.ods share/tessaly/Samples/sensor-readings.ods \
+  share/tessaly/HAND-M.CUR share/tessaly/drag.ico \
+  share/applications/$id.desktop share/metainfo/$id.metainfo.xml \
+  share/icons/hicolor/scalable/apps/$id.svg share/icons/hicolor/48x48/apps/$id.png \
+  share/icons/hicolor/128x128/apps/$id.png share/icons/hicolor/256x256/apps/$id.png \
+  share/man/man1/tessaly.1.gz share/bash-completion/completions/tessaly; do
+  [ -f "$prefix/$path" ] || { echo "not installed: $path"; status=1; }
+done
+# Nothing of the tests or benchmarks, nothing outside these folders.
+unexpected=$(cd "$prefix" && find . -type f | grep -vE '^\./(bin/tessaly|share/(tessaly|applications|metainfo|icons|man|bash-completion)/)' || true)
+[ -z "$unexpected" ] || { echo "unexpected files: $unexpected"; status=1; }
+for size in 48 128 256; do
+  file "$prefix/share/icons/hicolor/${size}x${size}/apps/$id.png" | grep -q "$size x $size" ||
+    { echo "the ${size} icon is not ${size} x ${size}"; status=1; }
+done
+ln -s "$prefix/bin/tessaly" "$prefix/linked"
+for program in "$prefix/bin/tessaly" "$prefix/linked"; do
+  env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$program" --version | grep -q '^tessaly [0-9]' ||
+    { echo "$program --version fails"; status=1; }
+done
+exit $status

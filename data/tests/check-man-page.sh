@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# The manual page names every option the program's --help and "convert --help" name, and
+# man renders it without a warning.
+# Usage: check-man-page.sh PROGRAM PAGE
+set -euo pipefail
+program=$1 page=$2
+status=0
+options=$({ "$program" --help; "$program" convert --help; } |
+  sed -nE 's/^  (-[A-Za-z?], )?(--[A-Za-z0-9-]+).*/\2/p' | sort -u)
+[ -n "$options" ] || { echo "no options found in the help"; exit 1; }
+for option in $options; do
+  if ! grep -qF -- "\\fB${option//-/\\-}" "$page"; then
+    echo "the manual page lacks $option"
+    status=1
+  fi
+done
+version=$("$program" --version)
+grep -qF "\"$version\"" "$page" || { echo "the manual page is not of $version"; status=1; }
+warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null || echo "man failed")
+if [ -n "$warnings" ]; then
+  echo "man: $warnings"
+  status=1
+fi
+exit $status

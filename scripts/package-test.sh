@@ -1,0 +1,84 @@
+#!/usr/bin/env bash
+# Builds the Debian package from build/, installs it with dpkg, uses it as a user would
+# (no display), then removes it and checks that nothing of it is left.
+# It changes the system, so it runs only as root with CI=true (a throw-away machine) or
+# with TESSALY_PACKAGE_TEST=1; otherwise it says so and does nothing.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+if [ "$(id -u)" -ne 0 ] || { [ "${CI:-}" != true ] && [ "${TESSALY_PACKAGE_TEST:-}" != 1 ]; }; then
+  echo "package test skipped: it installs the package system-wide; run as root with CI=true or TESSALY_PACKAGE_TEST=1"
+  exit 0
+fi
+if dpkg-query -W -f='${Status}' tessaly 2>/dev/null | grep -q "install ok installed"; then
+  echo "package test: tessaly is installed already; remove it first (dpkg -r tessaly)" >&2
+  exit 1
+fi
+
+work=$(mktemp -d)
+installed=false
+cleanup() {
+  if $installed; then dpkg -r tessaly >/dev/null 2>&1 || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "package test: $*" >&2; exit 1; }
+step() { echo "package test: $*"; }
+
+step "building the package"
+rm -rf build/packages
+cpack --config build/CPackConfig.cmake -G DEB >"$work/cpack.log" 2>&1 || { cat "$work/cpack.log"; fail "cpack failed"; }
+version=$(sed -nE 's/^project\(Tessaly VERSION ([0-9.]+).*/\1/p' CMakeLists.txt)
+deb=build/packages/tessaly_${version}_$(dpkg --print-architecture).deb
+[ -f "$deb" ] || fail "no $deb"
+depends=$(dpkg-deb -f "$deb" Depends)
+for needed in "libreoffice-calc | libreoffice-calc-nogui" "ure" "libqt6widgets6"; do
+  [[ ", $depends," == *", $needed"[\ ,\(]* ]] || fail "Depends lacks $needed: $depends"
+done
+
+step "installing $deb"
+dpkg -i "$deb" || fail "dpkg -i failed"
+installed=true
+mapfile -t files < <(dpkg -L tessaly | while read -r f; do [ -f "$f" ] && echo "$f"; done)
+
+# A user's session without a display, with a home of its own.
+home=$work/home
+mkdir -p "$home" "$work/out"
+as_user() { env -i HOME="$home" PATH=/usr/bin:/bin LANG=C.UTF-8 "$@"; }
+
+step "tessaly --version without a display"
+[ "$(as_user tessaly --version)" = "tessaly $version" ] || fail "--version says '$(as_user tessaly --version)'"
+as_user tessaly --bogus >/dev/null 2>&1 && fail "an unknown option was accepted"
+
+step "converting the installed samples"
+as_user tessaly convert --quiet --out "$work/out" /usr/share/tessaly/Samples || fail "convert failed"
+samples=$(find /usr/share/tessaly/Samples -name '*.ods' | wc -l)
+results=$(find "$work/out" -name '*.html' -size +0 | wc -l)
+[ "$samples" -gt 0 ] && [ "$results" -eq "$samples" ] || fail "$results results for $samples samples"
+
+step "the window's first start copies the samples into the user's folder"
+# The office cannot start here, so the window waits at its question until it is ended;
+# the copy is made before that.
+copy=$home/.local/share/Tessaly/Samples
+as_user TESSALY_OFFICE=/bin/false xvfb-run -a timeout -k 5 15 tessaly >"$work/window.log" 2>&1 || true
+copies=$(find "$copy" -name '*.ods' 2>/dev/null | wc -l)
+[ "$copies" -eq "$samples" ] || { cat "$work/window.log"; fail "$copies samples copied into $copy"; }
+
+step "validating the desktop entry, the metainfo and the manual page"
+id=io.github.tessaly.Tessaly
+desktop-file-validate "/usr/share/applications/$id.desktop" || fail "desktop entry"
+appstreamcli validate --no-net "/usr/share/metainfo/$id.metainfo.xml" || fail "metainfo"
+[ -f "/usr/share/icons/hicolor/scalable/apps/$id.svg" ] || fail "no icon"
+warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l /usr/share/man/man1/tessaly.1.gz 2>&1 >/dev/null) ||
+  fail "man -l failed"
+[ -z "$warnings" ] || fail "man: $warnings"
+[ "$(man -w tessaly)" = /usr/share/man/man1/tessaly.1.gz ] || fail "man does not find tessaly(1)"
+
+step "removing the package"
+dpkg -r tessaly || fail "dpkg -r failed"
+installed=false
+left=()
+for f in "${files[@]}"; do [ -e "$f" ] && left+=("$f"); done
+[ ${#left[@]} -eq 0 ] || fail "left after removal: ${left[*]}"
+[ ! -e /usr/share/tessaly ] || fail "/usr/share/tessaly is left"
+step "passed"
