@@ -1,19 +1,18 @@
 // Starts the program: the convert command, the answers of the command line, or the main
 // window with its real dependencies, then its start-up.
+#include <QApplication>
+#include <QCoreApplication>
+#include <cstring>
+
 #include "cli/ConvertCommand.h"
 #include "cli/ProgramArguments.h"
 #include "core/ProductConfig.h"
 #include "core/SettingsStore.h"
 #include "office/UnoOffice.h"
+#include "platform/SignalWatcher.h"
 #include "shell/MainWindow.h"
 #include "shell/QtFolderPicker.h"
 #include "shell/QtMessages.h"
-#include "platform/SignalWatcher.h"
-
-#include <QApplication>
-#include <QCoreApplication>
-
-#include <cstring>
 
 int main(int argc, char** argv) {
   // A write to an office that has just died must fail, not end the program with its list
@@ -43,10 +42,8 @@ int main(int argc, char** argv) {
   tessaly::SettingsStore settings;
   tessaly::QtMessages messages;
   tessaly::QtFolderPicker folderPicker;
-  tessaly::MainWindow form({.messages = messages,
-                       .folderPicker = folderPicker,
-                       .settings = settings,
-                       .office = office});
+  tessaly::MainWindow form(
+      {.messages = messages, .folderPicker = folderPicker, .settings = settings, .office = office});
   messages.SetParent(&form);
   folderPicker.SetParent(&form);
   // SIGTERM, SIGINT and SIGHUP close the window as its close button does, which stops the
@@ -58,6 +55,7 @@ int main(int argc, char** argv) {
   form.AddPaths(arguments.Paths());
   form.show();
   const int status = app.exec();
-  return tessaly::SignalWatcher::Pending() ? tessaly::SignalWatcher::ExitStatusFor(tessaly::SignalWatcher::Pending())
-                                           : status;
+  return tessaly::SignalWatcher::Pending()
+             ? tessaly::SignalWatcher::ExitStatusFor(tessaly::SignalWatcher::Pending())
+             : status;
 }

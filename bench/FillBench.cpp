@@ -5,6 +5,8 @@
 // memory of the process with the list filled.
 //
 //   tessaly_bench_fill [runs]      (default 3 runs of each; the tree lives in a temp folder)
+#include <sys/resource.h>
+
 #include <QApplication>
 #include <QDir>
 #include <QDragEnterEvent>
@@ -19,7 +21,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
-#include <sys/resource.h>
 #include <functional>
 
 #include "office/UnoOffice.h"
@@ -137,13 +138,13 @@ int Run(int runs) {
   ScriptedFolderPicker picker;
   UnoOffice office;
   MainWindow form({.messages = messages,
-              .folderPicker = picker,
-              .settings = settings,
-              .office = office,
-              .startup = {.programFolder = dir.filePath(QStringLiteral("program")),
-                          .random = [] { return 0.5; },
-                          .openUrl = [](const QUrl&) {}},
-              .officeProbe = [] { return true; }});
+                   .folderPicker = picker,
+                   .settings = settings,
+                   .office = office,
+                   .startup = {.programFolder = dir.filePath(QStringLiteral("program")),
+                               .random = [] { return 0.5; },
+                               .openUrl = [](const QUrl&) {}},
+                   .officeProbe = [] { return true; }});
   form.Load();
   form.show();
   QCoreApplication::processEvents();
@@ -225,7 +226,8 @@ int Run(int runs) {
               Median(dropTimes), Median(dropCpuTimes), Median(dropWaits) * 1000, dropCount);
   std::printf("longest wait of all runs:   %.1f ms\n",
               std::max(*std::max_element(folderWaits.begin(), folderWaits.end()),
-                       *std::max_element(dropWaits.begin(), dropWaits.end())) * 1000);
+                       *std::max_element(dropWaits.begin(), dropWaits.end())) *
+                  1000);
   std::printf(
       "memory: %.1f MiB resident with the list empty, %.1f MiB with %d items "
       "(peak %.1f MiB)\n",

@@ -1,12 +1,12 @@
 // Writes the benchmark corpus: many small sheets, some mid-size ones and a few large ones,
 // always with the same contents, so that runs on different days compare.
-#include "resources/OdsWriter.h"
-
 #include <QCoreApplication>
 #include <QDate>
 #include <QDir>
 #include <QRandomGenerator>
 #include <QTextStream>
+
+#include "resources/OdsWriter.h"
 
 namespace tessaly {
 namespace {
@@ -26,7 +26,7 @@ constexpr CorpusPart kParts[] = {
     {"large", "large", 4, 50000, 10},
 };
 
-const QStringList kWords = {"north", "south", "east", "west", "alpha", "beta", "gamma",
+const QStringList kWords = {"north", "south", "east",         "west",  "alpha",   "beta", "gamma",
                             "Grüße", "naïve", "Fish & Chips", "a < b", "50% off", "#tag"};
 
 // A heading row, then rows of text, whole numbers, decimals, dates, booleans and, in the
@@ -42,11 +42,21 @@ Sheet MakeSheet(QRandomGenerator& random, int rows, int columns) {
     for (int c = 0; c < columns; ++c) {
       const int number = random.bounded(100000);
       switch (c % 6) {
-        case 0: row.append(kWords[random.bounded(kWords.size())] + QString::number(r)); break;
-        case 1: row.append(number); break;
-        case 2: row.append(number / 100.0); break;
-        case 3: row.append(epoch.addDays(random.bounded(2000))); break;
-        case 4: row.append(random.bounded(2) == 1); break;
+        case 0:
+          row.append(kWords[random.bounded(kWords.size())] + QString::number(r));
+          break;
+        case 1:
+          row.append(number);
+          break;
+        case 2:
+          row.append(number / 100.0);
+          break;
+        case 3:
+          row.append(epoch.addDays(random.bounded(2000)));
+          break;
+        case 4:
+          row.append(random.bounded(2) == 1);
+          break;
         default: {
           const QString cell = QStringLiteral("B%1").arg(r + 2);
           const int value = row.size() > 1 ? row[1].toInt() : 0;
@@ -76,8 +86,9 @@ int Run(const QStringList& arguments) {
     // The same seed every time: the corpus is the same on every machine.
     QRandomGenerator random(20240601u + static_cast<quint32>(part.rows));
     for (int i = 1; i <= part.files; ++i) {
-      const QString path =
-          folder + QStringLiteral("/%1-%2.ods").arg(QLatin1String(part.prefix)).arg(i, 3, 10, QLatin1Char('0'));
+      const QString path = folder + QStringLiteral("/%1-%2.ods")
+                                        .arg(QLatin1String(part.prefix))
+                                        .arg(i, 3, 10, QLatin1Char('0'));
       QString error;
       if (!WriteOds(path, {MakeSheet(random, part.rows, part.columns)}, &error)) {
         err << error << "\n";

@@ -3,34 +3,35 @@
 // "Done.". The office is started by the window's start-up check, before the timing.
 //
 //   tessaly_bench_window FOLDER [COUNT]   (default: the first 20 .ods files of FOLDER)
-#include "office/UnoOffice.h"
-#include "shell/MainWindow.h"
-#include "tests/support/ScriptedFolderPicker.h"
-#include "tests/support/ScriptedMessages.h"
-#include "tests/support/XvfbServer.h"
-
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTemporaryDir>
-
 #include <cstdio>
+
+#include "office/UnoOffice.h"
+#include "shell/MainWindow.h"
+#include "tests/support/ScriptedFolderPicker.h"
+#include "tests/support/ScriptedMessages.h"
+#include "tests/support/XvfbServer.h"
 
 namespace tessaly {
 namespace {
 
 int Run(const QString& folder, int count) {
   QStringList sources;
-  for (const QString& name : QDir(folder).entryList({QStringLiteral("*.ods")}, QDir::Files, QDir::Name)) {
+  for (const QString& name :
+       QDir(folder).entryList({QStringLiteral("*.ods")}, QDir::Files, QDir::Name)) {
     if (sources.size() == count) break;
     sources << QDir(folder).filePath(name);
   }
   QTemporaryDir dir;
   const QString out = dir.filePath(QStringLiteral("out"));
   if (sources.isEmpty() || !dir.isValid() || !QDir().mkpath(out)) {
-    std::fprintf(stderr, "bench: no .ods files in %s, or no temporary folder\n", qPrintable(folder));
+    std::fprintf(stderr, "bench: no .ods files in %s, or no temporary folder\n",
+                 qPrintable(folder));
     return 1;
   }
 
@@ -41,12 +42,12 @@ int Run(const QString& folder, int count) {
   launch.headless = false;
   UnoOffice office(launch);
   MainWindow form({.messages = messages,
-              .folderPicker = picker,
-              .settings = settings,
-              .office = office,
-              .startup = {.programFolder = dir.filePath(QStringLiteral("program")),
-                          .random = [] { return 0.5; },
-                          .openUrl = [](const QUrl&) {}}});
+                   .folderPicker = picker,
+                   .settings = settings,
+                   .office = office,
+                   .startup = {.programFolder = dir.filePath(QStringLiteral("program")),
+                               .random = [] { return 0.5; },
+                               .openUrl = [](const QUrl&) {}}});
   form.Load();
   form.show();
   for (const QString& source : sources) form.JobList().AddJobFile(source);
@@ -62,7 +63,8 @@ int Run(const QString& folder, int count) {
   const double seconds = clock.nsecsElapsed() / 1e9;
 
   const int written = static_cast<int>(QDir(out).entryList({QStringLiteral("*.html")}).size());
-  const bool done = !messages.Shown().isEmpty() && messages.Shown().last().text == QLatin1String("Done.");
+  const bool done =
+      !messages.Shown().isEmpty() && messages.Shown().last().text == QLatin1String("Done.");
   std::printf("window run: %d files in %.2f s, %.2f s per file (%d written%s)\n",
               static_cast<int>(sources.size()), seconds, seconds / sources.size(), written,
               done ? "" : ", no \"Done.\"");

@@ -1,21 +1,7 @@
 #include "cli/ConvertCommand.h"
 
-#include "cli/ConvertProgress.h"
-#include "cli/FileList.h"
-#include "cli/LineQueue.h"
-#include "cli/RunLog.h"
-#include "cli/Shard.h"
-#include "cli/ProgramArguments.h"
-#include "conversion/ConvertWorkers.h"
-#include "conversion/OutputNaming.h"
-#include "conversion/OutputTree.h"
-#include "conversion/UnoOfficeFactory.h"
-#include "joblist/FolderFiles.h"
-#include "joblist/FolderScanner.h"
-#include "platform/FileSystem.h"
-#include "core/ConversionLimits.h"
-#include "platform/SignalWatcher.h"
-#include "core/NumberedProcedure.h"
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <QCommandLineParser>
 #include <QDir>
@@ -30,13 +16,27 @@
 #include <QSet>
 #include <QTemporaryFile>
 #include <QThread>
-
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <optional>
-#include <sys/resource.h>
-#include <unistd.h>
+
+#include "cli/ConvertProgress.h"
+#include "cli/FileList.h"
+#include "cli/LineQueue.h"
+#include "cli/ProgramArguments.h"
+#include "cli/RunLog.h"
+#include "cli/Shard.h"
+#include "conversion/ConvertWorkers.h"
+#include "conversion/OutputNaming.h"
+#include "conversion/OutputTree.h"
+#include "conversion/UnoOfficeFactory.h"
+#include "core/ConversionLimits.h"
+#include "core/NumberedProcedure.h"
+#include "joblist/FolderFiles.h"
+#include "joblist/FolderScanner.h"
+#include "platform/FileSystem.h"
+#include "platform/SignalWatcher.h"
 
 namespace tessaly {
 
@@ -173,8 +173,9 @@ QString AbsolutePath(const QString& path) {
 
 void CheckOutputFolder(const QString& folder) {
   if (!FileSystem::IsFolder(folder)) {
-    throw UsageError{(QFileInfo::exists(folder) ? QStringLiteral("the output folder %1 is not a folder")
-                                                : QStringLiteral("the output folder %1 does not exist"))
+    throw UsageError{(QFileInfo::exists(folder)
+                          ? QStringLiteral("the output folder %1 is not a folder")
+                          : QStringLiteral("the output folder %1 does not exist"))
                          .arg(folder)};
   }
   // Trying is the only sure test: permissions, read-only mounts and full disks all show.
@@ -266,8 +267,9 @@ std::optional<Options> ParseOptions(const QStringList& arguments) {
                                  QStringLiteral("Convert only part K of N of the files, for "
                                                 "spreading one batch over N runs."),
                                  QStringLiteral("K/N"));
-  parser.addOptions({help, version, out, jobs, timeout, memoryLimit, ext, json, quiet, verbose, log, sheet, splitSheets,
-                     images, flat, skipExisting, restartAfter, filesFrom, nul, shard});
+  parser.addOptions({help, version,      out,          jobs,      timeout, memoryLimit, ext,
+                     json, quiet,        verbose,      log,       sheet,   splitSheets, images,
+                     flat, skipExisting, restartAfter, filesFrom, nul,     shard});
   parser.addPositionalArgument(QStringLiteral("PATH"),
                                QStringLiteral("A spreadsheet file, or a folder to search."),
                                QStringLiteral("PATH..."));
@@ -313,7 +315,8 @@ std::optional<Options> ParseOptions(const QStringList& arguments) {
   options.quiet = parser.isSet(quiet);
   options.verbose = parser.isSet(verbose);
   options.logPath = parser.value(log);
-  if (parser.isSet(log) && options.logPath.isEmpty()) throw UsageError{QStringLiteral("--log names no file")};
+  if (parser.isSet(log) && options.logPath.isEmpty())
+    throw UsageError{QStringLiteral("--log names no file")};
   for (const QString& name : parser.values(sheet)) {
     if (name.isEmpty()) throw UsageError{QStringLiteral("--sheet names no sheet")};
     options.pages.sheets << name;
@@ -322,14 +325,16 @@ std::optional<Options> ParseOptions(const QStringList& arguments) {
   if (parser.isSet(images)) {
     const QString value = parser.value(images);
     if (value != QLatin1String("files") && value != QLatin1String("skip")) {
-      throw UsageError{QStringLiteral("--images takes \"files\" or \"skip\", not \"%1\"").arg(value)};
+      throw UsageError{
+          QStringLiteral("--images takes \"files\" or \"skip\", not \"%1\"").arg(value)};
     }
     options.pages.skipImages = value == QLatin1String("skip");
   }
   options.flat = parser.isSet(flat);
   options.skipExisting = options.pages.skipExisting = parser.isSet(skipExisting);
   if (parser.isSet(restartAfter)) {
-    options.restartAfter = PositiveNumber(parser.value(restartAfter), QStringLiteral("restart-after"), 0);
+    options.restartAfter =
+        PositiveNumber(parser.value(restartAfter), QStringLiteral("restart-after"), 0);
   }
   if (parser.isSet(shard)) {
     QString error;
@@ -429,7 +434,8 @@ QList<ConvertJob> CollectJobs(const Options& options) {
       const QString absolute = AbsolutePath(entry.path);
       QString failure;
       if (FileSystem::IsFolder(absolute)) {
-        failure = QStringLiteral("a folder, not a file (line %1 of %2)").arg(entry.number).arg(listName);
+        failure =
+            QStringLiteral("a folder, not a file (line %1 of %2)").arg(entry.number).arg(listName);
       } else if (!QFileInfo::exists(absolute)) {
         failure = QStringLiteral("no such file (line %1 of %2)").arg(entry.number).arg(listName);
       }
@@ -460,15 +466,19 @@ QString StatusOf(const ConvertJob& job) {
 
 const char* SignalName(int signal) {
   switch (signal) {
-    case SIGINT: return "SIGINT";
-    case SIGTERM: return "SIGTERM";
-    case SIGHUP: return "SIGHUP";
-    default: return "a signal";
+    case SIGINT:
+      return "SIGINT";
+    case SIGTERM:
+      return "SIGTERM";
+    case SIGHUP:
+      return "SIGHUP";
+    default:
+      return "a signal";
   }
 }
 
-bool WriteReport(QFile& file, const Options& options, const QList<ConvertJob>& jobs, int workers, int signal,
-                 double seconds) {
+bool WriteReport(QFile& file, const Options& options, const QList<ConvertJob>& jobs, int workers,
+                 int signal, double seconds) {
   QJsonArray files;
   int counts[3] = {};  // converted, failed, skipped
   for (const ConvertJob& job : jobs) {
@@ -478,10 +488,12 @@ bool WriteReport(QFile& file, const Options& options, const QList<ConvertJob>& j
         {QStringLiteral("source"), job.source},
         {QStringLiteral("output"), job.output},
         {QStringLiteral("status"), StatusOf(job)},
-        {QStringLiteral("error"), job.converted || job.skipped ? QJsonValue() : QJsonValue(job.error)},
+        {QStringLiteral("error"),
+         job.converted || job.skipped ? QJsonValue() : QJsonValue(job.error)},
         {QStringLiteral("seconds"), job.seconds},
     };
-    if (options.pages.splitSheets) entry.insert(QStringLiteral("pages"), QJsonArray::fromStringList(job.pages));
+    if (options.pages.splitSheets)
+      entry.insert(QStringLiteral("pages"), QJsonArray::fromStringList(job.pages));
     files.append(entry);
   }
   struct rusage usage {};
@@ -492,7 +504,8 @@ bool WriteReport(QFile& file, const Options& options, const QList<ConvertJob>& j
       {QStringLiteral("failed"), counts[1]},
       {QStringLiteral("skipped"), counts[2]},
       {QStringLiteral("jobs"), workers},
-      {QStringLiteral("stopped_by"), signal ? QJsonValue(QString::fromLatin1(SignalName(signal))) : QJsonValue()},
+      {QStringLiteral("stopped_by"),
+       signal ? QJsonValue(QString::fromLatin1(SignalName(signal))) : QJsonValue()},
       {QStringLiteral("seconds"), seconds},
       {QStringLiteral("peak_memory_kib"), static_cast<qint64>(usage.ru_maxrss)},
   };
@@ -536,7 +549,7 @@ int RunConvertCommand(const QStringList& arguments) {
 
   log.Write(QStringLiteral("%1 %2").arg(kCommand, arguments.join(u' ')));
   QList<ConvertJob> jobs = CollectJobs(options);
-  const ConvertProgress::Style style = options.quiet           ? ConvertProgress::Style::Quiet
+  const ConvertProgress::Style style = options.quiet             ? ConvertProgress::Style::Quiet
                                        : ::isatty(STDERR_FILENO) ? ConvertProgress::Style::Bar
                                                                  : ConvertProgress::Style::Lines;
   ConvertProgress progress(stderr, style, static_cast<int>(jobs.size()));
@@ -553,7 +566,10 @@ int RunConvertCommand(const QStringList& arguments) {
     log.Write(ConvertProgress::OutcomeLine(job));
   };
   if (options.verbose && options.shard) {
-    progress.Note(QStringLiteral("shard %1/%2: %3 files").arg(options.shard->Index()).arg(options.shard->Count()).arg(jobs.size()));
+    progress.Note(QStringLiteral("shard %1/%2: %3 files")
+                      .arg(options.shard->Index())
+                      .arg(options.shard->Count())
+                      .arg(jobs.size()));
   }
   int pending = 0;
   for (const ConvertJob& job : jobs) {
@@ -566,7 +582,8 @@ int RunConvertCommand(const QStringList& arguments) {
 
   OfficeLaunch launch;
   launch.headless = true;
-  ConversionLimits limits = ConversionLimits::Defaults(std::min(options.jobs, std::max(1, pending)));
+  ConversionLimits limits =
+      ConversionLimits::Defaults(std::min(options.jobs, std::max(1, pending)));
   limits.callTimeoutSeconds = options.timeoutSeconds;
   limits.restartAfterDocuments = options.restartAfter;
   if (options.memoryLimitMb >= 0) limits.memoryLimitMb = options.memoryLimitMb;
@@ -586,11 +603,12 @@ int RunConvertCommand(const QStringList& arguments) {
   }
   showCalls();
   if (outcome.offices > 0 && outcome.offices < std::min(options.jobs, pending)) {
-    Print(stderr, QStringLiteral("%1: warning: converted with %2 office(s) at once instead of %3; the "
-                                 "other office profiles are in use\n")
-                      .arg(kCommand)
-                      .arg(outcome.offices)
-                      .arg(std::min(options.jobs, pending)));
+    Print(stderr,
+          QStringLiteral("%1: warning: converted with %2 office(s) at once instead of %3; the "
+                         "other office profiles are in use\n")
+              .arg(kCommand)
+              .arg(outcome.offices)
+              .arg(std::min(options.jobs, pending)));
   }
 
   const auto count = [&](auto predicate) {
@@ -598,7 +616,8 @@ int RunConvertCommand(const QStringList& arguments) {
   };
   const int converted = count([](const ConvertJob& job) { return job.converted; });
   const int upToDate = count([](const ConvertJob& job) { return job.skipped; });
-  const int failed = count([](const ConvertJob& job) { return job.done && !job.converted && !job.skipped; });
+  const int failed =
+      count([](const ConvertJob& job) { return job.done && !job.converted && !job.skipped; });
   const int skipped = count([](const ConvertJob& job) { return !job.done; });
   progress.Finish(converted, failed, upToDate, options.skipExisting);
   log.Write(ConvertProgress::SummaryLine(converted, failed, upToDate, options.skipExisting));
@@ -608,12 +627,13 @@ int RunConvertCommand(const QStringList& arguments) {
                       .arg(kCommand, QString::fromLatin1(SignalName(signal)))
                       .arg(skipped));
   } else if (!outcome.noOffice.isEmpty()) {
-    Print(stderr, QStringLiteral("%1: no office could be started, so %2 of %3 files were not converted.\n"
-                                 "Tried: %4.\nThe office failed with: %5\n")
-                      .arg(kCommand)
-                      .arg(skipped)
-                      .arg(jobs.size())
-                      .arg(offices.Description(), outcome.noOffice));
+    Print(stderr,
+          QStringLiteral("%1: no office could be started, so %2 of %3 files were not converted.\n"
+                         "Tried: %4.\nThe office failed with: %5\n")
+              .arg(kCommand)
+              .arg(skipped)
+              .arg(jobs.size())
+              .arg(offices.Description(), outcome.noOffice));
   }
 
   for (ConvertJob& job : jobs) {
@@ -624,8 +644,8 @@ int RunConvertCommand(const QStringList& arguments) {
   }
   int status = failed == 0 && skipped == 0 ? 0 : 1;
   if (!outcome.noOffice.isEmpty()) status = kNoOfficeStatus;
-  if (reportFile.isOpen() &&
-      !WriteReport(reportFile, options, jobs, outcome.offices, signal, clock.nsecsElapsed() / 1e9)) {
+  if (reportFile.isOpen() && !WriteReport(reportFile, options, jobs, outcome.offices, signal,
+                                          clock.nsecsElapsed() / 1e9)) {
     Print(stderr, QStringLiteral("%1: cannot write the report %2: %3\n")
                       .arg(kCommand, options.jsonPath, reportFile.errorString()));
     status = 1;

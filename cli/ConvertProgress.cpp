@@ -28,7 +28,8 @@ ConvertProgress::ConvertProgress(std::FILE* out, Style style, int total)
 }
 
 QString ConvertProgress::BarText(int done, int total, double elapsedSeconds, int width) {
-  const int filled = total > 0 ? static_cast<int>(static_cast<qint64>(width) * done / total) : width;
+  const int filled =
+      total > 0 ? static_cast<int>(static_cast<qint64>(width) * done / total) : width;
   QString bar(width, u' ');
   for (int i = 0; i < filled; ++i) bar[i] = u'=';
   if (filled < width && done > 0) bar[filled] = u'>';
@@ -58,14 +59,19 @@ void ConvertProgress::DrawBar() {
 QString ConvertProgress::OutcomeLine(const ConvertJob& job) {
   const QString results = job.pages.isEmpty() ? job.output : job.pages.join(QStringLiteral(", "));
   if (job.converted) {
-    return QStringLiteral("converted %1 -> %2 (%3 s)").arg(job.source, results).arg(job.seconds, 0, 'f', 2);
+    return QStringLiteral("converted %1 -> %2 (%3 s)")
+        .arg(job.source, results)
+        .arg(job.seconds, 0, 'f', 2);
   }
   if (job.skipped) return QStringLiteral("skipped   %1: up to date (%2)").arg(job.source, results);
   return QStringLiteral("FAILED    %1: %2").arg(job.source, job.error);
 }
 
 QString ConvertProgress::SummaryLine(int converted, int failed, int skipped, bool showSkipped) {
-  return showSkipped ? QStringLiteral("%1 converted, %2 skipped, %3 failed").arg(converted).arg(skipped).arg(failed)
+  return showSkipped ? QStringLiteral("%1 converted, %2 skipped, %3 failed")
+                           .arg(converted)
+                           .arg(skipped)
+                           .arg(failed)
                      : QStringLiteral("%1 converted, %2 failed").arg(converted).arg(failed);
 }
 
@@ -91,7 +97,8 @@ void ConvertProgress::Tick() {
 }
 
 void ConvertProgress::Finish(int converted, int failed, int skipped, bool showSkipped) {
-  Write((m_barShown ? kClearLine : "") + SummaryLine(converted, failed, skipped, showSkipped) + u'\n');
+  Write((m_barShown ? kClearLine : "") + SummaryLine(converted, failed, skipped, showSkipped) +
+        u'\n');
   m_barShown = false;
 }
 

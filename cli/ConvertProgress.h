@@ -1,11 +1,10 @@
 #pragma once
 
-#include "conversion/ConvertWorkers.h"
-
 #include <QElapsedTimer>
 #include <QString>
-
 #include <cstdio>
+
+#include "conversion/ConvertWorkers.h"
 
 namespace tessaly {
 

@@ -2,7 +2,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-
 #include <cstdio>
 
 namespace tessaly {
@@ -20,12 +19,13 @@ QList<FileList::Entry> FileList::Parse(const QByteArray& text, bool nulSeparated
 }
 
 std::optional<QList<FileList::Entry>> FileList::Read(const QString& listPath, bool nulSeparated,
-                                                    QString* error) {
+                                                     QString* error) {
   QFile file;
   const bool standardInput = listPath == u'-';
   if (standardInput) {
     if (!file.open(stdin, QIODevice::ReadOnly)) {
-      *error = QStringLiteral("cannot read the file list from standard input: %1").arg(file.errorString());
+      *error = QStringLiteral("cannot read the file list from standard input: %1")
+                   .arg(file.errorString());
       return std::nullopt;
     }
   } else {
@@ -35,16 +35,18 @@ std::optional<QList<FileList::Entry>> FileList::Read(const QString& listPath, bo
       return std::nullopt;
     }
     if (!file.open(QIODevice::ReadOnly)) {
-      *error = QFileInfo::exists(listPath)
-                   ? QStringLiteral("cannot read the file list %1: %2").arg(listPath, file.errorString())
-                   : QStringLiteral("the file list %1 does not exist").arg(listPath);
+      *error =
+          QFileInfo::exists(listPath)
+              ? QStringLiteral("cannot read the file list %1: %2").arg(listPath, file.errorString())
+              : QStringLiteral("the file list %1 does not exist").arg(listPath);
       return std::nullopt;
     }
   }
   const QByteArray text = file.readAll();
   if (file.error() != QFileDevice::NoError) {
     *error = QStringLiteral("cannot read the file list %1: %2")
-                 .arg(standardInput ? QStringLiteral("from standard input") : listPath, file.errorString());
+                 .arg(standardInput ? QStringLiteral("from standard input") : listPath,
+                      file.errorString());
     return std::nullopt;
   }
   return Parse(text, nulSeparated);

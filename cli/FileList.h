@@ -2,7 +2,6 @@
 
 #include <QList>
 #include <QString>
-
 #include <optional>
 
 namespace tessaly {
@@ -18,7 +17,8 @@ class FileList {
 
   /// Reads the list from `listPath`, or from standard input for "-". Returns nothing and
   /// sets `error` when it cannot be read.
-  static std::optional<QList<Entry>> Read(const QString& listPath, bool nulSeparated, QString* error);
+  static std::optional<QList<Entry>> Read(const QString& listPath, bool nulSeparated,
+                                          QString* error);
   /// The entries of a list's text.
   static QList<Entry> Parse(const QByteArray& text, bool nulSeparated);
 };

@@ -1,11 +1,10 @@
 #include "cli/ProgramArguments.h"
 
-#include "core/ProductConfig.h"
-
 #include <QDir>
 #include <QFileInfo>
-
 #include <cstdio>
+
+#include "core/ProductConfig.h"
 
 namespace tessaly {
 
@@ -14,13 +13,20 @@ namespace {
 // Qt's options for the window and its platform; these take a value as the next argument
 // or after "=". The window's application object reads them from the command line itself.
 const QStringList kQtOptionsWithValue = {
-    QStringLiteral("platform"),        QStringLiteral("platformpluginpath"),
-    QStringLiteral("platformtheme"),   QStringLiteral("plugin"),
-    QStringLiteral("qwindowgeometry"), QStringLiteral("qwindowicon"),
-    QStringLiteral("qwindowtitle"),    QStringLiteral("session"),
-    QStringLiteral("style"),           QStringLiteral("stylesheet"),
-    QStringLiteral("display"),         QStringLiteral("geometry"),
-    QStringLiteral("name"),            QStringLiteral("title"),
+    QStringLiteral("platform"),
+    QStringLiteral("platformpluginpath"),
+    QStringLiteral("platformtheme"),
+    QStringLiteral("plugin"),
+    QStringLiteral("qwindowgeometry"),
+    QStringLiteral("qwindowicon"),
+    QStringLiteral("qwindowtitle"),
+    QStringLiteral("session"),
+    QStringLiteral("style"),
+    QStringLiteral("stylesheet"),
+    QStringLiteral("display"),
+    QStringLiteral("geometry"),
+    QStringLiteral("name"),
+    QStringLiteral("title"),
 };
 const QStringList kQtFlags = {QStringLiteral("reverse"), QStringLiteral("widgetcount"),
                               QStringLiteral("nograb"), QStringLiteral("dograb"),
@@ -70,7 +76,8 @@ ProgramArguments::ProgramArguments(const QStringList& arguments) {
       if (m_action == Action::OpenWindow) m_action = Action::ShowVersion;
     } else {
       // Qt takes its options with one dash or two.
-      const QString name = argument.mid(argument.startsWith(QStringLiteral("--")) ? 2 : 1).section(u'=', 0, 0);
+      const QString name =
+          argument.mid(argument.startsWith(QStringLiteral("--")) ? 2 : 1).section(u'=', 0, 0);
       if (kQtFlags.contains(name)) continue;
       if (kQtOptionsWithValue.contains(name)) {
         if (!argument.contains(u'=')) ++i;

@@ -15,7 +15,8 @@ bool RunLog::Open(const QString& path, QString* error) {
 
 void RunLog::Write(const QString& line) {
   if (!m_file.isOpen()) return;
-  const QString stamp = QDateTime::currentDateTime().toOffsetFromUtc(QDateTime::currentDateTime().offsetFromUtc())
+  const QString stamp = QDateTime::currentDateTime()
+                            .toOffsetFromUtc(QDateTime::currentDateTime().offsetFromUtc())
                             .toString(Qt::ISODateWithMs);
   m_file.write((stamp + u' ' + line + u'\n').toUtf8());
   m_file.flush();

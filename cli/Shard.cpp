@@ -13,7 +13,8 @@ std::optional<Shard> Shard::Parse(const QString& text, QString* error) {
   const int index = match.hasMatch() ? match.captured(1).toInt(&indexOk) : 0;
   const int count = match.hasMatch() ? match.captured(2).toInt(&countOk) : 0;
   if (!indexOk || !countOk) {
-    *error = QStringLiteral("--shard needs K/N, two whole numbers such as 1/4, not \"%1\"").arg(text);
+    *error =
+        QStringLiteral("--shard needs K/N, two whole numbers such as 1/4, not \"%1\"").arg(text);
     return std::nullopt;
   }
   if (count < 1 || index < 1 || index > count) {
@@ -24,7 +25,8 @@ std::optional<Shard> Shard::Parse(const QString& text, QString* error) {
 }
 
 int Shard::Of(const QString& relativePath, int count) {
-  const QByteArray digest = QCryptographicHash::hash(relativePath.toUtf8(), QCryptographicHash::Sha1);
+  const QByteArray digest =
+      QCryptographicHash::hash(relativePath.toUtf8(), QCryptographicHash::Sha1);
   quint64 value = 0;
   for (int i = 0; i < 8; ++i) value = (value << 8) | static_cast<quint8>(digest[i]);
   return static_cast<int>(value % static_cast<quint64>(count)) + 1;

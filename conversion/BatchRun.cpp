@@ -2,8 +2,8 @@
 
 #include "conversion/OfficeSequence.h"
 #include "conversion/OutputNaming.h"
-#include "platform/FileSystem.h"
 #include "core/NumberedProcedure.h"
+#include "platform/FileSystem.h"
 
 namespace tessaly {
 
@@ -46,30 +46,38 @@ void BatchRun::Start() {
                const bool option2 = m_view.SourceFolderSelected();
                return isFolder || option2;
              })) {
-    run.Do(184, [&] { message(QStringLiteral("Folder does not exist. Please select another folder.")); });
+    run.Do(184, [&] {
+      message(QStringLiteral("Folder does not exist. Please select another folder."));
+    });
   } else {
     int i = 0;
     QString source;
     QString output;
-    run.For(108, i, 1, [&] { return m_view.JobCount(); }, [&] {
-      run.Do(110, [&] { source = m_view.JobText(i); });
-      run.Do(112, [&] { m_view.SetProgressValue(static_cast<double>(i) / m_view.JobCount() * 100.0); });
-      run.Do(114, [&] { m_view.SetProgressCaption(QStringLiteral("Processing: ") + FileNameOf(source)); });
-      run.Do(116, [&] { m_pump(); });
-      run.Do(118, [&] { m_view.SetMousePointer(MousePointer::Hourglass); });
-      QString base;
-      run.Do(120, [&] { base = OutputBaseOf(source); });
-      run.Do(122, [&] { output.clear(); });
-      run.Do(126, [&] { output = base; });
-      if (run.If(130, [&] { return m_view.ChosenFolderSelected(); })) {
-        run.Do(132, [&] { output = OutputInFolder(m_view.OutputFolderText(), output); });
-      } else if (run.If(134, [&] { return m_view.SourceFolderSelected(); })) {
-        run.Do(136, [&] { output = OutputInFolder(FolderOf(source), output); });
-      }
-      run.Do(138, [&] { output = WithHtmlExtension(output); });
-      run.Do(140, [&] { output = ReduceDoubleSlashes(output); });
-      office.ConvertAsSteps(run, source, output);
-    });
+    run.For(
+        108, i, 1, [&] { return m_view.JobCount(); },
+        [&] {
+          run.Do(110, [&] { source = m_view.JobText(i); });
+          run.Do(112, [&] {
+            m_view.SetProgressValue(static_cast<double>(i) / m_view.JobCount() * 100.0);
+          });
+          run.Do(114, [&] {
+            m_view.SetProgressCaption(QStringLiteral("Processing: ") + FileNameOf(source));
+          });
+          run.Do(116, [&] { m_pump(); });
+          run.Do(118, [&] { m_view.SetMousePointer(MousePointer::Hourglass); });
+          QString base;
+          run.Do(120, [&] { base = OutputBaseOf(source); });
+          run.Do(122, [&] { output.clear(); });
+          run.Do(126, [&] { output = base; });
+          if (run.If(130, [&] { return m_view.ChosenFolderSelected(); })) {
+            run.Do(132, [&] { output = OutputInFolder(m_view.OutputFolderText(), output); });
+          } else if (run.If(134, [&] { return m_view.SourceFolderSelected(); })) {
+            run.Do(136, [&] { output = OutputInFolder(FolderOf(source), output); });
+          }
+          run.Do(138, [&] { output = WithHtmlExtension(output); });
+          run.Do(140, [&] { output = ReduceDoubleSlashes(output); });
+          office.ConvertAsSteps(run, source, output);
+        });
     run.Do(176, [&] { m_view.SetMousePointer(MousePointer::Default); });
     run.Do(178, [&] { m_view.SetProgressValue(0); });
     run.Do(180, [&] { m_view.SetProgressCaption(QStringLiteral("Progress Bar")); });

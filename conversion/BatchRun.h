@@ -1,14 +1,13 @@
 #pragma once
 
+#include <QString>
+#include <functional>
+
 #include "conversion/Pause.h"
-#include "office/OfficeAutomation.h"
 #include "core/ErrorReport.h"
 #include "core/Messages.h"
 #include "core/MousePointer.h"
-
-#include <QString>
-
-#include <functional>
+#include "office/OfficeAutomation.h"
 
 namespace tessaly {
 

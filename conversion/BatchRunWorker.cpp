@@ -6,10 +6,11 @@ BatchRunWorker::BatchRunWorker(BatchRunView& view, Messages& messages, OfficeAut
                                OfficeControl control, std::function<QString()> applicationTitle,
                                std::function<bool()> mayShowBox)
     : m_relay(view, messages, std::move(mayShowBox)),
-      m_run(m_relay, office, m_relay,
-            [this, title = std::move(applicationTitle)] { return m_relay.Read<QString>(title); },
-            // The run's event pass: the window, on its own thread, takes in what the run sent.
-            [this] { m_relay.Sync(); }),
+      m_run(
+          m_relay, office, m_relay,
+          [this, title = std::move(applicationTitle)] { return m_relay.Read<QString>(title); },
+          // The run's event pass: the window, on its own thread, takes in what the run sent.
+          [this] { m_relay.Sync(); }),
       m_control(std::move(control)),
       m_context(new QObject) {
   m_run.StopWhen([this] { return m_relay.Abandoned(); });
@@ -87,7 +88,8 @@ void BatchRunWorker::CancelAndShutDown() {
     WaitUntilIdle(std::chrono::seconds(30));
   }
   if (m_control.shutDown) {
-    QMetaObject::invokeMethod(m_context, [this] { m_control.shutDown(); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        m_context, [this] { m_control.shutDown(); }, Qt::BlockingQueuedConnection);
   }
   m_thread.quit();
   m_thread.wait();

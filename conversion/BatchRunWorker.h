@@ -1,15 +1,14 @@
 #pragma once
 
-#include "conversion/BatchRun.h"
-#include "conversion/RunRelay.h"
-
 #include <QObject>
 #include <QThread>
-
 #include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+
+#include "conversion/BatchRun.h"
+#include "conversion/RunRelay.h"
 
 namespace tessaly {
 

@@ -1,13 +1,8 @@
 #include "conversion/ConvertWorkers.h"
 
-#include "conversion/OfficeSequence.h"
-#include "conversion/OutputNaming.h"
-#include "conversion/TimedOffice.h"
-
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QThread>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -17,10 +12,14 @@
 #include <mutex>
 #include <vector>
 
+#include "conversion/OfficeSequence.h"
+#include "conversion/OutputNaming.h"
+#include "conversion/TimedOffice.h"
+
 namespace tessaly {
 
-ExportedPages ConvertHeadless(OfficeAutomation& office, const QString& source, const QString& output,
-                              const PageOptions& options) {
+ExportedPages ConvertHeadless(OfficeAutomation& office, const QString& source,
+                              const QString& output, const PageOptions& options) {
   const auto load = [&] {
     // Read-only: a lock file left beside the source by another office would otherwise make
     // the load fail. Loaded without a frame: nothing is shown, and a frame costs as much
@@ -42,7 +41,8 @@ void ConvertWorkers::Stop() {
   for (OfficeAutomation* office : m_offices) m_factory.Kill(*office);
 }
 
-ConvertOutcome ConvertWorkers::Run(QList<ConvertJob>& jobs, const std::function<void(int)>& finished,
+ConvertOutcome ConvertWorkers::Run(QList<ConvertJob>& jobs,
+                                   const std::function<void(int)>& finished,
                                    const std::function<void()>& tick) {
   ConvertOutcome outcome;
   std::deque<int> queue;
@@ -145,7 +145,8 @@ ConvertOutcome ConvertWorkers::Run(QList<ConvertJob>& jobs, const std::function<
   };
 
   // More offices than free profiles would only fail to start.
-  const int count = std::min({m_workers, static_cast<int>(queue.size()), std::max(1, m_factory.Available())});
+  const int count =
+      std::min({m_workers, static_cast<int>(queue.size()), std::max(1, m_factory.Available())});
   outcome.offices = count;
   std::vector<std::unique_ptr<QThread>> threads;
   running = count;

@@ -1,17 +1,16 @@
 #pragma once
 
-#include "conversion/OfficeFactory.h"
-#include "conversion/PageExport.h"
-#include "office/OfficeAutomation.h"
-
 #include <QList>
 #include <QString>
 #include <QStringList>
-
 #include <atomic>
 #include <functional>
 #include <mutex>
 #include <vector>
+
+#include "conversion/OfficeFactory.h"
+#include "conversion/PageExport.h"
+#include "office/OfficeAutomation.h"
 
 namespace tessaly {
 
@@ -32,8 +31,8 @@ struct ConvertJob {
 /// Converts one document without any window: loads it read-only into a document model
 /// with no frame, stores it through the HTML filter at `output` (as `options` ask) and
 /// closes it. Raises OfficeError on failure.
-ExportedPages ConvertHeadless(OfficeAutomation& office, const QString& source, const QString& output,
-                              const PageOptions& options = {});
+ExportedPages ConvertHeadless(OfficeAutomation& office, const QString& source,
+                              const QString& output, const PageOptions& options = {});
 
 /// How a run of the workers ended.
 struct ConvertOutcome {

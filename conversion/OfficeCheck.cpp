@@ -1,43 +1,49 @@
 #include "conversion/OfficeCheck.h"
 
-#include "core/ProductConfig.h"
-#include "office/UnoOffice.h"
-
 #include <QFileInfo>
-
 #include <atomic>
 #include <condition_variable>
 #include <csignal>
 #include <mutex>
 #include <thread>
 
+#include "core/ProductConfig.h"
+#include "office/UnoOffice.h"
+
 namespace tessaly {
 
 QString OfficeMissingMessage() {
   return QStringLiteral("Error 214878392") + QStringLiteral("\r\n\r\n") +
-         QStringLiteral("OpenOffice is required to run this software. It is not installed on this computer.") +
+         QStringLiteral(
+             "OpenOffice is required to run this software. It is not installed on this computer.") +
          QStringLiteral("\r\r") + QStringLiteral("Woud you like to open this site now?") +
          QStringLiteral("\r\n\r\n") +
-         QStringLiteral("(If you think this error is a mistake and you have OpenOffice installed, please ") +
-         config::SupportRequest(QStringLiteral("a screenshot of this error message and a screenshot of the "
-                                               "OpenOffice 'About' window")) +
+         QStringLiteral(
+             "(If you think this error is a mistake and you have OpenOffice installed, please ") +
+         config::SupportRequest(
+             QStringLiteral("a screenshot of this error message and a screenshot of the "
+                            "OpenOffice 'About' window")) +
          QStringLiteral(")");
 }
 
 QString OfficeNotAnsweringMessage(const OfficeDidNotAnswer& failure) {
-  QString text = failure.reason.isEmpty()
-                     ? QStringLiteral("The office was started (%1), but it did not answer within %2 seconds.")
-                           .arg(failure.program)
-                           .arg(failure.seconds)
-                     : QStringLiteral("The office was started (%1), but it did not answer: %2")
-                           .arg(failure.program, failure.reason);
-  return text + QStringLiteral("\r\n\r\nIt may be stuck or damaged; closing other office windows or "
-                               "restarting the computer may help.\r\n\r\n") +
+  QString text =
+      failure.reason.isEmpty()
+          ? QStringLiteral("The office was started (%1), but it did not answer within %2 seconds.")
+                .arg(failure.program)
+                .arg(failure.seconds)
+          : QStringLiteral("The office was started (%1), but it did not answer: %2")
+                .arg(failure.program, failure.reason);
+  return text +
+         QStringLiteral(
+             "\r\n\r\nIt may be stuck or damaged; closing other office windows or "
+             "restarting the computer may help.\r\n\r\n") +
          config::kProductName + QStringLiteral(" cannot work without it and will close now.");
 }
 
-void CheckOfficeInstalled(const OfficeProbe& probe, Messages& messages, const QString& applicationTitle,
-                          const UrlOpener& openUrl, const std::function<void()>& endProgram) {
+void CheckOfficeInstalled(const OfficeProbe& probe, Messages& messages,
+                          const QString& applicationTitle, const UrlOpener& openUrl,
+                          const std::function<void()>& endProgram) {
   // Every other failure in the check counts as an office that cannot be reached.
   bool reachable = false;
   try {
@@ -57,7 +63,8 @@ void CheckOfficeInstalled(const OfficeProbe& probe, Messages& messages, const QS
 
   MessageAnswer answer = MessageAnswer::No;
   try {
-    answer = messages.Show(applicationTitle, OfficeMissingMessage(), MessageButtons::YesNo, MessageIcon::None);
+    answer = messages.Show(applicationTitle, OfficeMissingMessage(), MessageButtons::YesNo,
+                           MessageIcon::None);
   } catch (...) {
   }
   if (answer == MessageAnswer::Yes) {
@@ -105,7 +112,8 @@ bool ProbeOffice(UnoOffice& office, std::chrono::milliseconds bound) {
     office.Shutdown();
     throw OfficeDidNotAnswer{program, {}, static_cast<int>(bound.count() / 1000)};
   }
-  if (!reason.isEmpty()) throw OfficeDidNotAnswer{program, reason, static_cast<int>(bound.count() / 1000)};
+  if (!reason.isEmpty())
+    throw OfficeDidNotAnswer{program, reason, static_cast<int>(bound.count() / 1000)};
   return true;
 }
 

@@ -1,12 +1,11 @@
 #pragma once
 
-#include "core/Messages.h"
-
 #include <QString>
 #include <QUrl>
-
 #include <chrono>
 #include <functional>
+
+#include "core/Messages.h"
 
 namespace tessaly {
 

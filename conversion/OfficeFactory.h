@@ -1,10 +1,9 @@
 #pragma once
 
-#include "office/OfficeAutomation.h"
-
 #include <QString>
-
 #include <memory>
+
+#include "office/OfficeAutomation.h"
 
 namespace tessaly {
 

@@ -1,9 +1,9 @@
 #include "conversion/OfficeSequence.h"
 
+#include <optional>
+
 #include "conversion/OutputNaming.h"
 #include "conversion/StagedOutput.h"
-
-#include <optional>
 
 namespace tessaly {
 
@@ -53,8 +53,8 @@ void OfficeSequence::ProcessEvents() { m_pump(); }
 
 PropertyValue OfficeSequence::MakePropertyValue(const QString& name, const QVariant& value) {
   OfficeRef serviceManager = m_office.CreateServiceManager();
-  PropertyValue record =
-      m_office.BridgeGetStruct(Required(serviceManager), QStringLiteral("com.sun.star.beans.PropertyValue"));
+  PropertyValue record = m_office.BridgeGetStruct(
+      Required(serviceManager), QStringLiteral("com.sun.star.beans.PropertyValue"));
   record.name = name;
   record.value = value;
   return record;
@@ -75,7 +75,8 @@ void OfficeSequence::SaveAsHtml(const QString& outputPath) {
   // Without this file's document, a frame left from an earlier file (whose close may have
   // failed) would have that document written under this file's name.
   if (!m_document) {
-    throw OfficeError(QStringLiteral("Cannot save %1: its document was not loaded.").arg(outputPath));
+    throw OfficeError(
+        QStringLiteral("Cannot save %1: its document was not loaded.").arg(outputPath));
   }
   const std::vector<PropertyValue> arguments(m_saveProperties.begin(), m_saveProperties.end());
   std::optional<StagedOutput> staged;
@@ -83,16 +84,18 @@ void OfficeSequence::SaveAsHtml(const QString& outputPath) {
     staged.emplace(m_stagingPath, m_stagingTarget);
     staged->Prepare();
   }
-  const bool saved = m_office.ExecuteDispatch(Required(m_dispatcher), Required(m_frame),
-                                              QStringLiteral(".uno:SaveAs"), QString(), 0, arguments);
+  const bool saved =
+      m_office.ExecuteDispatch(Required(m_dispatcher), Required(m_frame),
+                               QStringLiteral(".uno:SaveAs"), QString(), 0, arguments);
   // The office raises nothing when a save fails; without these checks a failed save
   // would pass for a converted file.
   if (!saved) {
     throw OfficeError(QStringLiteral("The office could not save %1.").arg(outputPath));
   }
   if (!staged) {
-    throw OfficeError(QStringLiteral("The office reported the document as saved, but %1 was not written.")
-                          .arg(outputPath));
+    throw OfficeError(
+        QStringLiteral("The office reported the document as saved, but %1 was not written.")
+            .arg(outputPath));
   }
   staged->Commit();
 }

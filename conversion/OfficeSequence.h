@@ -1,12 +1,11 @@
 #pragma once
 
-#include "conversion/Pause.h"
-#include "office/OfficeAutomation.h"
-#include "core/NumberedProcedure.h"
-
 #include <QString>
-
 #include <array>
+
+#include "conversion/Pause.h"
+#include "core/NumberedProcedure.h"
+#include "office/OfficeAutomation.h"
 
 namespace tessaly {
 
@@ -20,19 +19,19 @@ class OfficeSequence {
   OfficeSequence(OfficeAutomation& office, EventPump pump = DefaultEventPump(),
                  TimeOfDay timeOfDay = DefaultTimeOfDay());
 
-  void CreateServiceManager();                      // S1
-  void CreateDesktop();                             // S2
-  void LoadDocument(const QString& sourcePath);     // S3
-  void CreateDispatcher();                          // S4
-  void GetController();                             // S5
-  void GetFrame();                                  // S6
-  void PauseOneSecond();                            // S7
-  void ProcessEvents();                             // S8, S9, S13, S14
-  void BuildUrlProperty(const QString& outputPath); // S10
-  void BuildFilterProperty();                       // S11
-  void SaveAsHtml(const QString& outputPath);       // S12
-  void CloseDocument();                             // S15
-  void ReleaseDocument();                           // S16
+  void CreateServiceManager();                       // S1
+  void CreateDesktop();                              // S2
+  void LoadDocument(const QString& sourcePath);      // S3
+  void CreateDispatcher();                           // S4
+  void GetController();                              // S5
+  void GetFrame();                                   // S6
+  void PauseOneSecond();                             // S7
+  void ProcessEvents();                              // S8, S9, S13, S14
+  void BuildUrlProperty(const QString& outputPath);  // S10
+  void BuildFilterProperty();                        // S11
+  void SaveAsHtml(const QString& outputPath);        // S12
+  void CloseDocument();                              // S15
+  void ReleaseDocument();                            // S16
   /// Closes and releases the document still open, if any, ignoring any failure.
   void CloseQuietly();
 

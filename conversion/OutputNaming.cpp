@@ -25,7 +25,8 @@ QString OutputBaseOf(const QString& source, const PathRules& rules) {
 }
 
 QString OutputInFolder(const QString& folder, const QString& outputBase, const PathRules& rules) {
-  return CollapseRepeatedSeparators(folder + rules.separator + FileNameOf(outputBase, rules), rules);
+  return CollapseRepeatedSeparators(folder + rules.separator + FileNameOf(outputBase, rules),
+                                    rules);
 }
 
 QString WithHtmlExtension(const QString& working, const PathRules& rules) {

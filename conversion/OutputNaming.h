@@ -1,8 +1,8 @@
 #pragma once
 
-#include "platform/PathText.h"
-
 #include <QString>
+
+#include "platform/PathText.h"
 
 namespace tessaly {
 
@@ -12,7 +12,8 @@ enum class OutputChoice { ChosenFolder, SourceFolder, Neither };
 /// The output path of one source file: its file name with the extension replaced by "html"
 /// (or ".html" appended when the name has none; the dots that open a name start no
 /// extension), placed in the folder `folderText`
-/// (ChosenFolder) or in the source's own folder (SourceFolder, Neither), written with "/" separators.
+/// (ChosenFolder) or in the source's own folder (SourceFolder, Neither), written with "/"
+/// separators.
 QString DeriveOutputPath(const QString& source, OutputChoice choice, const QString& folderText,
                          const PathRules& rules = kLinuxPathRules);
 

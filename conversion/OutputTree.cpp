@@ -1,9 +1,9 @@
 #include "conversion/OutputTree.h"
 
-#include "conversion/OutputNaming.h"
-
 #include <QDir>
 #include <QFileInfo>
+
+#include "conversion/OutputNaming.h"
 
 namespace tessaly {
 

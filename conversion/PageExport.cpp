@@ -1,13 +1,12 @@
 #include "conversion/PageExport.h"
 
+#include <QFileInfo>
+#include <algorithm>
+
 #include "conversion/OfficeSequence.h"
 #include "conversion/OutputNaming.h"
 #include "conversion/SheetSelection.h"
 #include "conversion/StagedOutput.h"
-
-#include <QFileInfo>
-
-#include <algorithm>
 
 namespace tessaly {
 
@@ -24,14 +23,16 @@ void StorePage(OfficeAutomation& office, const OfficeRef& document, const QStrin
   std::vector<PropertyValue> properties = {{QStringLiteral("FilterName"), kHtmlFilter},
                                            {QStringLiteral("Overwrite"), true},
                                            {QStringLiteral("NoFileSync"), true}};
-  if (options.skipImages) properties.push_back({QStringLiteral("FilterOptions"), QStringLiteral("SkipImages")});
+  if (options.skipImages)
+    properties.push_back({QStringLiteral("FilterOptions"), QStringLiteral("SkipImages")});
   office.StoreToUrl(document, FileUrlFromPath(staged.StagingPath()), properties);
   staged.Commit();
 }
 
 // Runs `work` on a loaded document and closes it, also when the work fails; then the
 // work's failure is the one told.
-void Closing(OfficeAutomation& office, const OfficeRef& document, const std::function<void()>& work) {
+void Closing(OfficeAutomation& office, const OfficeRef& document,
+             const std::function<void()>& work) {
   try {
     work();
   } catch (const OfficeError&) {
@@ -52,8 +53,8 @@ void Closing(OfficeAutomation& office, const OfficeRef& document, const std::fun
 // Removes the shown sheets that `keep` does not name; hidden ones stay, as the export
 // leaves them out anyway. A read-only load refuses to hide sheets but lets them go, and
 // the formulas that read a removed sheet keep the results they had.
-void LeaveOnly(OfficeAutomation& office, const OfficeRef& document, const std::vector<SheetInfo>& sheets,
-               const QStringList& keep) {
+void LeaveOnly(OfficeAutomation& office, const OfficeRef& document,
+               const std::vector<SheetInfo>& sheets, const QStringList& keep) {
   bool frozen = false;
   for (const SheetInfo& sheet : sheets) {
     if (!sheet.visible || keep.contains(sheet.name)) continue;
@@ -71,7 +72,8 @@ bool IsUpToDate(const QString& result, const QString& source) {
 }
 
 ExportedPages ExportPages(OfficeAutomation& office, const std::function<OfficeRef()>& load,
-                          const QString& source, const QString& output, const PageOptions& options) {
+                          const QString& source, const QString& output,
+                          const PageOptions& options) {
   ExportedPages exported{{output}, false};
   std::vector<SheetInfo> sheets;
   QStringList chosen;

@@ -1,11 +1,10 @@
 #pragma once
 
-#include "office/OfficeAutomation.h"
-
 #include <QString>
 #include <QStringList>
-
 #include <functional>
+
+#include "office/OfficeAutomation.h"
 
 namespace tessaly {
 

@@ -1,8 +1,8 @@
 #include "conversion/RunRelay.h"
 
-#include "core/NumberedProcedure.h"
-
 #include <QTimer>
+
+#include "core/NumberedProcedure.h"
 
 namespace tessaly {
 
@@ -24,13 +24,16 @@ struct RunRelay::Question {
 
 RunRelay::RunRelay(BatchRunView& view, Messages& messages, std::function<bool()> mayShowBox)
     : m_view(view), m_messages(messages), m_mayShowBox(std::move(mayShowBox)) {
-  connect(this, &RunRelay::progressValueChanged, this,
-          [this](double percent) { m_view.SetProgressValue(percent); }, Qt::QueuedConnection);
-  connect(this, &RunRelay::progressCaptionChanged, this,
-          [this](const QString& caption) { m_view.SetProgressCaption(caption); }, Qt::QueuedConnection);
-  connect(this, &RunRelay::mousePointerChanged, this,
-          [this](int pointer) { m_view.SetMousePointer(static_cast<MousePointer>(pointer)); },
-          Qt::QueuedConnection);
+  connect(
+      this, &RunRelay::progressValueChanged, this,
+      [this](double percent) { m_view.SetProgressValue(percent); }, Qt::QueuedConnection);
+  connect(
+      this, &RunRelay::progressCaptionChanged, this,
+      [this](const QString& caption) { m_view.SetProgressCaption(caption); }, Qt::QueuedConnection);
+  connect(
+      this, &RunRelay::mousePointerChanged, this,
+      [this](int pointer) { m_view.SetMousePointer(static_cast<MousePointer>(pointer)); },
+      Qt::QueuedConnection);
 }
 
 bool RunRelay::Ask(std::function<void()> work, bool showsBox) {
@@ -41,7 +44,8 @@ bool RunRelay::Ask(std::function<void()> work, bool showsBox) {
     std::lock_guard lock(m_mutex);
     if (m_abandoned) return false;
   }
-  QMetaObject::invokeMethod(this, [this, question] { Answer(question); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      this, [this, question] { Answer(question); }, Qt::QueuedConnection);
   std::unique_lock lock(m_mutex);
   m_answered.wait(lock, [&] { return question->answered || m_abandoned; });
   if (!question->answered) {
@@ -115,7 +119,8 @@ QString RunRelay::OutputFolderText() {
 // Checked here too, where the step can still fail: the window takes the value later, in
 // a queued call that must not raise.
 void RunRelay::SetProgressValue(double percent) {
-  if (!(percent >= 0 && percent <= 100)) throw StepFailure(QStringLiteral("Invalid property value"));
+  if (!(percent >= 0 && percent <= 100))
+    throw StepFailure(QStringLiteral("Invalid property value"));
   emit progressValueChanged(percent);
 }
 
@@ -128,17 +133,18 @@ void RunRelay::SetMousePointer(MousePointer pointer) {
 MessageAnswer RunRelay::Show(const QString& title, const QString& text, MessageButtons buttons,
                              MessageIcon icon) {
   auto answer = std::make_shared<MessageAnswer>();
-  const bool shown = Ask(
-      [this, answer, title, text, buttons, icon] { *answer = m_messages.Show(title, text, buttons, icon); },
-      true);
+  const bool shown = Ask([this, answer, title, text, buttons,
+                          icon] { *answer = m_messages.Show(title, text, buttons, icon); },
+                         true);
   if (shown) return *answer;
   return buttons == MessageButtons::YesNo ? MessageAnswer::No : MessageAnswer::Ok;
 }
 
 QString RunRelay::Prompt(const QString& title, const QString& text, const QString& initial) {
   auto answer = std::make_shared<QString>();
-  const bool shown =
-      Ask([this, answer, title, text, initial] { *answer = m_messages.Prompt(title, text, initial); }, true);
+  const bool shown = Ask(
+      [this, answer, title, text, initial] { *answer = m_messages.Prompt(title, text, initial); },
+      true);
   return shown ? *answer : QString();
 }
 

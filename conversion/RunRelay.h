@@ -1,16 +1,15 @@
 #pragma once
 
-#include "conversion/BatchRun.h"
-#include "core/Messages.h"
-
 #include <QObject>
-
 #include <condition_variable>
 #include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+
+#include "conversion/BatchRun.h"
+#include "core/Messages.h"
 
 namespace tessaly {
 

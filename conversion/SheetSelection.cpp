@@ -21,13 +21,15 @@ QString SheetsTold(const std::vector<SheetInfo>& sheets) {
     }
   }
   QString text = QStringLiteral("its sheets are ") + shown.join(QStringLiteral(", "));
-  if (!hidden.isEmpty()) text += QStringLiteral(" (hidden, never exported: %1)").arg(hidden.join(QStringLiteral(", ")));
+  if (!hidden.isEmpty())
+    text += QStringLiteral(" (hidden, never exported: %1)").arg(hidden.join(QStringLiteral(", ")));
   return text;
 }
 
 }  // namespace
 
-QStringList SheetSelection::Choose(const std::vector<SheetInfo>& sheets, const QStringList& wanted) {
+QStringList SheetSelection::Choose(const std::vector<SheetInfo>& sheets,
+                                   const QStringList& wanted) {
   std::vector<SheetInfo> shown;
   for (const SheetInfo& sheet : sheets) {
     if (sheet.visible) shown.push_back(sheet);
@@ -49,11 +51,13 @@ QStringList SheetSelection::Choose(const std::vector<SheetInfo>& sheets, const Q
       match = &shown[static_cast<size_t>(number - 1)];
     }
     if (!match) {
-      throw OfficeError(QStringLiteral("the document has no sheet %1; %2.").arg(Quoted(entry), SheetsTold(sheets)));
+      throw OfficeError(QStringLiteral("the document has no sheet %1; %2.")
+                            .arg(Quoted(entry), SheetsTold(sheets)));
     }
     if (!match->visible) {
-      throw OfficeError(QStringLiteral("the sheet %1 is hidden, and hidden sheets are never exported; %2.")
-                            .arg(Quoted(match->name), SheetsTold(sheets)));
+      throw OfficeError(
+          QStringLiteral("the sheet %1 is hidden, and hidden sheets are never exported; %2.")
+              .arg(Quoted(match->name), SheetsTold(sheets)));
     }
     chosen.insert(match->name);
   }
@@ -67,8 +71,8 @@ QStringList SheetSelection::Choose(const std::vector<SheetInfo>& sheets, const Q
 QString SheetSelection::SafeFileNamePart(const QString& sheetName) {
   QString safe;
   for (const QChar c : sheetName) {
-    const bool unsafe = c.unicode() < 0x20 || c.unicode() == 0x7f ||
-                        QStringLiteral("/\\:*?\"<>|").contains(c);
+    const bool unsafe =
+        c.unicode() < 0x20 || c.unicode() == 0x7f || QStringLiteral("/\\:*?\"<>|").contains(c);
     safe += unsafe ? u'_' : c;
   }
   // A leading dot would hide the page from folder listings.
@@ -89,7 +93,8 @@ QStringList SheetSelection::PagePaths(const QString& output, const QStringList& 
   for (const QString& name : sheetNames) {
     const QString safe = SafeFileNamePart(name);
     QString part = safe;
-    for (int n = 2; taken.contains(part.toCaseFolded()); ++n) part = QStringLiteral("%1-%2").arg(safe).arg(n);
+    for (int n = 2; taken.contains(part.toCaseFolded()); ++n)
+      part = QStringLiteral("%1-%2").arg(safe).arg(n);
     taken.insert(part.toCaseFolded());
     paths << base + u'-' + part + QStringLiteral(".html");
   }

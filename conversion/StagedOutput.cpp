@@ -1,17 +1,16 @@
 #include "conversion/StagedOutput.h"
 
-#include "office/OfficeAutomation.h"
-
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-
 #include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+
+#include "office/OfficeAutomation.h"
 
 namespace tessaly {
 
@@ -30,12 +29,14 @@ bool ProcessHasEnded(qint64 pid) {
   if (!stat.open(QIODevice::ReadOnly)) return false;
   const QByteArray text = stat.readAll();
   const qsizetype close = text.lastIndexOf(')');
-  return close >= 0 && close + 2 < text.size() && (text[close + 2] == 'Z' || text[close + 2] == 'X');
+  return close >= 0 && close + 2 < text.size() &&
+         (text[close + 2] == 'Z' || text[close + 2] == 'X');
 }
 
 void RemoveAbandonedFolders(const QString& folder) {
   static const QRegularExpression name(QStringLiteral("^\\.tessaly-(\\d+)-\\d+$"));
-  const QStringList entries = QDir(folder).entryList({kPrefix + u'*'}, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
+  const QStringList entries =
+      QDir(folder).entryList({kPrefix + u'*'}, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
   for (const QString& entry : entries) {
     const auto match = name.match(entry);
     if (!match.hasMatch()) continue;
@@ -52,7 +53,8 @@ QString StagedOutput::StagingPathFor(const QString& target) {
   static std::atomic<int> counter{0};
   const QFileInfo output(target);
   return output.absolutePath() + u'/' + kPrefix +
-         QStringLiteral("%1-%2/").arg(QCoreApplication::applicationPid()).arg(++counter) + output.fileName();
+         QStringLiteral("%1-%2/").arg(QCoreApplication::applicationPid()).arg(++counter) +
+         output.fileName();
 }
 
 StagedOutput::StagedOutput(QString stagingPath, QString target)
@@ -74,8 +76,9 @@ void StagedOutput::Prepare() {
 void StagedOutput::Commit() {
   const QFileInfo page(m_stagingPath);
   if (!page.exists()) {
-    throw OfficeError(QStringLiteral("The office reported the document as saved, but %1 was not written.")
-                          .arg(m_target));
+    throw OfficeError(
+        QStringLiteral("The office reported the document as saved, but %1 was not written.")
+            .arg(m_target));
   }
   const QString targetDir = QFileInfo(m_target).absolutePath();
   const QFileInfoList entries = QDir(page.absolutePath()).entryInfoList(QDir::Files | QDir::Hidden);
@@ -83,7 +86,8 @@ void StagedOutput::Commit() {
     if (entry.fileName() == page.fileName()) continue;
     // The office locks a page it has just saved as the document's new location; that
     // lock stays in the private folder and goes with it.
-    if (entry.fileName().startsWith(QLatin1String(".~lock.")) && entry.fileName().endsWith(u'#')) continue;
+    if (entry.fileName().startsWith(QLatin1String(".~lock.")) && entry.fileName().endsWith(u'#'))
+      continue;
     if (!Rename(entry.absoluteFilePath(), targetDir + u'/' + entry.fileName())) {
       throw OfficeError(QStringLiteral("Cannot move %1 into %2.").arg(entry.fileName(), targetDir));
     }

@@ -34,7 +34,8 @@ auto TimedOffice::Timed(const QString& what, Call&& call) -> decltype(call()) {
 }
 
 OfficeRef TimedOffice::CreateServiceManager() {
-  return Timed(QStringLiteral("CreateServiceManager"), [&] { return m_office.CreateServiceManager(); });
+  return Timed(QStringLiteral("CreateServiceManager"),
+               [&] { return m_office.CreateServiceManager(); });
 }
 
 OfficeRef TimedOffice::CreateInstance(const OfficeRef& serviceManager, const QString& serviceName) {
@@ -42,7 +43,8 @@ OfficeRef TimedOffice::CreateInstance(const OfficeRef& serviceManager, const QSt
                [&] { return m_office.CreateInstance(serviceManager, serviceName); });
 }
 
-PropertyValue TimedOffice::BridgeGetStruct(const OfficeRef& serviceManager, const QString& typeName) {
+PropertyValue TimedOffice::BridgeGetStruct(const OfficeRef& serviceManager,
+                                           const QString& typeName) {
   return Timed(QStringLiteral("BridgeGetStruct"),
                [&] { return m_office.BridgeGetStruct(serviceManager, typeName); });
 }
@@ -62,7 +64,8 @@ OfficeRef TimedOffice::LoadFrameless(const OfficeRef& serviceManager, const QStr
 }
 
 OfficeRef TimedOffice::GetCurrentController(const OfficeRef& document) {
-  return Timed(QStringLiteral("GetCurrentController"), [&] { return m_office.GetCurrentController(document); });
+  return Timed(QStringLiteral("GetCurrentController"),
+               [&] { return m_office.GetCurrentController(document); });
 }
 
 OfficeRef TimedOffice::GetFrame(const OfficeRef& controller) {
@@ -73,7 +76,8 @@ bool TimedOffice::ExecuteDispatch(const OfficeRef& dispatcher, const OfficeRef& 
                                   const QString& command, const QString& targetFrame,
                                   qint16 searchFlags, const std::vector<PropertyValue>& arguments) {
   return Timed(QStringLiteral("ExecuteDispatch %1").arg(command), [&] {
-    return m_office.ExecuteDispatch(dispatcher, frame, command, targetFrame, searchFlags, arguments);
+    return m_office.ExecuteDispatch(dispatcher, frame, command, targetFrame, searchFlags,
+                                    arguments);
   });
 }
 
@@ -95,7 +99,8 @@ void TimedOffice::FreezeCalculation(const OfficeRef& document) {
 }
 
 void TimedOffice::RemoveSheet(const OfficeRef& document, const QString& sheetName) {
-  Timed(QStringLiteral("RemoveSheet %1").arg(sheetName), [&] { m_office.RemoveSheet(document, sheetName); });
+  Timed(QStringLiteral("RemoveSheet %1").arg(sheetName),
+        [&] { m_office.RemoveSheet(document, sheetName); });
 }
 
 }  // namespace tessaly

@@ -1,8 +1,8 @@
 #include "conversion/UnoOfficeFactory.h"
 
-#include "office/UnoOffice.h"
-
 #include <csignal>
+
+#include "office/UnoOffice.h"
 
 namespace tessaly {
 
@@ -24,7 +24,9 @@ void UnoOfficeFactory::Kill(OfficeAutomation& office) {
   if (pid > 0) ::kill(-static_cast<pid_t>(pid), SIGKILL);
 }
 
-int UnoOfficeFactory::Available() const { return OfficeProcess::FreeProfiles(m_launch.profileRoot); }
+int UnoOfficeFactory::Available() const {
+  return OfficeProcess::FreeProfiles(m_launch.profileRoot);
+}
 
 QString UnoOfficeFactory::Description() const {
   return QStringLiteral("the office %1 with a private profile in %2")

@@ -6,8 +6,8 @@ namespace tessaly {
 
 QString ErrorReport::Compose(const QString& description, const QString& location, int step) {
   return description + QStringLiteral("\r\n") + location + QStringLiteral("at line ") +
-         QString::number(step) + QStringLiteral("\r\r") +
-         QStringLiteral("Please ") + config::SupportRequest(QStringLiteral("screenshot of this message"));
+         QString::number(step) + QStringLiteral("\r\r") + QStringLiteral("Please ") +
+         config::SupportRequest(QStringLiteral("screenshot of this message"));
 }
 
 void ErrorReport::Show(const QString& description, const QString& location, int step) {

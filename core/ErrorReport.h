@@ -1,8 +1,8 @@
 #pragma once
 
-#include "core/Messages.h"
-
 #include <QString>
+
+#include "core/Messages.h"
 
 namespace tessaly {
 

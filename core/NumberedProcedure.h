@@ -1,11 +1,10 @@
 #pragma once
 
-#include "core/ErrorReport.h"
-
 #include <QString>
-
 #include <functional>
 #include <stdexcept>
+
+#include "core/ErrorReport.h"
 
 namespace tessaly {
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "core/ConversionLimits.h"
-
 #include <QString>
+
+#include "core/ConversionLimits.h"
 
 // Every setting the program keeps, with the default it is read with.
 namespace tessaly::settings {

@@ -3,9 +3,9 @@
 #include <QMimeData>
 #include <QUrl>
 
+#include "core/NumberedProcedure.h"
 #include "joblist/FolderFiles.h"
 #include "platform/FileSystem.h"
-#include "core/NumberedProcedure.h"
 
 namespace tessaly {
 
@@ -29,9 +29,7 @@ QStringList DropAdder::DroppedPaths(const QMimeData& data) {
   return paths;
 }
 
-bool DropAdder::ListCanDrop(const QMimeData& data) const {
-  return !DroppedPaths(data).isEmpty();
-}
+bool DropAdder::ListCanDrop(const QMimeData& data) const { return !DroppedPaths(data).isEmpty(); }
 
 void DropAdder::ListDrop(const QMimeData& data) {
   // Taken first: the data belongs to the drag, and the walk lets other events in.

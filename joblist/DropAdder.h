@@ -3,9 +3,9 @@
 #include <QStringList>
 #include <functional>
 
+#include "core/ErrorReport.h"
 #include "joblist/FolderScanner.h"
 #include "joblist/JobListModel.h"
-#include "core/ErrorReport.h"
 
 class QMimeData;
 

@@ -1,7 +1,7 @@
 #include "joblist/FileDialogAdder.h"
 
-#include "platform/PathText.h"
 #include "core/NumberedProcedure.h"
+#include "platform/PathText.h"
 
 namespace tessaly {
 

@@ -2,9 +2,9 @@
 
 #include <QString>
 
-#include "joblist/JobListModel.h"
 #include "core/ErrorReport.h"
 #include "core/FileDialog.h"
+#include "joblist/JobListModel.h"
 
 namespace tessaly {
 

@@ -1,8 +1,8 @@
 #include "joblist/FolderAdder.h"
 
-#include "joblist/FolderFiles.h"
 #include "core/NumberedProcedure.h"
 #include "core/SettingsKeys.h"
+#include "joblist/FolderFiles.h"
 
 namespace tessaly {
 

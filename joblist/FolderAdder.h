@@ -3,13 +3,13 @@
 #include <QString>
 #include <functional>
 
-#include "joblist/FolderScanner.h"
-#include "joblist/JobListModel.h"
 #include "core/ErrorReport.h"
 #include "core/FolderPicker.h"
 #include "core/Messages.h"
 #include "core/MousePointer.h"
 #include "core/SettingsStore.h"
+#include "joblist/FolderScanner.h"
+#include "joblist/JobListModel.h"
 
 namespace tessaly {
 

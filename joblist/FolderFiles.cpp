@@ -1,9 +1,9 @@
 #include "joblist/FolderFiles.h"
 
+#include <algorithm>
+
 #include "platform/FileSystem.h"
 #include "platform/PathText.h"
-
-#include <algorithm>
 
 namespace tessaly {
 

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "joblist/FolderScanner.h"
-#include "core/NumberedProcedure.h"
-
 #include <QString>
 #include <QStringList>
+
+#include "core/NumberedProcedure.h"
+#include "joblist/FolderScanner.h"
 
 namespace tessaly {
 

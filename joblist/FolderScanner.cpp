@@ -109,7 +109,7 @@ void FolderScanner::CollectLevel(QStringList& folders, bool recurse, FolderFiles
 }
 
 void FolderScanner::ListSubfolders(const QString& folder, QStringList& found, FolderFiles* files) {
-  m_yield();                                                                 // 114
+  m_yield();  // 114
   if (!FileSystem::IsRootFolder(folder) && KindOf(folder) == SystemFolders::Kind::System) {
     return;  // 116
   }

@@ -4,9 +4,9 @@
 
 #include <QString>
 
-#include "joblist/JobListModel.h"
 #include "core/ErrorReport.h"
 #include "core/Messages.h"
+#include "joblist/JobListModel.h"
 
 namespace tessaly {
 

@@ -12,7 +12,7 @@ DocumentPolicy::DocumentPolicy(OfficeAutomation& office, Rules rules)
     : m_office(office), m_rules(std::move(rules)) {}
 
 std::vector<PropertyValue> DocumentPolicy::PrepareLoad(const QString& url,
-                                                      std::vector<PropertyValue> props) const {
+                                                       std::vector<PropertyValue> props) const {
   const auto given = [&](const char* name) {
     return std::any_of(props.begin(), props.end(),
                        [&](const PropertyValue& p) { return p.name == QLatin1String(name); });

@@ -2,7 +2,6 @@
 
 #include <QString>
 #include <QVariant>
-
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -24,7 +23,8 @@ class OfficeObject {
 };
 using OfficeRef = std::shared_ptr<OfficeObject>;
 
-/// The office's "com.sun.star.beans.PropertyValue" record, of which only the name and value are used.
+/// The office's "com.sun.star.beans.PropertyValue" record, of which only the name and value are
+/// used.
 struct PropertyValue {
   QString name;
   QVariant value;
@@ -50,7 +50,8 @@ class OfficeAutomation {
   virtual OfficeRef CreateServiceManager() = 0;
   virtual OfficeRef CreateInstance(const OfficeRef& serviceManager, const QString& serviceName) = 0;
   /// An empty record of the named structure type.
-  virtual PropertyValue BridgeGetStruct(const OfficeRef& serviceManager, const QString& typeName) = 0;
+  virtual PropertyValue BridgeGetStruct(const OfficeRef& serviceManager,
+                                        const QString& typeName) = 0;
   virtual OfficeRef LoadComponentFromUrl(const OfficeRef& desktop, const QString& url,
                                          const QString& targetFrame, qint16 searchFlags,
                                          const std::vector<PropertyValue>& loadProperties) = 0;

@@ -32,7 +32,8 @@ class DialogFinder {
   }
 
   void Search(xcb_window_t parent, int depth) {
-    auto tree = Owned(xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, parent), nullptr));
+    auto tree =
+        Owned(xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, parent), nullptr));
     if (!tree) return;
     const xcb_window_t* children = xcb_query_tree_children(tree.get());
     const int count = xcb_query_tree_children_length(tree.get());
@@ -60,7 +61,8 @@ class DialogFinder {
   ReplyPtr<xcb_get_property_reply_t> Property(xcb_window_t window, xcb_atom_t property,
                                               xcb_atom_t type, uint32_t longs = 256) {
     return Owned(xcb_get_property_reply(
-        m_connection, xcb_get_property(m_connection, 0, window, property, type, 0, longs), nullptr));
+        m_connection, xcb_get_property(m_connection, 0, window, property, type, 0, longs),
+        nullptr));
   }
 
   bool IsViewable(xcb_window_t window) {
@@ -134,12 +136,15 @@ QStringList OfficeDialogs::OpenDialogs(qint64 pid, const QString& display) {
   if (pid <= 0) return {};
   const QByteArray name = display.toLocal8Bit();
   int screenNumber = 0;
-  xcb_connection_t* connection = xcb_connect(name.isEmpty() ? nullptr : name.constData(), &screenNumber);
-  const auto closer = std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)>(connection, &xcb_disconnect);
+  xcb_connection_t* connection =
+      xcb_connect(name.isEmpty() ? nullptr : name.constData(), &screenNumber);
+  const auto closer =
+      std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)>(connection, &xcb_disconnect);
   if (xcb_connection_has_error(connection)) return {};
 
   DialogFinder finder(connection, static_cast<quint32>(pid));
-  for (auto it = xcb_setup_roots_iterator(xcb_get_setup(connection)); it.rem; xcb_screen_next(&it)) {
+  for (auto it = xcb_setup_roots_iterator(xcb_get_setup(connection)); it.rem;
+       xcb_screen_next(&it)) {
     finder.Search(it.data->root, 0);
   }
   return finder.Titles();

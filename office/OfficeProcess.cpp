@@ -1,6 +1,8 @@
 #include "office/OfficeProcess.h"
 
-#include "office/OfficeAutomation.h"
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFileInfo>
@@ -8,12 +10,10 @@
 #include <QStandardPaths>
 #include <QThread>
 #include <QUrl>
-
 #include <algorithm>
 #include <csignal>
-#include <sys/prctl.h>
-#include <sys/resource.h>
-#include <unistd.h>
+
+#include "office/OfficeAutomation.h"
 
 namespace tessaly {
 
@@ -47,8 +47,7 @@ QString RealOfficeProgram(const QString& executable) {
 // memory more exactly, but creating one needs privileges or a delegated systemd scope
 // that not every desktop gives an unprivileged program; a resource limit works everywhere.
 rlimit AddressSpaceLimit(int megabytes) {
-  const rlim_t bytes =
-      megabytes > 0 ? static_cast<rlim_t>(megabytes) * 1024 * 1024 : RLIM_INFINITY;
+  const rlim_t bytes = megabytes > 0 ? static_cast<rlim_t>(megabytes) * 1024 * 1024 : RLIM_INFINITY;
   return rlimit{bytes, bytes};
 }
 
@@ -91,8 +90,8 @@ OfficeProcess::~OfficeProcess() { Stop(); }
 void OfficeProcess::AcquireProfile() {
   if (m_profileLock) return;
   if (!QDir().mkpath(m_launch.profileRoot)) {
-    throw OfficeError(QStringLiteral("Cannot create the office profile folder %1.")
-                          .arg(m_launch.profileRoot));
+    throw OfficeError(
+        QStringLiteral("Cannot create the office profile folder %1.").arg(m_launch.profileRoot));
   }
   // A profile is reused by later runs (a warm profile starts faster), but never shared
   // by two offices at once: the lock belongs to a live process of ours or is stale.
@@ -160,8 +159,8 @@ void OfficeProcess::Start() {
   if (!m_process->waitForStarted(10000)) {
     const QString why = m_process->errorString();
     m_process.reset();
-    throw OfficeError(QStringLiteral("The office could not be started (%1): %2")
-                          .arg(m_program, why));
+    throw OfficeError(
+        QStringLiteral("The office could not be started (%1): %2").arg(m_program, why));
   }
   m_pid = m_process->processId();
   m_addressSpace.Start(static_cast<pid_t>(m_pid.load()));

@@ -1,13 +1,12 @@
 #pragma once
 
-#include "office/AddressSpaceWatch.h"
-
 #include <QLockFile>
 #include <QProcess>
 #include <QString>
-
 #include <atomic>
 #include <memory>
+
+#include "office/AddressSpaceWatch.h"
 
 namespace tessaly {
 

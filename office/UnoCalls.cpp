@@ -22,7 +22,6 @@ namespace tessaly {
 namespace uno = css::uno;
 using uno::Reference;
 
-
 OfficeRef UnoCalls::CreateServiceManager() {
   m_session.Connect();
   return Wrap(m_session.ServiceManager());

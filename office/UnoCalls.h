@@ -1,8 +1,8 @@
 #pragma once
 
-#include "office/OfficeAutomation.h"
-
 #include <memory>
+
+#include "office/OfficeAutomation.h"
 
 namespace tessaly {
 

@@ -3,13 +3,13 @@
 #include <QFileInfo>
 #include <QUrl>
 #include <algorithm>
-#include <map>
 #include <com/sun/star/container/XNameAccess.hpp>
 #include <com/sun/star/document/XTypeDetection.hpp>
 #include <com/sun/star/frame/XLoadable.hpp>
 #include <com/sun/star/lang/DisposedException.hpp>
 #include <com/sun/star/lang/XMultiComponentFactory.hpp>
 #include <com/sun/star/util/XCloseable.hpp>
+#include <map>
 
 #include "office/UnoCalls.h"
 #include "office/UnoDocument.h"
@@ -67,7 +67,8 @@ T ValueOf(const Properties& properties, const char* name) {
 ImportFilter ImportFilterFor(UnoCalls::ImportFilters& lookup,
                              const Reference<css::lang::XMultiComponentFactory>& serviceManager,
                              const Reference<uno::XComponentContext>& context, const QString& url,
-                             const std::vector<PropertyValue>& loadProperties, Properties& descriptor) {
+                             const std::vector<PropertyValue>& loadProperties,
+                             Properties& descriptor) {
   if (!lookup.typeDetection.is()) {
     lookup.typeDetection.set(
         serviceManager->createInstanceWithContext("com.sun.star.document.TypeDetection", context),
@@ -81,15 +82,15 @@ ImportFilter ImportFilterFor(UnoCalls::ImportFilters& lookup,
   // reads the stream it opened.
   descriptor = ToSequence(loadProperties);
   descriptor.realloc(descriptor.getLength() + 1);
-  descriptor.getArray()[descriptor.getLength() - 1] =
-      css::beans::PropertyValue("URL", 0, uno::Any(ToOu(url)), css::beans::PropertyState_DIRECT_VALUE);
+  descriptor.getArray()[descriptor.getLength() - 1] = css::beans::PropertyValue(
+      "URL", 0, uno::Any(ToOu(url)), css::beans::PropertyState_DIRECT_VALUE);
   const rtl::OUString type = lookup.typeDetection->queryTypeByDescriptor(descriptor, true);
   if (type.isEmpty()) return {};
   rtl::OUString filter = ValueOf<rtl::OUString>(descriptor, "FilterName");
   if (filter.isEmpty()) {
     Properties typeProperties;
     Reference<css::container::XNameAccess>(lookup.typeDetection, uno::UNO_QUERY_THROW)
-            ->getByName(type) >>= typeProperties;
+        ->getByName(type) >>= typeProperties;
     filter = ValueOf<rtl::OUString>(typeProperties, "PreferredFilter");
   }
   if (filter.isEmpty()) return {};
@@ -103,8 +104,8 @@ ImportFilter ImportFilterFor(UnoCalls::ImportFilters& lookup,
     found.name = filter;
     found.type = type;
     found.documentService = ValueOf<rtl::OUString>(filterProperties, "DocumentService");
-    found.isTemplate =
-        (ValueOf<sal_Int32>(filterProperties, "Flags") & kTemplateFilterFlag) == kTemplateFilterFlag;
+    found.isTemplate = (ValueOf<sal_Int32>(filterProperties, "Flags") & kTemplateFilterFlag) ==
+                       kTemplateFilterFlag;
     known = lookup.known.emplace(filter, found).first;
   }
   return known->second;
@@ -138,8 +139,8 @@ OfficeRef UnoCalls::LoadFrameless(const OfficeRef& serviceManager, const QString
     }
     if (filter.name.isEmpty()) {
       m_session.CountLoad();
-      throw OfficeError(QStringLiteral("The office could not open %1: it knows no format for it.")
-                            .arg(url));
+      throw OfficeError(
+          QStringLiteral("The office could not open %1: it knows no format for it.").arg(url));
     }
     if (!filter.documentService.equalsAscii(kSpreadsheetService)) {
       m_session.CountLoad();

@@ -37,7 +37,8 @@ bool CopyOver(const QString& from, const QString& to) {
 DataFolder::Location DataFolder::Locate(const QString& programFile) {
   const QFileInfo program(programFile);
   const QString resolved = program.canonicalFilePath();
-  const QString programFolder = QFileInfo(resolved.isEmpty() ? programFile : resolved).absolutePath();
+  const QString programFolder =
+      QFileInfo(resolved.isEmpty() ? programFile : resolved).absolutePath();
   const QString installed = QDir::cleanPath(programFolder + u'/' + kFromProgramFolder);
   if (QFileInfo(installed).isDir()) return {installed, true};
   return {programFolder, false};
@@ -63,7 +64,8 @@ QString DataFolder::SamplesHome(const Location& data, const QString& userFolder)
   if (changed) {
     // Without the stamp the next start copies again; the copies made now are good.
     QSaveFile newStamp(stampFile.fileName());
-    if (newStamp.open(QIODevice::WriteOnly) && newStamp.write(stamp) == stamp.size()) newStamp.commit();
+    if (newStamp.open(QIODevice::WriteOnly) && newStamp.write(stamp) == stamp.size())
+      newStamp.commit();
   }
   return userFolder;
 }

@@ -28,7 +28,9 @@ QStringList LockFields(const QString& text) {
   return fields;
 }
 
-QString CleanFolder(const QString& path) { return QDir::cleanPath(QFileInfo(path).absoluteFilePath()); }
+QString CleanFolder(const QString& path) {
+  return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+}
 
 }  // namespace
 

@@ -187,8 +187,7 @@ QList<FolderEntry> FileSystem::ListFolder(const QString& folder) {
     if (!kind) {
       continue;
     }
-    const bool readable =
-        *kind == FolderEntry::Kind::File && ::faccessat(fd, name, R_OK, 0) == 0;
+    const bool readable = *kind == FolderEntry::Kind::File && ::faccessat(fd, name, R_OK, 0) == 0;
     entries.append({QFile::decodeName(name), *kind, readable});
   }
   // Folded once per name rather than at every comparison; ties in letter case still need

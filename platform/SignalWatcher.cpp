@@ -1,12 +1,11 @@
 #include "platform/SignalWatcher.h"
 
-#include <QSocketNotifier>
-
-#include <atomic>
-#include <cerrno>
-
 #include <fcntl.h>
 #include <unistd.h>
+
+#include <QSocketNotifier>
+#include <atomic>
+#include <cerrno>
 
 namespace tessaly {
 
@@ -55,11 +54,13 @@ SignalWatcher::SignalWatcher(QObject* parent) : QObject(parent) {
   for (const int signal : kWatched) sigaddset(&handler.sa_mask, signal);
   // Interrupted system calls go on; the event loop learns of the signal through the pipe.
   handler.sa_flags = SA_RESTART;
-  for (size_t i = 0; i < std::size(kWatched); ++i) ::sigaction(kWatched[i], &handler, &m_previous[i]);
+  for (size_t i = 0; i < std::size(kWatched); ++i)
+    ::sigaction(kWatched[i], &handler, &m_previous[i]);
 }
 
 SignalWatcher::~SignalWatcher() {
-  for (size_t i = 0; i < std::size(kWatched); ++i) ::sigaction(kWatched[i], &m_previous[i], nullptr);
+  for (size_t i = 0; i < std::size(kWatched); ++i)
+    ::sigaction(kWatched[i], &m_previous[i], nullptr);
   g_wakeUpFd = -1;
   delete m_notifier;
   for (const int fd : m_wakeUp) {

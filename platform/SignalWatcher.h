@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QObject>
-
 #include <csignal>
 
 class QSocketNotifier;
@@ -39,7 +38,7 @@ class SignalWatcher : public QObject {
 
   int m_wakeUp[2] = {-1, -1};
   QSocketNotifier* m_notifier = nullptr;
-  struct sigaction m_previous[3] {};
+  struct sigaction m_previous[3]{};
 };
 
 }  // namespace tessaly

@@ -5,7 +5,6 @@
 
 #include <QDir>
 #include <QFile>
-
 #include <algorithm>
 
 namespace tessaly {
@@ -14,9 +13,9 @@ namespace {
 
 // Kernel interfaces mounted as folders; none holds a user's documents.
 const QSet<QByteArray> kPseudoFileSystems = {
-    "proc",   "sysfs",   "devtmpfs", "devpts",    "cgroup",      "cgroup2",  "securityfs",
-    "debugfs", "tracefs", "pstore",  "bpf",       "configfs",    "fusectl",  "mqueue",
-    "hugetlbfs", "binfmt_misc", "efivarfs", "rpc_pipefs", "nsfs", "selinuxfs"};
+    "proc",      "sysfs",       "devtmpfs", "devpts",     "cgroup",   "cgroup2",  "securityfs",
+    "debugfs",   "tracefs",     "pstore",   "bpf",        "configfs", "fusectl",  "mqueue",
+    "hugetlbfs", "binfmt_misc", "efivarfs", "rpc_pipefs", "nsfs",     "selinuxfs"};
 
 // The devices of the pseudo mounts in /proc/self/mountinfo, whose lines read
 // "ID PARENT MAJOR:MINOR ROOT MOUNTPOINT OPTIONS [OPTIONAL...] - TYPE SOURCE ...".

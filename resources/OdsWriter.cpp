@@ -4,7 +4,6 @@
 #include <QDateTime>
 #include <QSaveFile>
 #include <QXmlStreamWriter>
-
 #include <array>
 #include <cmath>
 #include <functional>
@@ -19,8 +18,7 @@ const QString kOffice = QStringLiteral("urn:oasis:names:tc:opendocument:xmlns:of
 const QString kStyle = QStringLiteral("urn:oasis:names:tc:opendocument:xmlns:style:1.0");
 const QString kText = QStringLiteral("urn:oasis:names:tc:opendocument:xmlns:text:1.0");
 const QString kTable = QStringLiteral("urn:oasis:names:tc:opendocument:xmlns:table:1.0");
-const QString kNumber =
-    QStringLiteral("urn:oasis:names:tc:opendocument:xmlns:datastyle:1.0");
+const QString kNumber = QStringLiteral("urn:oasis:names:tc:opendocument:xmlns:datastyle:1.0");
 const QString kMeta = QStringLiteral("urn:oasis:names:tc:opendocument:xmlns:meta:1.0");
 // The office reads "of:" formulas only when the prefix is bound to this namespace.
 const QString kFormula = QStringLiteral("urn:oasis:names:tc:opendocument:xmlns:of:1.2");
@@ -36,8 +34,8 @@ const QString kSvg = QStringLiteral("urn:oasis:names:tc:opendocument:xmlns:svg-c
 // The office's own formats for the Basic libraries a document holds.
 const QString kBasicLibrary = QStringLiteral("http://openoffice.org/2000/library");
 const QString kBasicScript = QStringLiteral("http://openoffice.org/2000/script");
-const QString kOpenEventMacro = QStringLiteral(
-    "vnd.sun.star.script:Standard.Module1.OnOpen?language=Basic&location=document");
+const QString kOpenEventMacro =
+    QStringLiteral("vnd.sun.star.script:Standard.Module1.OnOpen?language=Basic&location=document");
 const QString kOdfVersion = QStringLiteral("1.2");
 const QString kDateCellStyle = QStringLiteral("ceDate");
 const QString kHiddenTableStyle = QStringLiteral("taHidden");
@@ -119,8 +117,7 @@ class StoredZip {
   static constexpr quint32 kVersion = 20;
   static constexpr quint32 kUtf8Names = 0x0800;
 
-  void PutCommonFields(QByteArray& out, const QByteArray& name, quint32 crc,
-                       qsizetype size) const {
+  void PutCommonFields(QByteArray& out, const QByteArray& name, quint32 crc, qsizetype size) const {
     Put16(out, kVersion);  // needed to extract
     Put16(out, kUtf8Names);
     Put16(out, 0);  // stored
@@ -252,7 +249,8 @@ void WriteValue(QXmlStreamWriter& xml, const QVariant& value) {
 void WriteCell(QXmlStreamWriter& xml, const QVariant& cell, int repeated = 1) {
   xml.writeStartElement(kTable, QStringLiteral("table-cell"));
   if (repeated > 1) {
-    xml.writeAttribute(kTable, QStringLiteral("number-columns-repeated"), QString::number(repeated));
+    xml.writeAttribute(kTable, QStringLiteral("number-columns-repeated"),
+                       QString::number(repeated));
   }
   if (cell.typeId() == qMetaTypeId<Formula>()) {
     const Formula formula = cell.value<Formula>();
@@ -273,8 +271,7 @@ void WriteLink(QXmlStreamWriter& xml, const QString& url) {
 }
 
 // `head` writes what comes before the columns: a table's link source and its pictures.
-void WriteSheet(QXmlStreamWriter& xml, const Sheet& sheet,
-                const std::function<void()>& head = {}) {
+void WriteSheet(QXmlStreamWriter& xml, const Sheet& sheet, const std::function<void()>& head = {}) {
   CheckXmlChars(sheet.name);
   if (sheet.name.isEmpty()) throw WriteFailure{QStringLiteral("A sheet has no name.")};
   qsizetype columns = 1;
@@ -308,11 +305,19 @@ void WriteSheet(QXmlStreamWriter& xml, const Sheet& sheet,
 
 QXmlStreamWriter& StartDocument(QXmlStreamWriter& xml) {
   xml.writeStartDocument();
-  for (const auto& [prefix, uri] : {std::pair{"office", kOffice}, {"style", kStyle},
-                                    {"text", kText}, {"table", kTable}, {"number", kNumber},
-                                    {"meta", kMeta}, {"of", kFormula}, {"script", kScript},
-                                    {"dom", kDom}, {"xlink", kXlink}, {"draw", kDraw},
-                                    {"svg", kSvg}, {"ooo", kOoo}})
+  for (const auto& [prefix, uri] : {std::pair{"office", kOffice},
+                                    {"style", kStyle},
+                                    {"text", kText},
+                                    {"table", kTable},
+                                    {"number", kNumber},
+                                    {"meta", kMeta},
+                                    {"of", kFormula},
+                                    {"script", kScript},
+                                    {"dom", kDom},
+                                    {"xlink", kXlink},
+                                    {"draw", kDraw},
+                                    {"svg", kSvg},
+                                    {"ooo", kOoo}})
     xml.writeNamespace(uri, QLatin1String(prefix));
   return xml;
 }
@@ -377,8 +382,8 @@ QByteArray ContentXml(const QList<Sheet>& sheets, const OdsExtras& extras) {
       xml.writeStartElement(kDraw, QStringLiteral("frame"));
       xml.writeAttribute(kDraw, QStringLiteral("z-index"), QStringLiteral("0"));
       xml.writeAttribute(kDraw, QStringLiteral("name"), QStringLiteral("Picture"));
-      for (const auto& [name, value] : {std::pair{"x", "1cm"}, {"y", "1cm"}, {"width", "2cm"},
-                                        {"height", "2cm"}})
+      for (const auto& [name, value] :
+           {std::pair{"x", "1cm"}, {"y", "1cm"}, {"width", "2cm"}, {"height", "2cm"}})
         xml.writeAttribute(kSvg, QLatin1String(name), QLatin1String(value));
       xml.writeEmptyElement(kDraw, QStringLiteral("image"));
       WriteLink(xml, extras.linkedImageUrl.isEmpty() ? kEmbeddedPicture : extras.linkedImageUrl);
@@ -618,8 +623,9 @@ bool WriteSxc(const QString& path, const QList<Sheet>& sheets, bool asTemplate, 
   list.writeStartDocument();
   list.writeNamespace(manifest, QStringLiteral("manifest"));
   list.writeStartElement(manifest, QStringLiteral("manifest"));
-  for (const auto& [part, type] : {std::pair{QStringLiteral("/"), mimeType},
-                                   std::pair{QStringLiteral("content.xml"), QStringLiteral("text/xml")}}) {
+  for (const auto& [part, type] :
+       {std::pair{QStringLiteral("/"), mimeType},
+        std::pair{QStringLiteral("content.xml"), QStringLiteral("text/xml")}}) {
     list.writeEmptyElement(manifest, QStringLiteral("file-entry"));
     list.writeAttribute(manifest, QStringLiteral("media-type"), type);
     list.writeAttribute(manifest, QStringLiteral("full-path"), part);

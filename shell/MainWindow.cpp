@@ -1,16 +1,6 @@
 #include "shell/MainWindow.h"
 
-#include "conversion/OfficeCheck.h"
-#include "platform/SignalWatcher.h"
-#include "office/UnoOffice.h"
-#include "shell/CaptionProgressBar.h"
-#include "shell/JobListView.h"
-#include "shell/PlainFrameStyle.h"
-#include "shell/PointerImage.h"
-#include "shell/QtFileDialog.h"
-#include "platform/DataFolder.h"
-#include "core/NumberedProcedure.h"
-#include "core/SettingsKeys.h"
+#include <unistd.h>
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -23,10 +13,20 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QStandardPaths>
-
 #include <algorithm>
 #include <cstdio>
-#include <unistd.h>
+
+#include "conversion/OfficeCheck.h"
+#include "core/NumberedProcedure.h"
+#include "core/SettingsKeys.h"
+#include "office/UnoOffice.h"
+#include "platform/DataFolder.h"
+#include "platform/SignalWatcher.h"
+#include "shell/CaptionProgressBar.h"
+#include "shell/JobListView.h"
+#include "shell/PlainFrameStyle.h"
+#include "shell/PointerImage.h"
+#include "shell/QtFileDialog.h"
 
 namespace tessaly {
 
@@ -103,12 +103,13 @@ MainWindow::MainWindow(MainWindowServices services, QWidget* parent)
       m_services(std::move(services)),
       m_startup(*this, m_services.settings, m_services.messages, CompleteStartupServices()),
       m_outputOptions(*this, m_services.settings, m_services.folderPicker, m_services.messages),
-      m_run(*this, m_services.messages, m_services.office,
-            {.shutDown = [&office = m_services.office] { office.Shutdown(); },
-             .abort = [&office = m_services.office] { office.Abort(); }},
-            [this] { return ApplicationTitle(); },
-            // One box at a time: a run's box waits while another modal window is open.
-            [] { return QApplication::activeModalWidget() == nullptr; }),
+      m_run(
+          *this, m_services.messages, m_services.office,
+          {.shutDown = [&office = m_services.office] { office.Shutdown(); },
+           .abort = [&office = m_services.office] { office.Abort(); }},
+          [this] { return ApplicationTitle(); },
+          // One box at a time: a run's box waits while another modal window is open.
+          [] { return QApplication::activeModalWidget() == nullptr; }),
       m_fileDialogAdder(m_jobList, CompleteFileDialog(), m_services.messages),
       m_folderAdder(*this, m_services.settings, m_services.folderPicker, m_services.messages,
                     [this] { return ApplicationTitle(); }),
@@ -157,7 +158,8 @@ StartupServices MainWindow::CompleteStartupServices() {
         m_run.OnOfficeThread([&] { reachable = m_services.officeProbe(); });
         return reachable;
       };
-      CheckOfficeInstalled(probe, m_services.messages, ApplicationTitle(), openUrl, m_services.endProgram);
+      CheckOfficeInstalled(probe, m_services.messages, ApplicationTitle(), openUrl,
+                           m_services.endProgram);
     };
   }
   return services;
@@ -208,16 +210,16 @@ void MainWindow::CreateControls() {
     pushButton->setAutoDefault(false);
     return pushButton;
   };
-  m_addFilesButton = button("PushButton1", QStringLiteral("Add ODS File(s)"), this,
-                         Twips(120, 2745, 3840, 405));
+  m_addFilesButton =
+      button("PushButton1", QStringLiteral("Add ODS File(s)"), this, Twips(120, 2745, 3840, 405));
   m_addFolderButton = button("PushButton4", QStringLiteral("Add All File(s) In Folder"), this,
-                         Twips(4080, 2745, 3840, 405));
+                             Twips(4080, 2745, 3840, 405));
   m_startButton = button("PushButton2", QStringLiteral("Start Converting To HTML"), this,
                          Twips(120, 5640, 7800, 405));
-  m_clearListButton = button("PushButton8", QStringLiteral("Clear List"), this,
-                         Twips(120, 3255, 3840, 405));
+  m_clearListButton =
+      button("PushButton8", QStringLiteral("Clear List"), this, Twips(120, 3255, 3840, 405));
   m_samplesButton = button("PushButton9", QStringLiteral("Load Sample/Example Files"), this,
-                         Twips(4080, 3255, 3840, 405));
+                           Twips(4080, 3255, 3840, 405));
 
   // The frames are white inside, as the window is, whatever their style would shade there.
   auto* frameStyle = new PlainFrameStyle;
@@ -239,22 +241,34 @@ void MainWindow::CreateControls() {
   m_outputFolderEdit->setObjectName(QStringLiteral("Text1"));
   m_outputFolderEdit->setGeometry(Twips(240, 300, 5670, 345));
 
-  m_browseButton = button("PushButton3", QStringLiteral("..."), m_folderFrame, Twips(6000, 300, 600, 345));
+  m_browseButton =
+      button("PushButton3", QStringLiteral("..."), m_folderFrame, Twips(6000, 300, 600, 345));
 
-  m_chosenFolderOption = new QRadioButton(QStringLiteral("Save results to this folder:"), m_outputFrame);
+  m_chosenFolderOption =
+      new QRadioButton(QStringLiteral("Save results to this folder:"), m_outputFrame);
   m_chosenFolderOption->setObjectName(QStringLiteral("Option1"));
   m_chosenFolderOption->setGeometry(Twips(240, 300, 3615, 255));
   m_chosenFolderOption->setChecked(true);
   PaintBackground(m_chosenFolderOption, Qt::white);
 
-  m_sourceFolderOption = new QRadioButton(QStringLiteral("Save results in folder of original file"), m_outputFrame);
+  m_sourceFolderOption =
+      new QRadioButton(QStringLiteral("Save results in folder of original file"), m_outputFrame);
   m_sourceFolderOption->setObjectName(QStringLiteral("Option2"));
   m_sourceFolderOption->setGeometry(Twips(240, 1410, 3615, 255));
   PaintBackground(m_sourceFolderOption, Qt::white);
 
-  const QList<QWidget*> tabOrder = {m_list, m_progressBar, m_addFilesButton, m_addFolderButton,
-                                    m_startButton, m_clearListButton,  m_samplesButton, m_outputFrame,
-                                    m_folderFrame,      m_outputFolderEdit,        m_browseButton, m_chosenFolderOption,
+  const QList<QWidget*> tabOrder = {m_list,
+                                    m_progressBar,
+                                    m_addFilesButton,
+                                    m_addFolderButton,
+                                    m_startButton,
+                                    m_clearListButton,
+                                    m_samplesButton,
+                                    m_outputFrame,
+                                    m_folderFrame,
+                                    m_outputFolderEdit,
+                                    m_browseButton,
+                                    m_chosenFolderOption,
                                     m_sourceFolderOption};
   for (qsizetype i = 1; i < tabOrder.size(); ++i) setTabOrder(tabOrder[i - 1], tabOrder[i]);
 
@@ -270,7 +284,8 @@ void MainWindow::ConnectHandlers() {
   connect(m_sourceFolderOption, &QRadioButton::toggled, this, [this](bool selected) {
     if (selected) m_outputOptions.SourceFolderOptionClicked();
   });
-  connect(m_outputFolderEdit, &QLineEdit::textChanged, this, [this] { m_outputOptions.OutputFolderTextChanged(); });
+  connect(m_outputFolderEdit, &QLineEdit::textChanged, this,
+          [this] { m_outputOptions.OutputFolderTextChanged(); });
   connect(m_browseButton, &QPushButton::clicked, this, [this] { BrowseClicked(); });
   connect(m_startButton, &QPushButton::clicked, this, [this] { Start(); });
   connect(m_addFilesButton, &QPushButton::clicked, this, [this] { AddFilesClicked(); });
@@ -290,8 +305,9 @@ void MainWindow::ConnectHandlers() {
   // The hover pointers: moves without a button held must reach these controls.
   setMouseTracking(true);
   for (QWidget* watched : std::initializer_list<QWidget*>{
-           m_addFilesButton, m_startButton, m_browseButton, m_addFolderButton, m_clearListButton, m_samplesButton,
-           m_outputFrame, m_folderFrame, m_chosenFolderOption, m_sourceFolderOption}) {
+           m_addFilesButton, m_startButton, m_browseButton, m_addFolderButton, m_clearListButton,
+           m_samplesButton, m_outputFrame, m_folderFrame, m_chosenFolderOption,
+           m_sourceFolderOption}) {
     watched->setMouseTracking(true);
     watched->installEventFilter(this);
   }
@@ -433,16 +449,19 @@ void MainWindow::SetMousePointer(MousePointer pointer) {
 
 void MainWindow::UseButtonFaceBackgrounds() {
   const QColor buttonFace = QApplication::palette().color(QPalette::Button);
-  for (QWidget* widget : {static_cast<QWidget*>(this), static_cast<QWidget*>(m_outputFrame),
-                          static_cast<QWidget*>(m_folderFrame), static_cast<QWidget*>(m_chosenFolderOption),
-                          static_cast<QWidget*>(m_sourceFolderOption)}) {
+  for (QWidget* widget :
+       {static_cast<QWidget*>(this), static_cast<QWidget*>(m_outputFrame),
+        static_cast<QWidget*>(m_folderFrame), static_cast<QWidget*>(m_chosenFolderOption),
+        static_cast<QWidget*>(m_sourceFolderOption)}) {
     PaintBackground(widget, buttonFace);
   }
 }
 
 void MainWindow::ApplySkinStyleSheet(const QString& skin) { setStyleSheet(skin); }
 
-void MainWindow::LoadCustomPointer(const QString& path) { m_customPointer = PointerImage::Load(path); }
+void MainWindow::LoadCustomPointer(const QString& path) {
+  m_customPointer = PointerImage::Load(path);
+}
 
 void MainWindow::SetCaption(const QString& caption) { setWindowTitle(caption); }
 
@@ -456,9 +475,13 @@ void MainWindow::SetListColumnWidth(int twips) {
   m_list->setColumnWidth(0, twips / kTwipsPerPixel);
 }
 
-void MainWindow::SetChosenFolderOption(bool selected) { SetOptionValue(m_chosenFolderOption, selected); }
+void MainWindow::SetChosenFolderOption(bool selected) {
+  SetOptionValue(m_chosenFolderOption, selected);
+}
 
-void MainWindow::SetSourceFolderOption(bool selected) { SetOptionValue(m_sourceFolderOption, selected); }
+void MainWindow::SetSourceFolderOption(bool selected) {
+  SetOptionValue(m_sourceFolderOption, selected);
+}
 
 void MainWindow::SetOutputFolderEnabled(bool enabled) { m_folderFrame->setEnabled(enabled); }
 

@@ -1,5 +1,11 @@
 #pragma once
 
+#include <QCursor>
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <optional>
+
 #include "conversion/BatchRunWorker.h"
 #include "joblist/DropAdder.h"
 #include "joblist/FileDialogAdder.h"
@@ -7,16 +13,9 @@
 #include "joblist/JobListModel.h"
 #include "joblist/ListEditing.h"
 #include "joblist/ReorderGesture.h"
-#include "shell/SampleFiles.h"
 #include "shell/OutputOptions.h"
+#include "shell/SampleFiles.h"
 #include "shell/Startup.h"
-
-#include <QCursor>
-#include <QWidget>
-
-#include <functional>
-#include <memory>
-#include <optional>
 
 class QGroupBox;
 class QLineEdit;
@@ -56,12 +55,12 @@ struct MainWindowServices {
 
 /// The main window: the controls, wired to the handlers of the plain classes behind them.
 class MainWindow : public QWidget,
-              public StartupView,
-              public OutputOptionsView,
-              public BatchRunView,
-              public FolderAdderView,
-              public ListEditingView,
-              public ReorderGestureView {
+                   public StartupView,
+                   public OutputOptionsView,
+                   public BatchRunView,
+                   public FolderAdderView,
+                   public ListEditingView,
+                   public ReorderGestureView {
   Q_OBJECT
 
  public:

@@ -40,7 +40,8 @@ void OutputOptions::BrowseClicked() {
   NumberedProcedure browse(m_report, kLocation);
   QString chosen;
   browse.Do(100, [&] {
-    m_browseFolder = m_settings.GetSetting(settings::kLastFolderDot, settings::kLastFolderDotDefault);
+    m_browseFolder =
+        m_settings.GetSetting(settings::kLastFolderDot, settings::kLastFolderDotDefault);
   });
   browse.Do(100, [&] {
     chosen = m_picker.BrowseForFolder(QStringLiteral("Please select folder:"), m_browseFolder);

@@ -1,10 +1,10 @@
 #pragma once
 
+#include <QString>
+
 #include "core/ErrorReport.h"
 #include "core/FolderPicker.h"
 #include "core/SettingsStore.h"
-
-#include <QString>
 
 namespace tessaly {
 

@@ -1,12 +1,12 @@
 #include "shell/PointerImage.h"
 
-#include "core/NumberedProcedure.h"
-
 #include <QFile>
 #include <QImage>
 #include <QImageReader>
 #include <QPixmap>
 #include <QtEndian>
+
+#include "core/NumberedProcedure.h"
 
 namespace tessaly {
 

@@ -1,8 +1,8 @@
 #include "shell/QtFolderPicker.h"
 
-#include "platform/FileSystem.h"
-
 #include <QFileDialog>
+
+#include "platform/FileSystem.h"
 
 namespace tessaly {
 

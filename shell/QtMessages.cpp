@@ -18,11 +18,11 @@ QString ForDisplay(QString text) {
 
 MessageAnswer QtMessages::Show(const QString& title, const QString& text, MessageButtons buttons,
                                MessageIcon icon) {
-  QMessageBox box(icon == MessageIcon::Warning ? QMessageBox::Warning : QMessageBox::NoIcon, title,
-                  ForDisplay(text),
-                  buttons == MessageButtons::YesNo ? (QMessageBox::Yes | QMessageBox::No)
-                                                   : QMessageBox::Ok,
-                  m_parent);
+  QMessageBox box(
+      icon == MessageIcon::Warning ? QMessageBox::Warning : QMessageBox::NoIcon, title,
+      ForDisplay(text),
+      buttons == MessageButtons::YesNo ? (QMessageBox::Yes | QMessageBox::No) : QMessageBox::Ok,
+      m_parent);
   box.setTextFormat(Qt::PlainText);
   const int answer = box.exec();
   if (buttons == MessageButtons::Ok) return MessageAnswer::Ok;
@@ -31,8 +31,8 @@ MessageAnswer QtMessages::Show(const QString& title, const QString& text, Messag
 
 QString QtMessages::Prompt(const QString& title, const QString& text, const QString& initial) {
   bool ok = false;
-  const QString answer = QInputDialog::getText(m_parent, title, ForDisplay(text), QLineEdit::Normal,
-                                               initial, &ok);
+  const QString answer =
+      QInputDialog::getText(m_parent, title, ForDisplay(text), QLineEdit::Normal, initial, &ok);
   return ok ? answer : QString();
 }
 

@@ -3,13 +3,13 @@
 #include <QFile>
 #include <algorithm>
 
+#include "core/NumberedProcedure.h"
+#include "core/SettingsKeys.h"
 #include "joblist/FolderScanner.h"
 #include "joblist/JobListModel.h"
 #include "platform/FileSystem.h"
 #include "platform/PathText.h"
-#include "core/NumberedProcedure.h"
 #include "shell/Scramble.h"
-#include "core/SettingsKeys.h"
 
 namespace tessaly {
 

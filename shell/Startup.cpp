@@ -1,14 +1,14 @@
 #include "shell/Startup.h"
 
-#include "platform/FileSystem.h"
-#include "core/NumberedProcedure.h"
-#include "core/SettingsKeys.h"
-
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QStandardPaths>
+
+#include "core/NumberedProcedure.h"
+#include "core/SettingsKeys.h"
+#include "platform/FileSystem.h"
 
 namespace tessaly {
 
@@ -57,12 +57,16 @@ void Startup::Load() {
   load.Do(132, [&] { m_view.AddListColumn(QStringLiteral("ODS File(s)")); });
   load.Do(134, [&] { m_view.SetListColumnWidth(kListColumnTwips); });
   // The desktop default is computed on every start, also when "Text1" is stored.
-  load.Do(136, [&] { m_view.SetOutputFolderText(m_settings.GetSetting(settings::kText1, DesktopFolder())); });
+  load.Do(136, [&] {
+    m_view.SetOutputFolderText(m_settings.GetSetting(settings::kText1, DesktopFolder()));
+  });
   load.Do(138, [&] {
-    m_view.SetChosenFolderOption(ToBoolean(m_settings.GetSetting(settings::kOption1, settings::kOption1Default)));
+    m_view.SetChosenFolderOption(
+        ToBoolean(m_settings.GetSetting(settings::kOption1, settings::kOption1Default)));
   });
   load.Do(140, [&] {
-    m_view.SetSourceFolderOption(ToBoolean(m_settings.GetSetting(settings::kOption2, settings::kOption2Default)));
+    m_view.SetSourceFolderOption(
+        ToBoolean(m_settings.GetSetting(settings::kOption2, settings::kOption2Default)));
   });
   if (load.If(142, [&] { return m_view.ChosenFolderSelected(); })) {
     load.Do(144, [&] { m_view.SetOutputFolderEnabled(true); });
@@ -78,7 +82,8 @@ void Startup::ApplySkin() {
   m_view.UseButtonFaceBackgrounds();
   QFile file(skinFile);
   if (!file.open(QIODevice::ReadOnly)) {
-    throw StepFailure(QStringLiteral("The skin %1 cannot be read: %2").arg(skinFile, file.errorString()));
+    throw StepFailure(
+        QStringLiteral("The skin %1 cannot be read: %2").arg(skinFile, file.errorString()));
   }
   m_view.ApplySkinStyleSheet(QString::fromUtf8(file.readAll()));
 }

@@ -1,13 +1,12 @@
 #pragma once
 
+#include <QString>
+#include <QUrl>
+#include <functional>
+
 #include "core/ErrorReport.h"
 #include "core/ProductConfig.h"
 #include "core/SettingsStore.h"
-
-#include <QString>
-#include <QUrl>
-
-#include <functional>
 
 namespace tessaly {
 

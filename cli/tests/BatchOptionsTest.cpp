@@ -1,17 +1,18 @@
 // The pieces of the command line that need no office: file lists and shards.
-#include "cli/FileList.h"
-#include "cli/Shard.h"
+#include <gtest/gtest.h>
 
 #include <QSet>
 
-#include <gtest/gtest.h>
+#include "cli/FileList.h"
+#include "cli/Shard.h"
 
 namespace tessaly {
 namespace {
 
 QStringList Paths(const QList<FileList::Entry>& entries) {
   QStringList paths;
-  for (const auto& entry : entries) paths << QStringLiteral("%1:%2").arg(entry.number).arg(entry.path);
+  for (const auto& entry : entries)
+    paths << QStringLiteral("%1:%2").arg(entry.number).arg(entry.path);
   return paths;
 }
 
@@ -54,7 +55,8 @@ TEST(ShardTest, EveryPathFallsIntoExactlyOneShardAndTheShardsAreEven) {
     ++sizes[shard - 1];
     QString error;
     for (int k = 1; k <= kCount; ++k) {
-      EXPECT_EQ(Shard::Parse(QStringLiteral("%1/%2").arg(k).arg(kCount), &error)->Contains(path), k == shard);
+      EXPECT_EQ(Shard::Parse(QStringLiteral("%1/%2").arg(k).arg(kCount), &error)->Contains(path),
+                k == shard);
     }
   }
   for (int size : sizes) EXPECT_NEAR(size, 1000, 120);

@@ -1,9 +1,7 @@
 // The real program's "convert" command with the real office, headless, on the options for
 // large batches: sheets, split pages, pictures, mirrored trees, re-runs, file lists, shards,
 // verbose calls and the log.
-#include "tests/support/HtmlCells.h"
-#include "resources/OdsWriter.h"
-#include "tests/support/OfficeProcesses.h"
+#include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -17,14 +15,17 @@
 #include <QTemporaryDir>
 #include <QThread>
 
-#include <gtest/gtest.h>
+#include "resources/OdsWriter.h"
+#include "tests/support/HtmlCells.h"
+#include "tests/support/OfficeProcesses.h"
 
 namespace tessaly {
 namespace {
 
 // A small red picture.
 const QByteArray kPng = QByteArray::fromBase64(
-    "iVBORw0KGgoAAAANSUhEUgAAAAgAAAAICAIAAABLbSncAAAAEklEQVR4nGP4z8CAFWEXHbQSACj/P8Fu7N9hAAAAAElFTkSuQmCC");
+    "iVBORw0KGgoAAAANSUhEUgAAAAgAAAAICAIAAABLbSncAAAAEklEQVR4nGP4z8CAFWEXHbQSACj/"
+    "P8Fu7N9hAAAAAElFTkSuQmCC");
 
 struct RunResult {
   int exitCode = -1;
@@ -57,8 +58,9 @@ class ConvertBatchTest : public ::testing::Test {
   // `tessaly convert` run in the test's folder, with `input` on its standard input.
   std::unique_ptr<QProcess> Start(const QStringList& arguments, const QByteArray& input = {}) {
     auto process = std::make_unique<QProcess>();
-    process->setProgram(qEnvironmentVariable("TESSALY_BUILD_DIR", QCoreApplication::applicationDirPath()) +
-                        QStringLiteral("/tessaly"));
+    process->setProgram(
+        qEnvironmentVariable("TESSALY_BUILD_DIR", QCoreApplication::applicationDirPath()) +
+        QStringLiteral("/tessaly"));
     process->setArguments(QStringList{QStringLiteral("convert")} + arguments);
     process->setWorkingDirectory(m_dir.path());
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -88,7 +90,8 @@ class ConvertBatchTest : public ::testing::Test {
     return Finish(*Start(arguments, input));
   }
 
-  void MakeSheet(const QString& relative, const QList<Sheet>& sheets, const OdsExtras& extras = {}) {
+  void MakeSheet(const QString& relative, const QList<Sheet>& sheets,
+                 const OdsExtras& extras = {}) {
     ASSERT_TRUE(QDir().mkpath(QFileInfo(Path(relative)).absolutePath()));
     QString error;
     ASSERT_TRUE(WriteOds(Path(relative), sheets, extras, &error)) << qPrintable(error);
@@ -124,7 +127,8 @@ class SheetTest : public ConvertBatchTest {
     OdsExtras extras;
     extras.embeddedPng = kPng;
     MakeSheet(QStringLiteral("book.ods"),
-              {Sheet{QStringLiteral("Summary"), {{QStringLiteral("twice the data"), Formula{"of:=[Data.A1]*2", 0}}}},
+              {Sheet{QStringLiteral("Summary"),
+                     {{QStringLiteral("twice the data"), Formula{"of:=[Data.A1]*2", 0}}}},
                Sheet{QStringLiteral("Secret"), {{QStringLiteral("secret text")}}, 1, 1, true},
                Sheet{QStringLiteral("Data"), {{21}}},
                Sheet{QStringLiteral("Q1|Q2"), {{QStringLiteral("quarters")}}}},
@@ -153,16 +157,17 @@ class SheetTest : public ConvertBatchTest {
 TEST_F(SheetTest, HiddenSheetsAreNeverExportedAndPicturesAreFilesOrLeftOut) {
   ASSERT_TRUE(QDir().mkpath(Path(QStringLiteral("all"))));
   ASSERT_TRUE(QDir().mkpath(Path(QStringLiteral("bare"))));
-  RunResult run = Run({QStringLiteral("--out"), Path(QStringLiteral("all")), QStringLiteral("--images"),
-                       QStringLiteral("files"), QStringLiteral("book.ods")});
+  RunResult run =
+      Run({QStringLiteral("--out"), Path(QStringLiteral("all")), QStringLiteral("--images"),
+           QStringLiteral("files"), QStringLiteral("book.ods")});
   ASSERT_EQ(run.exitCode, 0) << qPrintable(run.errorOutput);
   EXPECT_EQ(Cells(QStringLiteral("all/book.html")),
             (QStringList{"twice the data", "42", "21", "quarters"}));
   EXPECT_EQ(FilesBelow(Path(QStringLiteral("all")), {QStringLiteral("*.png")}).size(), 1);
   EXPECT_TRUE(ReadAll(Path(QStringLiteral("all/book.html"))).contains("<img"));
 
-  run = Run({QStringLiteral("--out"), Path(QStringLiteral("bare")), QStringLiteral("--images"), QStringLiteral("skip"),
-             QStringLiteral("book.ods")});
+  run = Run({QStringLiteral("--out"), Path(QStringLiteral("bare")), QStringLiteral("--images"),
+             QStringLiteral("skip"), QStringLiteral("book.ods")});
   ASSERT_EQ(run.exitCode, 0) << qPrintable(run.errorOutput);
   EXPECT_EQ(FilesBelow(Path(QStringLiteral("bare"))), QStringList{"book.html"});
   EXPECT_FALSE(ReadAll(Path(QStringLiteral("bare/book.html"))).contains("<img"));
@@ -174,24 +179,28 @@ TEST_F(SheetTest, PickedSheetsAndSplitPagesHoldOnlyTheirSheets) {
   ASSERT_TRUE(QDir().mkpath(Path(QStringLiteral("split"))));
   const QString report = Path(QStringLiteral("split.json"));
   // The third shown sheet is "Q1|Q2": the hidden one does not count.
-  RunResult run = Run({QStringLiteral("--out"), Path(QStringLiteral("picked")), QStringLiteral("--sheet"),
-                       QStringLiteral("3"), QStringLiteral("--sheet"), QStringLiteral("summary"),
-                       QStringLiteral("book.ods")});
+  RunResult run = Run({QStringLiteral("--out"), Path(QStringLiteral("picked")),
+                       QStringLiteral("--sheet"), QStringLiteral("3"), QStringLiteral("--sheet"),
+                       QStringLiteral("summary"), QStringLiteral("book.ods")});
   ASSERT_EQ(run.exitCode, 0) << qPrintable(run.errorOutput);
   // The formula still reads the sheet left out of the page.
-  EXPECT_EQ(Cells(QStringLiteral("picked/book.html")), (QStringList{"twice the data", "42", "quarters"}));
+  EXPECT_EQ(Cells(QStringLiteral("picked/book.html")),
+            (QStringList{"twice the data", "42", "quarters"}));
 
-  run = Run({QStringLiteral("--out"), Path(QStringLiteral("split")), QStringLiteral("--split-sheets"),
-             QStringLiteral("--json"), report, QStringLiteral("book.ods")});
+  run =
+      Run({QStringLiteral("--out"), Path(QStringLiteral("split")), QStringLiteral("--split-sheets"),
+           QStringLiteral("--json"), report, QStringLiteral("book.ods")});
   ASSERT_EQ(run.exitCode, 0) << qPrintable(run.errorOutput);
   EXPECT_EQ(FilesBelow(Path(QStringLiteral("split")), {QStringLiteral("*.html")}),
             (QStringList{"book-Data.html", "book-Q1_Q2.html", "book-Summary.html"}));
-  EXPECT_EQ(Cells(QStringLiteral("split/book-Summary.html")), (QStringList{"twice the data", "42"}));
+  EXPECT_EQ(Cells(QStringLiteral("split/book-Summary.html")),
+            (QStringList{"twice the data", "42"}));
   EXPECT_EQ(Cells(QStringLiteral("split/book-Data.html")), QStringList{"21"});
   EXPECT_EQ(Cells(QStringLiteral("split/book-Q1_Q2.html")), QStringList{"quarters"});
   // The picture belongs to the first sheet's page only.
   EXPECT_EQ(FilesBelow(Path(QStringLiteral("split")), {QStringLiteral("*.png")}).size(), 1);
-  const QJsonArray files = QJsonDocument::fromJson(ReadAll(report))[QStringLiteral("files")].toArray();
+  const QJsonArray files =
+      QJsonDocument::fromJson(ReadAll(report))[QStringLiteral("files")].toArray();
   ASSERT_EQ(files.size(), 1);
   EXPECT_EQ(files[0][QStringLiteral("pages")].toArray().size(), 3);
 
@@ -205,20 +214,24 @@ TEST_F(SheetTest, PickedSheetsAndSplitPagesHoldOnlyTheirSheets) {
 
 TEST_F(SheetTest, ASheetThatIsNotThereFailsTheFileNamingTheSheets) {
   MakeSimpleSheet(QStringLiteral("other.ods"));
-  for (const QString& wanted : {QStringLiteral("Nope"), QStringLiteral("4"), QStringLiteral("Secret")}) {
+  for (const QString& wanted :
+       {QStringLiteral("Nope"), QStringLiteral("4"), QStringLiteral("Secret")}) {
     const RunResult run = Run({QStringLiteral("--sheet"), wanted, QStringLiteral("book.ods")});
     EXPECT_EQ(run.exitCode, 1) << qPrintable(run.errorOutput);
-    EXPECT_TRUE(run.errorOutput.contains(
-        QStringLiteral("its sheets are 1 \"Summary\", 2 \"Data\", 3 \"Q1|Q2\" (hidden, never exported: \"Secret\")")))
+    EXPECT_TRUE(
+        run.errorOutput.contains(QStringLiteral("its sheets are 1 \"Summary\", 2 \"Data\", 3 "
+                                                "\"Q1|Q2\" (hidden, never exported: \"Secret\")")))
         << qPrintable(run.errorOutput);
-    EXPECT_TRUE(run.errorOutput.contains(QStringLiteral("FAILED    ") + Path(QStringLiteral("book.ods"))))
+    EXPECT_TRUE(
+        run.errorOutput.contains(QStringLiteral("FAILED    ") + Path(QStringLiteral("book.ods"))))
         << qPrintable(run.errorOutput);
   }
   // Only the file without the sheet fails; the other one converts.
-  const RunResult run =
-      Run({QStringLiteral("--sheet"), QStringLiteral("Data"), QStringLiteral("book.ods"), QStringLiteral("other.ods")});
+  const RunResult run = Run({QStringLiteral("--sheet"), QStringLiteral("Data"),
+                             QStringLiteral("book.ods"), QStringLiteral("other.ods")});
   EXPECT_EQ(run.exitCode, 0) << qPrintable(run.errorOutput);
-  EXPECT_EQ(FilesBelow(m_dir.path(), {QStringLiteral("*.html")}), (QStringList{"book.html", "other.html"}));
+  EXPECT_EQ(FilesBelow(m_dir.path(), {QStringLiteral("*.html")}),
+            (QStringList{"book.html", "other.html"}));
 }
 
 TEST_F(ConvertBatchTest, FolderTreesAreMirroredFilesAndFlatLandInTheOutputFolder) {
@@ -234,37 +247,49 @@ TEST_F(ConvertBatchTest, FolderTreesAreMirroredFilesAndFlatLandInTheOutputFolder
   ASSERT_EQ(run.exitCode, 0) << qPrintable(run.errorOutput);
   EXPECT_EQ(FilesBelow(Path(QStringLiteral("tree"))),
             (QStringList{"a/x.html", "b/deep/x.html", "x.html", "y.html"}));
-  EXPECT_EQ(HtmlCellTexts(Path(QStringLiteral("tree/b/deep/x.html"))), QStringList{"cell of in/b/deep/x.ods"});
+  EXPECT_EQ(HtmlCellTexts(Path(QStringLiteral("tree/b/deep/x.html"))),
+            QStringList{"cell of in/b/deep/x.ods"});
 
   // Flat: as before, the first of the same names converts and the others fail.
-  run = Run({QStringLiteral("--flat"), QStringLiteral("--out"), QStringLiteral("flat"), QStringLiteral("in")});
+  run = Run({QStringLiteral("--flat"), QStringLiteral("--out"), QStringLiteral("flat"),
+             QStringLiteral("in")});
   EXPECT_EQ(run.exitCode, 1) << qPrintable(run.errorOutput);
-  EXPECT_TRUE(run.errorOutput.contains(QStringLiteral("1 converted, 2 failed"))) << qPrintable(run.errorOutput);
+  EXPECT_TRUE(run.errorOutput.contains(QStringLiteral("1 converted, 2 failed")))
+      << qPrintable(run.errorOutput);
   EXPECT_EQ(FilesBelow(Path(QStringLiteral("flat"))), QStringList{"x.html"});
 }
 
 TEST_F(ConvertBatchTest, SkipExistingLeavesUpToDateResultsAloneAndTellsThem) {
   MakeSimpleSheet(QStringLiteral("in/a.ods"));
   MakeSimpleSheet(QStringLiteral("in/sub/b.ods"));
-  MakeSheet(QStringLiteral("in/two.ods"), {Sheet{QStringLiteral("One"), {{1}}}, Sheet{QStringLiteral("Two"), {{2}}}});
+  MakeSheet(QStringLiteral("in/two.ods"),
+            {Sheet{QStringLiteral("One"), {{1}}}, Sheet{QStringLiteral("Two"), {{2}}}});
   ASSERT_TRUE(QDir().mkpath(Path(QStringLiteral("out"))));
   const QString report = Path(QStringLiteral("report.json"));
-  const QStringList arguments = {QStringLiteral("--out"), QStringLiteral("out"), QStringLiteral("--skip-existing"),
-                                 QStringLiteral("--json"), report, QStringLiteral("in")};
+  const QStringList arguments = {QStringLiteral("--out"),
+                                 QStringLiteral("out"),
+                                 QStringLiteral("--skip-existing"),
+                                 QStringLiteral("--json"),
+                                 report,
+                                 QStringLiteral("in")};
   RunResult run = Run(arguments);
   ASSERT_EQ(run.exitCode, 0) << qPrintable(run.errorOutput);
-  EXPECT_TRUE(run.errorOutput.contains(QStringLiteral("3 converted, 0 skipped, 0 failed\n"))) << qPrintable(run.errorOutput);
+  EXPECT_TRUE(run.errorOutput.contains(QStringLiteral("3 converted, 0 skipped, 0 failed\n")))
+      << qPrintable(run.errorOutput);
 
   // Results newer than their sources: nothing is converted again.
   const QDateTime written = QFileInfo(Path(QStringLiteral("out/a.html"))).lastModified();
   QThread::msleep(20);
   run = Run(arguments);
   ASSERT_EQ(run.exitCode, 0) << qPrintable(run.errorOutput);
-  EXPECT_TRUE(run.errorOutput.contains(QStringLiteral("0 converted, 3 skipped, 0 failed\n"))) << qPrintable(run.errorOutput);
-  EXPECT_TRUE(run.errorOutput.contains(QStringLiteral("skipped   ") + Path(QStringLiteral("in/a.ods"))))
+  EXPECT_TRUE(run.errorOutput.contains(QStringLiteral("0 converted, 3 skipped, 0 failed\n")))
+      << qPrintable(run.errorOutput);
+  EXPECT_TRUE(
+      run.errorOutput.contains(QStringLiteral("skipped   ") + Path(QStringLiteral("in/a.ods"))))
       << qPrintable(run.errorOutput);
   EXPECT_EQ(QFileInfo(Path(QStringLiteral("out/a.html"))).lastModified(), written);
-  EXPECT_EQ(Statuses(report), (QMap<QString, QStringList>{{"skipped", {"in/a.ods", "in/sub/b.ods", "in/two.ods"}}}));
+  EXPECT_EQ(Statuses(report),
+            (QMap<QString, QStringList>{{"skipped", {"in/a.ods", "in/sub/b.ods", "in/two.ods"}}}));
   const QJsonObject counts = QJsonDocument::fromJson(ReadAll(report)).object();
   EXPECT_EQ(counts[QStringLiteral("skipped")].toInt(), 3);
   EXPECT_EQ(counts[QStringLiteral("converted")].toInt(), 0);
@@ -273,22 +298,26 @@ TEST_F(ConvertBatchTest, SkipExistingLeavesUpToDateResultsAloneAndTellsThem) {
   // A source changed since, and a result removed: those two are converted again.
   QFile source(Path(QStringLiteral("in/sub/b.ods")));
   ASSERT_TRUE(source.open(QIODevice::ReadWrite));
-  ASSERT_TRUE(source.setFileTime(QDateTime::currentDateTime().addSecs(60), QFileDevice::FileModificationTime));
+  ASSERT_TRUE(source.setFileTime(QDateTime::currentDateTime().addSecs(60),
+                                 QFileDevice::FileModificationTime));
   source.close();
   ASSERT_TRUE(QFile::remove(Path(QStringLiteral("out/a.html"))));
   run = Run(arguments);
   ASSERT_EQ(run.exitCode, 0) << qPrintable(run.errorOutput);
-  EXPECT_EQ(Statuses(report), (QMap<QString, QStringList>{{"converted", {"in/a.ods", "in/sub/b.ods"}},
-                                                           {"skipped", {"in/two.ods"}}}));
+  EXPECT_EQ(Statuses(report),
+            (QMap<QString, QStringList>{{"converted", {"in/a.ods", "in/sub/b.ods"}},
+                                        {"skipped", {"in/two.ods"}}}));
 
   // Split pages count as up to date when every page is.
   ASSERT_TRUE(source.open(QIODevice::ReadWrite));
-  ASSERT_TRUE(source.setFileTime(QDateTime::currentDateTime().addSecs(-60), QFileDevice::FileModificationTime));
+  ASSERT_TRUE(source.setFileTime(QDateTime::currentDateTime().addSecs(-60),
+                                 QFileDevice::FileModificationTime));
   source.close();
   run = Run(QStringList{QStringLiteral("--split-sheets")} + arguments);
   ASSERT_EQ(run.exitCode, 0) << qPrintable(run.errorOutput);
   run = Run(QStringList{QStringLiteral("--split-sheets")} + arguments);
-  EXPECT_TRUE(run.errorOutput.contains(QStringLiteral("0 converted, 3 skipped, 0 failed\n"))) << qPrintable(run.errorOutput);
+  EXPECT_TRUE(run.errorOutput.contains(QStringLiteral("0 converted, 3 skipped, 0 failed\n")))
+      << qPrintable(run.errorOutput);
   EXPECT_TRUE(QFile::exists(Path(QStringLiteral("out/two-Two.html"))));
 }
 
@@ -299,19 +328,23 @@ TEST_F(ConvertBatchTest, FileListsFromAFileOrStandardInputWithLinesThatNameNoFil
   {
     QFile list(Path(QStringLiteral("list.txt")));
     ASSERT_TRUE(list.open(QIODevice::WriteOnly));
-    list.write("in/a.ods\n\nin/missing.ods\nin/sub\n" + Path(QStringLiteral("in/sub/b c.ods")).toUtf8() + "\n");
+    list.write("in/a.ods\n\nin/missing.ods\nin/sub\n" +
+               Path(QStringLiteral("in/sub/b c.ods")).toUtf8() + "\n");
   }
   ASSERT_TRUE(QDir().mkpath(Path(QStringLiteral("out"))));
-  RunResult run = Run({QStringLiteral("--files-from"), QStringLiteral("list.txt"), QStringLiteral("--out"),
-                       QStringLiteral("out")});
+  RunResult run = Run({QStringLiteral("--files-from"), QStringLiteral("list.txt"),
+                       QStringLiteral("--out"), QStringLiteral("out")});
   EXPECT_EQ(run.exitCode, 1) << qPrintable(run.errorOutput);
-  EXPECT_TRUE(run.errorOutput.contains(QStringLiteral("FAILED    %1: no such file (line 3 of list.txt)")
-                                           .arg(Path(QStringLiteral("in/missing.ods")))))
+  EXPECT_TRUE(
+      run.errorOutput.contains(QStringLiteral("FAILED    %1: no such file (line 3 of list.txt)")
+                                   .arg(Path(QStringLiteral("in/missing.ods")))))
       << qPrintable(run.errorOutput);
-  EXPECT_TRUE(run.errorOutput.contains(QStringLiteral("FAILED    %1: a folder, not a file (line 4 of list.txt)")
-                                           .arg(Path(QStringLiteral("in/sub")))))
+  EXPECT_TRUE(run.errorOutput.contains(
+      QStringLiteral("FAILED    %1: a folder, not a file (line 4 of list.txt)")
+          .arg(Path(QStringLiteral("in/sub")))))
       << qPrintable(run.errorOutput);
-  EXPECT_TRUE(run.errorOutput.contains(QStringLiteral("2 converted, 2 failed\n"))) << qPrintable(run.errorOutput);
+  EXPECT_TRUE(run.errorOutput.contains(QStringLiteral("2 converted, 2 failed\n")))
+      << qPrintable(run.errorOutput);
   // A relative line keeps its folders under --out; an absolute one lands in it.
   EXPECT_EQ(FilesBelow(Path(QStringLiteral("out"))), (QStringList{"b c.html", "in/a.html"}));
 
@@ -336,8 +369,9 @@ TEST_F(ConvertBatchTest, ThreeShardsConvertEveryFileExactlyOnce) {
   std::vector<std::unique_ptr<QProcess>> runs;
   for (int k = 1; k <= 3; ++k) {
     runs.push_back(Start({QStringLiteral("--jobs"), QStringLiteral("1"), QStringLiteral("--shard"),
-                          QStringLiteral("%1/3").arg(k), QStringLiteral("--json"), Path(QStringLiteral("shard%1.json").arg(k)),
-                          QStringLiteral("--out"), QStringLiteral("out"), Path(QStringLiteral("in"))}));
+                          QStringLiteral("%1/3").arg(k), QStringLiteral("--json"),
+                          Path(QStringLiteral("shard%1.json").arg(k)), QStringLiteral("--out"),
+                          QStringLiteral("out"), Path(QStringLiteral("in"))}));
     runs.back()->waitForFinished(300000);
   }
   QStringList union_;
@@ -345,7 +379,8 @@ TEST_F(ConvertBatchTest, ThreeShardsConvertEveryFileExactlyOnce) {
   for (int k = 1; k <= 3; ++k) {
     const RunResult run = Finish(*runs[k - 1]);
     EXPECT_EQ(run.exitCode, 0) << qPrintable(run.errorOutput);
-    const QMap<QString, QStringList> statuses = Statuses(Path(QStringLiteral("shard%1.json").arg(k)));
+    const QMap<QString, QStringList> statuses =
+        Statuses(Path(QStringLiteral("shard%1.json").arg(k)));
     EXPECT_EQ(statuses.keys(), QStringList{"converted"}) << k;
     EXPECT_LT(statuses.value("converted").size(), 9) << "shard " << k << " took every file";
     for (const QString& source : statuses.value("converted")) {
@@ -353,7 +388,9 @@ TEST_F(ConvertBatchTest, ThreeShardsConvertEveryFileExactlyOnce) {
       seen.insert(source);
       union_ << source;
     }
-    EXPECT_EQ(QJsonDocument::fromJson(ReadAll(Path(QStringLiteral("shard%1.json").arg(k))))[QStringLiteral("shard")].toString(),
+    EXPECT_EQ(QJsonDocument::fromJson(
+                  ReadAll(Path(QStringLiteral("shard%1.json").arg(k))))[QStringLiteral("shard")]
+                  .toString(),
               QStringLiteral("%1/3").arg(k));
   }
   union_.sort();
@@ -369,8 +406,9 @@ TEST_F(ConvertBatchTest, VerboseTellsOfficeCallsTheLogGetsTimeStampedLinesAndOff
 
   // The office processes each run starts; the first run also sets the profile up.
   const auto officesOf = [&](const QStringList& options) {
-    auto process = Start(options + QStringList{QStringLiteral("-v"), QStringLiteral("--jobs"), QStringLiteral("1"),
-                                               QStringLiteral("--log"), log, QStringLiteral("in")});
+    auto process = Start(options + QStringList{QStringLiteral("-v"), QStringLiteral("--jobs"),
+                                               QStringLiteral("1"), QStringLiteral("--log"), log,
+                                               QStringLiteral("in")});
     QSet<qint64> offices;
     while (process->state() != QProcess::NotRunning && !process->waitForFinished(50)) {
       for (qint64 pid : OfficeProcessesUsing(m_profiles.path())) offices.insert(pid);
@@ -385,22 +423,32 @@ TEST_F(ConvertBatchTest, VerboseTellsOfficeCallsTheLogGetsTimeStampedLinesAndOff
   ASSERT_EQ(run.exitCode, 0) << qPrintable(run.errorOutput);
   // An office shows as a few processes (its launcher re-runs itself), so only the growth tells.
   EXPECT_GE(restarted, once + 2) << once;
-  for (const QString& call : {QStringLiteral("s2.ods: LoadComponentFromUrl "), QStringLiteral("s2.ods: StoreToUrl "),
-                              QStringLiteral("s2.ods: Close ")}) {
-    EXPECT_TRUE(run.errorOutput.contains(QRegularExpression(QRegularExpression::escape(call) + "\\d+\\.\\d{3} s\n")))
-        << qPrintable(call) << "\n" << qPrintable(run.errorOutput);
+  for (const QString& call :
+       {QStringLiteral("s2.ods: LoadComponentFromUrl "), QStringLiteral("s2.ods: StoreToUrl "),
+        QStringLiteral("s2.ods: Close ")}) {
+    EXPECT_TRUE(run.errorOutput.contains(
+        QRegularExpression(QRegularExpression::escape(call) + "\\d+\\.\\d{3} s\n")))
+        << qPrintable(call) << "\n"
+        << qPrintable(run.errorOutput);
   }
 
-  EXPECT_EQ(Run({QStringLiteral("--quiet"), QStringLiteral("--log"), log, QStringLiteral("broken.ods")}).exitCode, 1);
+  EXPECT_EQ(
+      Run({QStringLiteral("--quiet"), QStringLiteral("--log"), log, QStringLiteral("broken.ods")})
+          .exitCode,
+      1);
   // Appended, each line stamped; the calls and the outcomes, the failure with its reason.
   const QStringList lines = QString::fromUtf8(ReadAll(log)).split(u'\n', Qt::SkipEmptyParts);
-  const QRegularExpression stamped(QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}(Z|[+-]\\d\\d:\\d\\d) "));
+  const QRegularExpression stamped(
+      QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}(Z|[+-]\\d\\d:\\d\\d) "));
   for (const QString& line : lines) EXPECT_TRUE(stamped.match(line).hasMatch()) << qPrintable(line);
   const QString text = QString::fromUtf8(ReadAll(log));
-  EXPECT_EQ(text.count(QStringLiteral(" converted ") + Path(QStringLiteral("in/s"))), 9) << qPrintable(text);
+  EXPECT_EQ(text.count(QStringLiteral(" converted ") + Path(QStringLiteral("in/s"))), 9)
+      << qPrintable(text);
   EXPECT_TRUE(text.contains(QStringLiteral(" 3 converted, 0 failed\n"))) << qPrintable(text);
   EXPECT_TRUE(text.contains(QStringLiteral(" s1.ods: StoreToUrl "))) << qPrintable(text);
-  EXPECT_TRUE(text.contains(QStringLiteral(" FAILED    ") + Path(QStringLiteral("broken.ods")) + u':')) << qPrintable(text);
+  EXPECT_TRUE(
+      text.contains(QStringLiteral(" FAILED    ") + Path(QStringLiteral("broken.ods")) + u':'))
+      << qPrintable(text);
   EXPECT_TRUE(text.contains(QStringLiteral(" 0 converted, 1 failed\n"))) << qPrintable(text);
 }
 
@@ -412,7 +460,8 @@ TEST_F(ConvertBatchTest, WrongUsageEndsWithTwoBeforeAnyWork) {
       {{"--shard", "half"}, "--shard needs K/N"},
       {{"--files-from", "missing.txt"}, "the file list missing.txt does not exist"},
       {{"--files-from", "."}, "the file list . is a folder"},
-      {{"--files-from", "-", "--files-from", "-"}, "standard input can be read as one --files-from list only"},
+      {{"--files-from", "-", "--files-from", "-"},
+       "standard input can be read as one --files-from list only"},
       {{"-0"}, "-0 is for the lists of --files-from"},
       {{"--images", "none"}, "--images takes \"files\" or \"skip\", not \"none\""},
       {{"--sheet", ""}, "--sheet names no sheet"},
@@ -424,7 +473,8 @@ TEST_F(ConvertBatchTest, WrongUsageEndsWithTwoBeforeAnyWork) {
     EXPECT_EQ(run.exitCode, 2) << qPrintable(options.join(u' '));
     EXPECT_TRUE(run.errorOutput.startsWith(QStringLiteral("tessaly convert: ") + message))
         << qPrintable(run.errorOutput);
-    EXPECT_EQ(FilesBelow(m_dir.path(), {QStringLiteral("*.html")}), QStringList()) << qPrintable(options.join(u' '));
+    EXPECT_EQ(FilesBelow(m_dir.path(), {QStringLiteral("*.html")}), QStringList())
+        << qPrintable(options.join(u' '));
   }
 }
 

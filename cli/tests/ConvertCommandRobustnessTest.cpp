@@ -1,10 +1,7 @@
 // The real program's "convert" command against broken sources, a kill in the middle of
 // a run and a second run at the same time: each file is told apart, no office of ours
 // outlives the program, and its profiles are reused without a lock problem.
-#include "office/UnoOffice.h"
-#include "resources/OdsWriter.h"
-#include "tests/support/OfficeFixtures.h"
-#include "tests/support/OfficeProcesses.h"
+#include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -13,15 +10,17 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLockFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QUrl>
-
-#include <QLockFile>
-
 #include <csignal>
-#include <gtest/gtest.h>
+
+#include "office/UnoOffice.h"
+#include "resources/OdsWriter.h"
+#include "tests/support/OfficeFixtures.h"
+#include "tests/support/OfficeProcesses.h"
 
 namespace tessaly {
 namespace {
@@ -41,23 +40,27 @@ class ConvertCommandRobustnessTest : public ::testing::Test {
   void SetUp() override { ASSERT_TRUE(m_dir.isValid() && m_profiles.isValid()); }
 
   void TearDown() override {
-    EXPECT_EQ(WaitForNoOfficeUsing(m_profiles.path()), QList<qint64>()) << "an office of ours was left running";
+    EXPECT_EQ(WaitForNoOfficeUsing(m_profiles.path()), QList<qint64>())
+        << "an office of ours was left running";
   }
 
   QString Path(const QString& relative) const { return m_dir.filePath(relative); }
 
   QString MakeSheet(const QString& relative) {
     EXPECT_TRUE(QDir().mkpath(QFileInfo(Path(relative)).absolutePath()));
-    EXPECT_TRUE(WriteOds(Path(relative), {Sheet{QStringLiteral("Data"), {{QStringLiteral("cell of %1").arg(relative)}}}}));
+    EXPECT_TRUE(WriteOds(Path(relative), {Sheet{QStringLiteral("Data"),
+                                                {{QStringLiteral("cell of %1").arg(relative)}}}}));
     return Path(relative);
   }
 
   // `tessaly convert` with our profile folder, started and not waited for.
   std::unique_ptr<QProcess> Start(const QStringList& arguments, const QString& office = {}) {
     auto process = std::make_unique<QProcess>();
-    process->setProgram(qEnvironmentVariable("TESSALY_BUILD_DIR", QCoreApplication::applicationDirPath()) +
-                        QStringLiteral("/tessaly"));
-    process->setArguments(QStringList{QStringLiteral("convert"), QStringLiteral("--quiet")} + arguments);
+    process->setProgram(
+        qEnvironmentVariable("TESSALY_BUILD_DIR", QCoreApplication::applicationDirPath()) +
+        QStringLiteral("/tessaly"));
+    process->setArguments(QStringList{QStringLiteral("convert"), QStringLiteral("--quiet")} +
+                          arguments);
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("TESSALY_OFFICE_PROFILES"), m_profiles.path());
     if (!office.isEmpty()) environment.insert(QStringLiteral("TESSALY_OFFICE"), office);
@@ -72,7 +75,8 @@ class ConvertCommandRobustnessTest : public ::testing::Test {
   int Finish(QProcess& process) {
     if (process.state() != QProcess::NotRunning) process.waitForFinished(300000);
     if (process.state() != QProcess::NotRunning || process.exitStatus() != QProcess::NormalExit) {
-      ADD_FAILURE() << "did not finish: " << qPrintable(QString::fromLocal8Bit(process.readAllStandardError()));
+      ADD_FAILURE() << "did not finish: "
+                    << qPrintable(QString::fromLocal8Bit(process.readAllStandardError()));
       process.kill();
       process.waitForFinished();
       return -1;
@@ -109,12 +113,14 @@ TEST_F(ConvertCommandRobustnessTest, BrokenSourcesFailEachWithItsReasonAndTheOth
   launch.profileRoot = elsewhereProfiles.path();
   UnoOffice elsewhere(launch);
   QString error;
-  ASSERT_TRUE(SaveWithPassword(elsewhere, MakeSheet("plain.ods"), Path("protected.ods"), "secret", &error))
+  ASSERT_TRUE(
+      SaveWithPassword(elsewhere, MakeSheet("plain.ods"), Path("protected.ods"), "secret", &error))
       << qPrintable(error);
   QFile::remove(Path("plain.ods"));
   const QString open = MakeSheet("open.ods");
   const OfficeRef document = elsewhere.LoadComponentFromUrl(
-      elsewhere.CreateInstance(elsewhere.CreateServiceManager(), QStringLiteral("com.sun.star.frame.Desktop")),
+      elsewhere.CreateInstance(elsewhere.CreateServiceManager(),
+                               QStringLiteral("com.sun.star.frame.Desktop")),
       QUrl::fromLocalFile(open).toString(QUrl::FullyEncoded), QStringLiteral("_blank"), 0, {});
   ASSERT_TRUE(QFile::exists(Path(".~lock.open.ods#")));
 
@@ -135,8 +141,9 @@ TEST_F(ConvertCommandRobustnessTest, BrokenSourcesFailEachWithItsReasonAndTheOth
   }
 
   const QString report = m_profiles.filePath(QStringLiteral("report.json"));
-  auto run = Start({QStringLiteral("--jobs"), QStringLiteral("2"), QStringLiteral("--timeout"), QStringLiteral("60"),
-                    QStringLiteral("--json"), report, m_dir.path(), Path("vanished.ods")});
+  auto run = Start({QStringLiteral("--jobs"), QStringLiteral("2"), QStringLiteral("--timeout"),
+                    QStringLiteral("60"), QStringLiteral("--json"), report, m_dir.path(),
+                    Path("vanished.ods")});
   EXPECT_EQ(Finish(*run), 1) << qPrintable(m_errorOutput);
 
   struct Expected {
@@ -155,15 +162,19 @@ TEST_F(ConvertCommandRobustnessTest, BrokenSourcesFailEachWithItsReasonAndTheOth
       {"truncated.ods", "failed", "could not open"},
       {"vanished.ods", "failed", "no such file"},
   };
-  const QJsonArray files = QJsonDocument::fromJson(ReadAll(report)).object().value("files").toArray();
+  const QJsonArray files =
+      QJsonDocument::fromJson(ReadAll(report)).object().value("files").toArray();
   ASSERT_EQ(files.size(), expected.size()) << qPrintable(m_errorOutput);
   QMap<QString, QJsonObject> byName;
-  for (const QJsonValue& file : files) byName.insert(QFileInfo(file["source"].toString()).fileName(), file.toObject());
+  for (const QJsonValue& file : files)
+    byName.insert(QFileInfo(file["source"].toString()).fileName(), file.toObject());
   for (const Expected& e : expected) {
     SCOPED_TRACE(e.file);
     const QJsonObject file = byName.value(QLatin1String(e.file));
-    EXPECT_EQ(file["status"].toString(), QLatin1String(e.status)) << qPrintable(file["error"].toString());
-    EXPECT_TRUE(file["error"].toString().contains(QLatin1String(e.reason))) << qPrintable(file["error"].toString());
+    EXPECT_EQ(file["status"].toString(), QLatin1String(e.status))
+        << qPrintable(file["error"].toString());
+    EXPECT_TRUE(file["error"].toString().contains(QLatin1String(e.reason)))
+        << qPrintable(file["error"].toString());
     // Nothing waited for an answer that nobody would give.
     EXPECT_FALSE(file["error"].toString().contains("did not answer"));
   }
@@ -173,8 +184,9 @@ TEST_F(ConvertCommandRobustnessTest, BrokenSourcesFailEachWithItsReasonAndTheOth
   EXPECT_TRUE(ReadAll(Path("good one.html")).contains("cell of good one.ods"));
   EXPECT_TRUE(ReadAll(Path("open.html")).contains("cell of open.ods"));
   EXPECT_EQ(ReadAll(Path("blocked.html/keep.txt")), "mine\n");
-  EXPECT_EQ(QDir(m_dir.path()).entryList({QStringLiteral(".tessaly-*")}, QDir::AllEntries | QDir::Hidden),
-            QStringList());
+  EXPECT_EQ(
+      QDir(m_dir.path()).entryList({QStringLiteral(".tessaly-*")}, QDir::AllEntries | QDir::Hidden),
+      QStringList());
   elsewhere.Close(document, true);
 }
 
@@ -182,12 +194,14 @@ TEST_F(ConvertCommandRobustnessTest, BrokenSourcesFailEachWithItsReasonAndTheOth
 qint64 PeakResidentMb(qint64 pid) {
   const QList<QByteArray> lines = ReadAll(QStringLiteral("/proc/%1/status").arg(pid)).split('\n');
   for (const QByteArray& line : lines) {
-    if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').value(0).toLongLong() / 1024;
+    if (line.startsWith("VmHWM:"))
+      return line.mid(6).trimmed().split(' ').value(0).toLongLong() / 1024;
   }
   return 0;
 }
 
-TEST_F(ConvertCommandRobustnessTest, AnOfficeOverItsMemoryAllowanceFailsThatFileAndTheNextGetsAFreshOne) {
+TEST_F(ConvertCommandRobustnessTest,
+       AnOfficeOverItsMemoryAllowanceFailsThatFileAndTheNextGetsAFreshOne) {
   // Under a kilobyte of table that describes 1,048,576 rows of 256 cells: an office
   // without a cap grows by tens of MB a second until the machine runs out.
   ASSERT_TRUE(WriteOds(Path("bomb.ods"), {Sheet{QStringLiteral("Bomb"), {{1}}, 1048576, 256}}));
@@ -217,17 +231,20 @@ TEST_F(ConvertCommandRobustnessTest, AnOfficeOverItsMemoryAllowanceFailsThatFile
   }
   EXPECT_EQ(Finish(*run), 1) << qPrintable(m_errorOutput);
 
-  const QJsonArray files = QJsonDocument::fromJson(ReadAll(m_profiles.filePath(QStringLiteral("report.json"))))
-                               .object()
-                               .value("files")
-                               .toArray();
+  const QJsonArray files =
+      QJsonDocument::fromJson(ReadAll(m_profiles.filePath(QStringLiteral("report.json"))))
+          .object()
+          .value("files")
+          .toArray();
   ASSERT_EQ(files.size(), 2) << qPrintable(m_errorOutput);
   EXPECT_EQ(files[0]["status"].toString(), QStringLiteral("failed"));
   EXPECT_EQ(files[0]["error"].toString(),
-            QStringLiteral("bomb.ods: the office ran out of its memory allowance (%1 MB) and was stopped.")
+            QStringLiteral(
+                "bomb.ods: the office ran out of its memory allowance (%1 MB) and was stopped.")
                 .arg(kCapMb));
   EXPECT_LT(files[0]["seconds"].toDouble(), kTimeout / 2);
-  EXPECT_EQ(files[1]["status"].toString(), QStringLiteral("converted")) << qPrintable(files[1]["error"].toString());
+  EXPECT_EQ(files[1]["status"].toString(), QStringLiteral("converted"))
+      << qPrintable(files[1]["error"].toString());
   EXPECT_TRUE(ReadAll(Path("after.html")).contains("cell of after.ods"));
   EXPECT_FALSE(QFile::exists(Path("bomb.html")));
   EXPECT_GT(peakMb, 0);
@@ -235,7 +252,8 @@ TEST_F(ConvertCommandRobustnessTest, AnOfficeOverItsMemoryAllowanceFailsThatFile
   EXPECT_TRUE(successor) << "the file after the failed one had no office of its own";
 }
 
-class KilledRunTest : public ConvertCommandRobustnessTest, public ::testing::WithParamInterface<int> {};
+class KilledRunTest : public ConvertCommandRobustnessTest,
+                      public ::testing::WithParamInterface<int> {};
 
 TEST_P(KilledRunTest, LeavesNoOfficeRunningAndTheNextRunReusesItsProfiles) {
   for (int i = 1; i <= 30; ++i) MakeSheet(QStringLiteral("in/sheet %1.ods").arg(i));
@@ -246,9 +264,11 @@ TEST_P(KilledRunTest, LeavesNoOfficeRunningAndTheNextRunReusesItsProfiles) {
   ASSERT_GE(OfficeProcessesUsing(m_profiles.path()).size(), 2);
   ::kill(static_cast<pid_t>(run->processId()), GetParam());
   ASSERT_TRUE(run->waitForFinished(30000));
-  const int convertedBefore = static_cast<int>(QDir(Path("in")).entryList({QStringLiteral("*.html")}).size());
+  const int convertedBefore =
+      static_cast<int>(QDir(Path("in")).entryList({QStringLiteral("*.html")}).size());
   EXPECT_LT(convertedBefore, 30);
-  EXPECT_EQ(WaitForNoOfficeUsing(m_profiles.path()), QList<qint64>()) << "an office outlived the program";
+  EXPECT_EQ(WaitForNoOfficeUsing(m_profiles.path()), QList<qint64>())
+      << "an office outlived the program";
   const QStringList profiles = ProfileFolders();
   EXPECT_EQ(profiles.size(), 2);
 
@@ -258,12 +278,16 @@ TEST_P(KilledRunTest, LeavesNoOfficeRunningAndTheNextRunReusesItsProfiles) {
   EXPECT_EQ(Finish(*again), 0) << qPrintable(m_errorOutput);
   EXPECT_EQ(ProfileFolders(), profiles);
   EXPECT_EQ(QDir(Path("in")).entryList({QStringLiteral("*.html")}).size(), 30);
-  EXPECT_EQ(QDir(Path("in")).entryList({QStringLiteral(".*")}, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+  EXPECT_EQ(QDir(Path("in"))
+                .entryList({QStringLiteral(".*")},
+                           QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
             QStringList());
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, KilledRunTest, ::testing::Values(SIGKILL, SIGTERM),
-                         [](const auto& info) { return info.param == SIGKILL ? "SIGKILL" : "SIGTERM"; });
+                         [](const auto& info) {
+                           return info.param == SIGKILL ? "SIGKILL" : "SIGTERM";
+                         });
 
 TEST_F(ConvertCommandRobustnessTest, TwoRunsAtOnceEachConvertTheirFilesWithOfficesOfTheirOwn) {
   constexpr int kFiles = 15;
@@ -277,8 +301,10 @@ TEST_F(ConvertCommandRobustnessTest, TwoRunsAtOnceEachConvertTheirFilesWithOffic
   QElapsedTimer timer;
   timer.start();
   int mostAtOnce = 0;
-  while (timer.elapsed() < 120000 && (first->state() != QProcess::NotRunning || second->state() != QProcess::NotRunning)) {
-    mostAtOnce = std::max(mostAtOnce, static_cast<int>(OfficeProcessesUsing(m_profiles.path()).size()));
+  while (timer.elapsed() < 120000 &&
+         (first->state() != QProcess::NotRunning || second->state() != QProcess::NotRunning)) {
+    mostAtOnce =
+        std::max(mostAtOnce, static_cast<int>(OfficeProcessesUsing(m_profiles.path()).size()));
     first->waitForFinished(50);
     second->waitForFinished(50);
   }
@@ -289,7 +315,8 @@ TEST_F(ConvertCommandRobustnessTest, TwoRunsAtOnceEachConvertTheirFilesWithOffic
   for (int i = 1; i <= kFiles; ++i) {
     for (const QString folder : {"a", "b"}) {
       const QString name = QStringLiteral("%1/sheet %2").arg(folder).arg(i);
-      EXPECT_TRUE(ReadAll(Path(name + ".html")).contains(QStringLiteral("cell of %1.ods").arg(name).toUtf8()))
+      EXPECT_TRUE(ReadAll(Path(name + ".html"))
+                      .contains(QStringLiteral("cell of %1.ods").arg(name).toUtf8()))
           << qPrintable(name);
     }
   }
@@ -300,7 +327,8 @@ bool Ignores(qint64 pid, int signal) {
   QFile status(QStringLiteral("/proc/%1/status").arg(pid));
   if (!status.open(QIODevice::ReadOnly)) return false;
   for (const QByteArray& line : status.readAll().split('\n')) {
-    if (line.startsWith("SigIgn:")) return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (signal - 1)) & 1;
+    if (line.startsWith("SigIgn:"))
+      return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (signal - 1)) & 1;
   }
   return false;
 }
@@ -308,19 +336,23 @@ bool Ignores(qint64 pid, int signal) {
 TEST_F(ConvertCommandRobustnessTest, SigtermStopsTheRunInOrderWithItsReportAndExit143) {
   for (int i = 1; i <= 30; ++i) MakeSheet(QStringLiteral("in/sheet %1.ods").arg(i));
   const QString report = m_profiles.filePath(QStringLiteral("report.json"));
-  auto run = Start({QStringLiteral("--jobs"), QStringLiteral("2"), QStringLiteral("--json"), report, Path("in")});
+  auto run = Start({QStringLiteral("--jobs"), QStringLiteral("2"), QStringLiteral("--json"), report,
+                    Path("in")});
   WaitUntilTwoOfficesHaveWorked();
   ASSERT_GE(OfficeProcessesUsing(m_profiles.path()).size(), 2);
   // A write to an office that has just died must not end the program.
   EXPECT_TRUE(Ignores(run->processId(), SIGPIPE));
   ::kill(static_cast<pid_t>(run->processId()), SIGTERM);
   EXPECT_EQ(Finish(*run), 143) << qPrintable(m_errorOutput);
-  EXPECT_TRUE(m_errorOutput.contains(QStringLiteral("stopped by SIGTERM"))) << qPrintable(m_errorOutput);
+  EXPECT_TRUE(m_errorOutput.contains(QStringLiteral("stopped by SIGTERM")))
+      << qPrintable(m_errorOutput);
 
   EXPECT_EQ(WaitForNoOfficeUsing(m_profiles.path(), std::chrono::seconds(0)), QList<qint64>())
       << "an office outlived the program";
   // Nothing of the run is left beside the files: no staging folder, no lock file.
-  EXPECT_EQ(QDir(Path("in")).entryList({QStringLiteral(".*")}, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+  EXPECT_EQ(QDir(Path("in"))
+                .entryList({QStringLiteral(".*")},
+                           QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
             QStringList());
 
   // The report tells what was done and what was not.
@@ -337,7 +369,8 @@ TEST_F(ConvertCommandRobustnessTest, SigtermStopsTheRunInOrderWithItsReportAndEx
       EXPECT_TRUE(QFile::exists(output)) << qPrintable(output);
     } else {
       EXPECT_EQ(status, QStringLiteral("skipped")) << qPrintable(file["error"].toString());
-      EXPECT_EQ(file["error"].toString(), QStringLiteral("not converted: the command was stopped by SIGTERM"));
+      EXPECT_EQ(file["error"].toString(),
+                QStringLiteral("not converted: the command was stopped by SIGTERM"));
       EXPECT_FALSE(QFile::exists(output)) << qPrintable(output);
     }
   }
@@ -352,13 +385,17 @@ TEST_F(ConvertCommandRobustnessTest, WhenNoOfficeCanStartOneMessageSaysWhyAndThe
   for (int i = 1; i <= 5; ++i) MakeSheet(QStringLiteral("in/sheet %1.ods").arg(i));
   const QString report = m_profiles.filePath(QStringLiteral("report.json"));
   const QString missing = Path("no office here/soffice");
-  auto run = Start({QStringLiteral("--jobs"), QStringLiteral("3"), QStringLiteral("--json"), report, Path("in")},
-                   missing);
+  auto run = Start(
+      {QStringLiteral("--jobs"), QStringLiteral("3"), QStringLiteral("--json"), report, Path("in")},
+      missing);
   EXPECT_EQ(Finish(*run), 3) << qPrintable(m_errorOutput);
-  EXPECT_EQ(m_errorOutput.count(QStringLiteral("no office could be started")), 1) << qPrintable(m_errorOutput);
-  EXPECT_EQ(m_errorOutput.count(QStringLiteral("could not be found")), 1) << qPrintable(m_errorOutput);
-  EXPECT_TRUE(m_errorOutput.contains(QStringLiteral("Tried: the office %1 with a private profile in %2")
-                                         .arg(missing, m_profiles.path())))
+  EXPECT_EQ(m_errorOutput.count(QStringLiteral("no office could be started")), 1)
+      << qPrintable(m_errorOutput);
+  EXPECT_EQ(m_errorOutput.count(QStringLiteral("could not be found")), 1)
+      << qPrintable(m_errorOutput);
+  EXPECT_TRUE(
+      m_errorOutput.contains(QStringLiteral("Tried: the office %1 with a private profile in %2")
+                                 .arg(missing, m_profiles.path())))
       << qPrintable(m_errorOutput);
   const QJsonObject json = QJsonDocument::fromJson(ReadAll(report)).object();
   EXPECT_EQ(json["skipped"].toInt(), 5);
@@ -370,14 +407,17 @@ TEST_F(ConvertCommandRobustnessTest, WithAllButOneProfileInUseTheOneFreeOfficeCo
   // Held by this test process, as by other offices of ours.
   std::vector<std::unique_ptr<QLockFile>> held;
   for (int slot = 0; slot < 63; ++slot) {
-    held.push_back(std::make_unique<QLockFile>(m_profiles.filePath(QStringLiteral("profile-%1.lock").arg(slot))));
+    held.push_back(std::make_unique<QLockFile>(
+        m_profiles.filePath(QStringLiteral("profile-%1.lock").arg(slot))));
     ASSERT_TRUE(held.back()->tryLock(0));
   }
   for (int i = 1; i <= 8; ++i) MakeSheet(QStringLiteral("in/sheet %1.ods").arg(i));
   const QString report = m_profiles.filePath(QStringLiteral("report.json"));
-  auto run = Start({QStringLiteral("--jobs"), QStringLiteral("3"), QStringLiteral("--json"), report, Path("in")});
+  auto run = Start({QStringLiteral("--jobs"), QStringLiteral("3"), QStringLiteral("--json"), report,
+                    Path("in")});
   EXPECT_EQ(Finish(*run), 0) << qPrintable(m_errorOutput);
-  EXPECT_TRUE(m_errorOutput.contains(QStringLiteral("with 1 office(s) at once instead of 3"))) << qPrintable(m_errorOutput);
+  EXPECT_TRUE(m_errorOutput.contains(QStringLiteral("with 1 office(s) at once instead of 3")))
+      << qPrintable(m_errorOutput);
   const QJsonObject json = QJsonDocument::fromJson(ReadAll(report)).object();
   EXPECT_EQ(json["converted"].toInt(), 8);
   EXPECT_EQ(json["jobs"].toInt(), 1);

@@ -1,8 +1,6 @@
 // Runs the real program's "convert" command with the real office, headless, and reads
 // what it wrote, what it said and how it ended.
-#include "office/OfficeProcess.h"
-#include "tests/support/HtmlCells.h"
-#include "resources/OdsWriter.h"
+#include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QDate>
@@ -16,7 +14,9 @@
 #include <QTemporaryDir>
 #include <QUrl>
 
-#include <gtest/gtest.h>
+#include "office/OfficeProcess.h"
+#include "resources/OdsWriter.h"
+#include "tests/support/HtmlCells.h"
 
 namespace tessaly {
 namespace {
@@ -102,7 +102,8 @@ class ConvertCommandTest : public ::testing::Test {
       QList<QList<QVariant>> rows = {{QStringLiteral("Name"), QStringLiteral("Amount"),
                                       QStringLiteral("Date"), QStringLiteral("Double")}};
       for (int r = 0; r < 5 * i; ++r) {
-        rows.append({QStringLiteral("Grüße & <b>%1</b>").arg(r), r * i, QDate(2024, 1, 1).addDays(r),
+        rows.append({QStringLiteral("Grüße & <b>%1</b>").arg(r), r * i,
+                     QDate(2024, 1, 1).addDays(r),
                      Formula{QStringLiteral("of:=[.B%1]*2").arg(r + 2), r * i * 2}});
       }
       rows.append({QVariant(), true, QVariant(), 2.5});
@@ -158,9 +159,12 @@ TEST_F(ConvertCommandTest, FolderTreeFileGivenTwiceAndANonSpreadsheet) {
     }
   }
   const QMap<QString, QString> expected = {
-      {Path("in/a.ods"), "converted"},          {Path("in/sub/b.ods"), "converted"},
-      {Path("in/sub/deeper/c.ods"), "converted"}, {Path("in/sub/old.sxc"), "converted"},
-      {Path("in/sub/broken.ods"), "failed"},    {Path("notes.txt"), "failed"},
+      {Path("in/a.ods"), "converted"},
+      {Path("in/sub/b.ods"), "converted"},
+      {Path("in/sub/deeper/c.ods"), "converted"},
+      {Path("in/sub/old.sxc"), "converted"},
+      {Path("in/sub/broken.ods"), "failed"},
+      {Path("notes.txt"), "failed"},
   };
   EXPECT_EQ(statuses, expected);
   // Each failure is told with its file.
@@ -199,11 +203,13 @@ TEST_F(ConvertCommandTest, TwoJobsWriteTheSameFilesAsOne) {
   MakeVariedSheets(QStringLiteral("in"), 6);
   ASSERT_TRUE(QDir().mkpath(Path(QStringLiteral("one"))));
   ASSERT_TRUE(QDir().mkpath(Path(QStringLiteral("two"))));
-  const RunResult one = RunConvert({QStringLiteral("--jobs"), QStringLiteral("1"), QStringLiteral("--out"),
-                                    Path(QStringLiteral("one")), Path(QStringLiteral("in"))});
+  const RunResult one =
+      RunConvert({QStringLiteral("--jobs"), QStringLiteral("1"), QStringLiteral("--out"),
+                  Path(QStringLiteral("one")), Path(QStringLiteral("in"))});
   ASSERT_EQ(one.exitCode, 0) << qPrintable(one.errorOutput);
-  const RunResult two = RunConvert({QStringLiteral("--jobs"), QStringLiteral("2"), QStringLiteral("--out"),
-                                    Path(QStringLiteral("two")), Path(QStringLiteral("in"))});
+  const RunResult two =
+      RunConvert({QStringLiteral("--jobs"), QStringLiteral("2"), QStringLiteral("--out"),
+                  Path(QStringLiteral("two")), Path(QStringLiteral("in"))});
   ASSERT_EQ(two.exitCode, 0) << qPrintable(two.errorOutput);
 
   const QStringList files = HtmlFilesBelow(Path(QStringLiteral("one")));
@@ -218,7 +224,9 @@ TEST_F(ConvertCommandTest, TwoJobsWriteTheSameFilesAsOne) {
 TEST_F(ConvertCommandTest, WritesWhatTheOfficesOwnConverterWrites) {
   MakeVariedSheets(QStringLiteral("in"), 3);
   MakeSheet(QStringLiteral("in/empty and odd.ods"),
-            {{}, {QVariant(), QStringLiteral("  spaced  text  ")}, {QStringLiteral("line one\nline two")}},
+            {{},
+             {QVariant(), QStringLiteral("  spaced  text  ")},
+             {QStringLiteral("line one\nline two")}},
             QStringLiteral("Odd & Sheet"));
   // Templates, the older format, and names that do not say what a file holds: the import
   // filter must come from the content, and a template opens as a new document.
@@ -226,17 +234,21 @@ TEST_F(ConvertCommandTest, WritesWhatTheOfficesOwnConverterWrites) {
                                        {QStringLiteral("second"), 2.5}};
   const Sheet old{QStringLiteral("Old"), rows};
   QString error;
-  ASSERT_TRUE(WriteSxc(Path(QStringLiteral("in/old format.sxc")), {old}, false, &error)) << qPrintable(error);
-  ASSERT_TRUE(WriteSxc(Path(QStringLiteral("in/old template.stc")), {old}, true, &error)) << qPrintable(error);
-  ASSERT_TRUE(WriteOts(Path(QStringLiteral("in/template.ots")), {Sheet{QStringLiteral("New"), rows}}, &error))
+  ASSERT_TRUE(WriteSxc(Path(QStringLiteral("in/old format.sxc")), {old}, false, &error))
       << qPrintable(error);
-  ASSERT_TRUE(WriteSxc(Path(QStringLiteral("in/old named new.ods")), {old}, false, &error)) << qPrintable(error);
+  ASSERT_TRUE(WriteSxc(Path(QStringLiteral("in/old template.stc")), {old}, true, &error))
+      << qPrintable(error);
+  ASSERT_TRUE(WriteOts(Path(QStringLiteral("in/template.ots")),
+                       {Sheet{QStringLiteral("New"), rows}}, &error))
+      << qPrintable(error);
+  ASSERT_TRUE(WriteSxc(Path(QStringLiteral("in/old named new.ods")), {old}, false, &error))
+      << qPrintable(error);
   MakeSheet(QStringLiteral("in/new named old.sxc"), rows);
   ASSERT_TRUE(QDir().mkpath(Path(QStringLiteral("ours"))));
   ASSERT_TRUE(QDir().mkpath(Path(QStringLiteral("reference"))));
 
-  const RunResult ours = RunConvert({QStringLiteral("--out"), Path(QStringLiteral("ours")),
-                                     Path(QStringLiteral("in"))});
+  const RunResult ours = RunConvert(
+      {QStringLiteral("--out"), Path(QStringLiteral("ours")), Path(QStringLiteral("in"))});
   ASSERT_EQ(ours.exitCode, 0) << qPrintable(ours.errorOutput);
 
   // The office's own batch converter, with a profile of its own that later runs reuse.
@@ -244,8 +256,11 @@ TEST_F(ConvertCommandTest, WritesWhatTheOfficesOwnConverterWrites) {
   QStringList arguments = {
       QStringLiteral("-env:UserInstallation=") +
           QUrl::fromLocalFile(home + QStringLiteral("/reference-office-profile")).toString(),
-      QStringLiteral("--headless"), QStringLiteral("--norestore"), QStringLiteral("--convert-to"),
-      QStringLiteral("html:HTML (StarCalc)"), QStringLiteral("--outdir"),
+      QStringLiteral("--headless"),
+      QStringLiteral("--norestore"),
+      QStringLiteral("--convert-to"),
+      QStringLiteral("html:HTML (StarCalc)"),
+      QStringLiteral("--outdir"),
       Path(QStringLiteral("reference"))};
   for (const QString& source : QDir(Path(QStringLiteral("in"))).entryList(QDir::Files)) {
     arguments << Path("in/" + source);

@@ -1,12 +1,11 @@
-#include "cli/ProgramArguments.h"
-
-#include "core/ProductConfig.h"
+#include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QProcess>
 
-#include <gtest/gtest.h>
+#include "cli/ProgramArguments.h"
+#include "core/ProductConfig.h"
 
 namespace tessaly {
 namespace {
@@ -21,9 +20,11 @@ TEST(ProgramArgumentsTest, ReadsOptionsPathsAndPassesQtsOptionsOver) {
     QStringList paths;
   } cases[] = {
       {{}, Action::OpenWindow, {}},
-      {{"a.ods", "/data/sheets/", "sub/../b.ods"}, Action::OpenWindow,
+      {{"a.ods", "/data/sheets/", "sub/../b.ods"},
+       Action::OpenWindow,
        {here + "/a.ods", "/data/sheets", here + "/b.ods"}},
-      {{"-platform", "xcb", "--style=fusion", "-reverse", "-display", ":1", "x.ods"}, Action::OpenWindow,
+      {{"-platform", "xcb", "--style=fusion", "-reverse", "-display", ":1", "x.ods"},
+       Action::OpenWindow,
        {here + "/x.ods"}},
       {{"--", "--help", "-x.ods"}, Action::OpenWindow, {here + "/--help", here + "/-x.ods"}},
       {{"-", "a.ods"}, Action::OpenWindow, {here + "/-", here + "/a.ods"}},
@@ -54,8 +55,9 @@ struct ProgramRun {
 // must come without one (a GUI platform that cannot start aborts the program).
 ProgramRun RunWithoutDisplay(const QStringList& arguments) {
   QProcess process;
-  process.setProgram(qEnvironmentVariable("TESSALY_BUILD_DIR", QCoreApplication::applicationDirPath()) +
-                     QStringLiteral("/tessaly"));
+  process.setProgram(
+      qEnvironmentVariable("TESSALY_BUILD_DIR", QCoreApplication::applicationDirPath()) +
+      QStringLiteral("/tessaly"));
   process.setArguments(arguments);
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
   for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {

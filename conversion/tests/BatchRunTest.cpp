@@ -1,16 +1,15 @@
-#include "conversion/BatchRun.h"
-
-#include "conversion/OutputNaming.h"
-#include "office/DocumentPolicy.h"
-#include "tests/support/RecordingOffice.h"
-#include "tests/support/ScriptedMessages.h"
+#include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-
 #include <functional>
-#include <gtest/gtest.h>
+
+#include "conversion/BatchRun.h"
+#include "conversion/OutputNaming.h"
+#include "office/DocumentPolicy.h"
+#include "tests/support/RecordingOffice.h"
+#include "tests/support/ScriptedMessages.h"
 
 namespace tessaly {
 namespace {
@@ -24,8 +23,12 @@ class FakeView : public BatchRunView {
   bool ChosenFolderSelected() override { return option1; }
   bool SourceFolderSelected() override { return !option1; }
   QString OutputFolderText() override { return text1; }
-  void SetProgressValue(double percent) override { events << QStringLiteral("value %1").arg(percent, 0, 'g', 17); }
-  void SetProgressCaption(const QString& caption) override { events << QStringLiteral("caption ") + caption; }
+  void SetProgressValue(double percent) override {
+    events << QStringLiteral("value %1").arg(percent, 0, 'g', 17);
+  }
+  void SetProgressCaption(const QString& caption) override {
+    events << QStringLiteral("caption ") + caption;
+  }
   void SetMousePointer(MousePointer pointer) override {
     events << QStringLiteral("pointer %1").arg(static_cast<int>(pointer));
   }
@@ -54,7 +57,8 @@ class BatchRunTest : public ::testing::Test {
     QStringList lines;
     for (const auto& shown : m_messages.Shown()) {
       if (shown.title == QStringLiteral("Application Error")) {
-        lines << shown.text.section(QStringLiteral("\r\n"), 1).section(QStringLiteral("\r\r"), 0, 0);
+        lines
+            << shown.text.section(QStringLiteral("\r\n"), 1).section(QStringLiteral("\r\r"), 0, 0);
         continue;
       }
       QString line = shown.title + QStringLiteral(": ") + shown.text;
@@ -73,7 +77,11 @@ class BatchRunTest : public ::testing::Test {
   ScriptedMessages m_messages;
   std::function<void()> m_onPump = [] {};
   float m_clock = 0.0f;
-  BatchRun m_run{m_view, m_policy, m_messages, [] { return kTitle; }, [this] { m_onPump(); },
+  BatchRun m_run{m_view,
+                 m_policy,
+                 m_messages,
+                 [] { return kTitle; },
+                 [this] { m_onPump(); },
                  [this] { return m_clock += 0.5f; }};
 };
 
@@ -81,11 +89,11 @@ TEST_F(BatchRunTest, ThreeFilesShowProgressConvertEachAndEndWithDone) {
   const QStringList sources = {AddSource("a.ods"), AddSource("b c.ods"), AddSource("d.ods")};
   m_run.Start();
 
-  EXPECT_EQ(m_view.events, (QStringList{
-                               "value 33.333333333333329", "caption Processing: a.ods", "pointer 11",
-                               "value 66.666666666666657", "caption Processing: b c.ods", "pointer 11",
-                               "value 100", "caption Processing: d.ods", "pointer 11",
-                               "pointer 0", "value 0", "caption Progress Bar"}));
+  EXPECT_EQ(m_view.events,
+            (QStringList{"value 33.333333333333329", "caption Processing: a.ods", "pointer 11",
+                         "value 66.666666666666657", "caption Processing: b c.ods", "pointer 11",
+                         "value 100", "caption Processing: d.ods", "pointer 11", "pointer 0",
+                         "value 0", "caption Progress Bar"}));
   EXPECT_EQ(Reported(), QStringList{kTitle + ": Done."});
   EXPECT_FALSE(m_run.Busy());
   for (const QString& source : sources) {
@@ -140,7 +148,8 @@ TEST_F(BatchRunTest, ChosenFolderThatIsNoFolderStopsTheRunBeforeAnyFile) {
     m_view.option1 = true;
     m_view.text1 = folder;
     m_run.Start();
-    EXPECT_EQ(Reported(), QStringList{kTitle + ": Folder does not exist. Please select another folder."})
+    EXPECT_EQ(Reported(),
+              QStringList{kTitle + ": Folder does not exist. Please select another folder."})
         << qPrintable(folder);
   }
   EXPECT_TRUE(m_office.calls.isEmpty());
@@ -177,7 +186,8 @@ TEST_F(BatchRunTest, UnreachableOfficeReportsEachFilesStepsAndStillEndsWithDone)
   QStringList expected;
   for (int file = 0; file < 2; ++file) {
     for (int step : {142, 144, 146, 148, 150, 152, 160, 162, 164, 170}) {
-      expected << QStringLiteral("in Tessaly2021/08/31.Form1.PushButton2_Click at line %1").arg(step);
+      expected
+          << QStringLiteral("in Tessaly2021/08/31.Form1.PushButton2_Click at line %1").arg(step);
     }
   }
   expected << kTitle + ": Done.";

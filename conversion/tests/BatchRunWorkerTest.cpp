@@ -2,20 +2,19 @@
 // side (view and boxes) on the thread that made the worker, failures raised on either side
 // reported at their steps, and a cancel that ends the run without waiting for the window
 // or for a stuck office.
-#include "conversion/BatchRunWorker.h"
-
-#include "core/NumberedProcedure.h"
-#include "tests/support/RecordingOffice.h"
-#include "tests/support/ScriptedMessages.h"
+#include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QThread>
-
 #include <atomic>
-#include <gtest/gtest.h>
+
+#include "conversion/BatchRunWorker.h"
+#include "core/NumberedProcedure.h"
+#include "tests/support/RecordingOffice.h"
+#include "tests/support/ScriptedMessages.h"
 
 namespace tessaly {
 namespace {
@@ -29,8 +28,9 @@ class ThreadOffice : public RecordingOffice {
     threads.insert(QThread::currentThread());
     return RecordingOffice::CreateServiceManager();
   }
-  OfficeRef LoadComponentFromUrl(const OfficeRef& desktop, const QString& url, const QString& target,
-                                 qint16 flags, const std::vector<PropertyValue>& properties) override {
+  OfficeRef LoadComponentFromUrl(const OfficeRef& desktop, const QString& url,
+                                 const QString& target, qint16 flags,
+                                 const std::vector<PropertyValue>& properties) override {
     threads.insert(QThread::currentThread());
     if (onLoad) onLoad();
     return RecordingOffice::LoadComponentFromUrl(desktop, url, target, flags, properties);
@@ -52,7 +52,9 @@ class WindowSide : public BatchRunView {
   bool ChosenFolderSelected() override { return Noted(false); }
   bool SourceFolderSelected() override { return Noted(true); }
   QString OutputFolderText() override { return Noted(QString()); }
-  void SetProgressValue(double percent) override { events << QStringLiteral("value %1").arg(Noted(percent)); }
+  void SetProgressValue(double percent) override {
+    events << QStringLiteral("value %1").arg(Noted(percent));
+  }
   void SetProgressCaption(const QString& caption) override { events << Noted(caption); }
   void SetMousePointer(MousePointer pointer) override {
     events << QStringLiteral("pointer %1").arg(Noted(static_cast<int>(pointer)));
@@ -84,8 +86,9 @@ class BatchRunWorkerTest : public ::testing::Test {
   std::unique_ptr<BatchRunWorker> MakeWorker(std::function<bool()> mayShowBox = {}) {
     return std::make_unique<BatchRunWorker>(
         m_window, m_messages, m_office,
-        BatchRunWorker::OfficeControl{.shutDown = [this] { m_shutDownOn = QThread::currentThread(); },
-                                      .abort = [this] { ++m_aborts; }},
+        BatchRunWorker::OfficeControl{
+            .shutDown = [this] { m_shutDownOn = QThread::currentThread(); },
+            .abort = [this] { ++m_aborts; }},
         [] { return QStringLiteral("Title"); }, std::move(mayShowBox));
   }
 
@@ -131,10 +134,11 @@ TEST_F(BatchRunWorkerTest, OfficeOnTheWorkerWindowOnItsOwnThreadFailuresOfBothRe
   EXPECT_TRUE(worker->Running());
   ASSERT_TRUE(WaitFor([&] { return !worker->Running(); }));
 
-  EXPECT_EQ(Steps(), (QStringList{"Index out of bounds at 110", "Invalid property value at 112", "Done."}));
+  EXPECT_EQ(Steps(),
+            (QStringList{"Index out of bounds at 110", "Invalid property value at 112", "Done."}));
   EXPECT_EQ(m_window.events,
-            (QStringList{"value 100", "Processing: a.ods", "pointer 11", "Processing: a.ods", "pointer 11",
-                         "pointer 0", "value 0", "Progress Bar"}));
+            (QStringList{"value 100", "Processing: a.ods", "pointer 11", "Processing: a.ods",
+                         "pointer 11", "pointer 0", "value 0", "Progress Bar"}));
   EXPECT_EQ(m_window.offThread, 0);
   EXPECT_EQ(m_office.threads, QSet<QThread*>{preparedOn});
   EXPECT_NE(preparedOn, QThread::currentThread());

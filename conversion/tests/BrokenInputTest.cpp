@@ -1,16 +1,7 @@
 // Broken and hostile sources through the window's conversion steps with the real office,
 // headless and visible: each fails clearly at its step, nothing that was there before is
 // harmed, no half-written result appears, and the next file converts.
-#include "conversion/OfficeSequence.h"
-#include "conversion/OutputNaming.h"
-#include "office/UnoOffice.h"
-#include "core/NumberedProcedure.h"
-#include "tests/support/DialogAnswerer.h"
-#include "resources/OdsWriter.h"
-#include "tests/support/OfficeFixtures.h"
-#include "tests/support/OfficeProcesses.h"
-#include "tests/support/ScriptedMessages.h"
-#include "tests/support/XvfbServer.h"
+#include <gtest/gtest.h>
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -18,7 +9,16 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include <gtest/gtest.h>
+#include "conversion/OfficeSequence.h"
+#include "conversion/OutputNaming.h"
+#include "core/NumberedProcedure.h"
+#include "office/UnoOffice.h"
+#include "resources/OdsWriter.h"
+#include "tests/support/DialogAnswerer.h"
+#include "tests/support/OfficeFixtures.h"
+#include "tests/support/OfficeProcesses.h"
+#include "tests/support/ScriptedMessages.h"
+#include "tests/support/XvfbServer.h"
 
 namespace tessaly {
 namespace {
@@ -47,7 +47,8 @@ QStringList Snapshot(const QString& folder) {
     const QString path = it.next();
     const QString digest =
         QCryptographicHash::hash(ReadAll(path), QCryptographicHash::Sha1).toHex().left(12);
-    entries << QDir(folder).relativeFilePath(path) + (it.fileInfo().isDir() ? QStringLiteral("/") : u' ' + digest);
+    entries << QDir(folder).relativeFilePath(path) +
+                   (it.fileInfo().isDir() ? QStringLiteral("/") : u' ' + digest);
   }
   entries.sort();
   return entries;
@@ -67,12 +68,14 @@ struct Case {
 const Case kCases[] = {
     {"Empty", Input::Empty, 146, "The office could not open file://", "the file is empty", ""},
     {"Text", Input::Text, 146, "The office could not open file://", "text.ods", "Filter Selection"},
-    {"Truncated", Input::Truncated, 146, "The office could not open file://", "truncated.ods", "LibreOffice"},
+    {"Truncated", Input::Truncated, 146, "The office could not open file://", "truncated.ods",
+     "LibreOffice"},
     {"Password", Input::Password, 146, "The office could not open file://", "protected.ods",
      "Enter Password - protected.ods"},
     {"OpenElsewhere", Input::OpenElsewhere, 146, "The office could not open file://", "open.ods",
      "Document in Use"},
-    {"Vanished", Input::Vanished, 146, "The office could not open file://", "the file does not exist", ""},
+    {"Vanished", Input::Vanished, 146, "The office could not open file://",
+     "the file does not exist", ""},
     {"OutputBlocked", Input::OutputBlocked, 164, "Cannot write into the folder", "blocked", ""},
 };
 
@@ -106,8 +109,8 @@ class BrokenInputTest : public ::testing::TestWithParam<std::tuple<Mode, Case>> 
   QString MakeSheet(const QString& name) {
     const QString path = Path(name);
     QString error;
-    EXPECT_TRUE(WriteOds(path, {Sheet{QStringLiteral("Data"), {{QStringLiteral("cell of %1").arg(name)}}}},
-                         &error))
+    EXPECT_TRUE(WriteOds(
+        path, {Sheet{QStringLiteral("Data"), {{QStringLiteral("cell of %1").arg(name)}}}}, &error))
         << qPrintable(error);
     return path;
   }
@@ -187,10 +190,14 @@ TEST_P(BrokenInputTest, FailsClearlyAtItsStepChangesNothingAndTheNextFileConvert
   // the watchdog's timeout, which must not stop an office that is only waiting. Headless,
   // nothing may wait for an answer: a wait would end in the watchdog stopping the office.
   const QString first = MakeSheet(QStringLiteral("first.ods"));
-  ASSERT_EQ(Convert(first, DeriveOutputPath(first, OutputChoice::SourceFolder, {})).join(u'\n').toStdString(), "");
+  ASSERT_EQ(Convert(first, DeriveOutputPath(first, OutputChoice::SourceFolder, {}))
+                .join(u'\n')
+                .toStdString(),
+            "");
   m_office->SetLimits({.callTimeoutSeconds = 4});
   std::unique_ptr<DialogAnswerer> user;
-  if (visible) user = std::make_unique<DialogAnswerer>([this] { return m_office->OfficePid(); }, 6s);
+  if (visible)
+    user = std::make_unique<DialogAnswerer>([this] { return m_office->OfficePid(); }, 6s);
 
   const auto [source, output] = MakeInput(c.input);
   // An older result stays when the conversion fails.
@@ -204,15 +211,19 @@ TEST_P(BrokenInputTest, FailsClearlyAtItsStepChangesNothingAndTheNextFileConvert
   const QStringList reports = Convert(source, output);
   ASSERT_FALSE(reports.isEmpty());
   EXPECT_TRUE(reports[0].startsWith(QLatin1String(c.description))) << qPrintable(reports[0]);
-  EXPECT_TRUE(reports[0].section(u'\r', 0, 0).contains(QLatin1String(c.reason))) << qPrintable(reports[0]);
-  EXPECT_TRUE(reports[0].contains(QStringLiteral("at line %1").arg(c.step))) << qPrintable(reports[0]);
-  for (const QString& report : reports) EXPECT_FALSE(report.contains(QLatin1String("did not answer")));
+  EXPECT_TRUE(reports[0].section(u'\r', 0, 0).contains(QLatin1String(c.reason)))
+      << qPrintable(reports[0]);
+  EXPECT_TRUE(reports[0].contains(QStringLiteral("at line %1").arg(c.step)))
+      << qPrintable(reports[0]);
+  for (const QString& report : reports)
+    EXPECT_FALSE(report.contains(QLatin1String("did not answer")));
   EXPECT_EQ(m_office->OfficePid(), office) << "the office was stopped";
   if (user) {
     const QStringList answered = user->Answered();
     if (*c.dialog) {
       ASSERT_FALSE(answered.isEmpty());
-      EXPECT_TRUE(answered[0].startsWith(QLatin1String(c.dialog))) << qPrintable(answered.join(" | "));
+      EXPECT_TRUE(answered[0].startsWith(QLatin1String(c.dialog)))
+          << qPrintable(answered.join(" | "));
     } else {
       EXPECT_EQ(answered, QStringList());
     }
@@ -227,7 +238,8 @@ TEST_P(BrokenInputTest, FailsClearlyAtItsStepChangesNothingAndTheNextFileConvert
   const QString good = MakeSheet(QStringLiteral("good after %1.ods").arg(c.name));
   const QString goodOutput = DeriveOutputPath(good, OutputChoice::SourceFolder, {});
   EXPECT_EQ(Convert(good, goodOutput), QStringList());
-  EXPECT_TRUE(ReadAll(goodOutput).contains(QStringLiteral("cell of good after %1.ods").arg(c.name).toUtf8()));
+  EXPECT_TRUE(ReadAll(goodOutput)
+                  .contains(QStringLiteral("cell of good after %1.ods").arg(c.name).toUtf8()));
   // The office's lock files went with the documents.
   EXPECT_EQ(QDir(m_dir.path()).entryList({QStringLiteral(".~lock.*")}, QDir::Files | QDir::Hidden),
             QStringList());
@@ -237,8 +249,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, BrokenInputTest,
                          ::testing::Combine(::testing::Values(Mode::Headless, Mode::Visible),
                                             ::testing::ValuesIn(kCases)),
                          [](const auto& info) {
-                           return std::string(std::get<Mode>(info.param) == Mode::Headless ? "Headless_"
-                                                                                           : "Visible_") +
+                           return std::string(std::get<Mode>(info.param) == Mode::Headless
+                                                  ? "Headless_"
+                                                  : "Visible_") +
                                   std::get<Case>(info.param).name;
                          });
 

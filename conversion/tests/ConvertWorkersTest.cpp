@@ -1,19 +1,18 @@
-#include "conversion/ConvertWorkers.h"
-#include "conversion/OutputNaming.h"
-#include "office/DocumentPolicy.h"
-#include "tests/support/RecordingOffice.h"
+#include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
-
-#include <gtest/gtest.h>
-
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+
+#include "conversion/ConvertWorkers.h"
+#include "conversion/OutputNaming.h"
+#include "office/DocumentPolicy.h"
+#include "tests/support/RecordingOffice.h"
 
 namespace tessaly {
 namespace {
@@ -47,8 +46,10 @@ TEST_F(ConvertHeadlessTest, LoadsReadOnlyWithoutAFrameStoresThroughTheHtmlFilter
   const QStringList expected = {
       "CreateServiceManager()",
       "LoadFrameless(ServiceManager#1, \"" + FileUrlFromPath(m_source) +
-          "\":QString, [ReadOnly=\"true\":bool, MacroExecutionMode=\"0\":short, UpdateDocMode=\"0\":short])",
-      "StoreToUrl(Document#2, \"" + FileUrlFromPath(m_dir.path()) + "/.tessaly-PRIVATE/in%20%231.html" +
+          "\":QString, [ReadOnly=\"true\":bool, MacroExecutionMode=\"0\":short, "
+          "UpdateDocMode=\"0\":short])",
+      "StoreToUrl(Document#2, \"" + FileUrlFromPath(m_dir.path()) +
+          "/.tessaly-PRIVATE/in%20%231.html" +
           "\":QString, [FilterName=\"HTML (StarCalc)\":QString, Overwrite=\"true\":bool, "
           "NoFileSync=\"true\":bool])",
       "Close(Document#2, true:bool)",
@@ -86,9 +87,9 @@ TEST_F(ConvertHeadlessTest, AStoreThatWritesNothingFails) {
 
 // The queue without a real office: each worker's office follows a script of its own.
 struct OfficeScript {
-  bool neverStarts = false;      // every start fails, as with all profiles taken
-  int startsAfterMs = 0;         // the first start takes this long
-  int diesAfterLoads = -1;       // the office ends during this load (counted from 0) ...
+  bool neverStarts = false;         // every start fails, as with all profiles taken
+  int startsAfterMs = 0;            // the first start takes this long
+  int diesAfterLoads = -1;          // the office ends during this load (counted from 0) ...
   bool restartsAfterDeath = false;  // ... and a new one cannot be started unless this is set
   int failedRestartTakesMs = 0;     // how long the failing start of a new one takes
   bool storeWaitsForKill = false;   // a store that only ends when the office is stopped
@@ -174,7 +175,8 @@ class ScriptedFactory : public OfficeFactory {
   /// Whether every office made so far waits in a store (false while none was made).
   bool AllStoring() {
     std::lock_guard lock(m_mutex);
-    return !made.empty() && std::all_of(made.begin(), made.end(), [](ScriptedOffice* o) { return o->Storing(); });
+    return !made.empty() &&
+           std::all_of(made.begin(), made.end(), [](ScriptedOffice* o) { return o->Storing(); });
   }
 
   std::vector<ScriptedOffice*> made;  // gone once the run ends; only counted then
@@ -198,8 +200,10 @@ class ConvertWorkersTest : public ::testing::Test {
     }
   }
 
-  ConvertOutcome Run(ConvertWorkers& workers, const std::function<void()>& tick = [] {}) {
-    return workers.Run(m_jobs, [this](int index) { m_finished << index; }, tick);
+  ConvertOutcome Run(
+      ConvertWorkers& workers, const std::function<void()>& tick = [] {}) {
+    return workers.Run(
+        m_jobs, [this](int index) { m_finished << index; }, tick);
   }
 
   int Count(const std::function<bool(const ConvertJob&)>& predicate) const {
@@ -218,7 +222,8 @@ TEST_F(ConvertWorkersTest, AnOfficeThatNeverStartsLeavesItsFilesToOneThatStartsL
   EXPECT_EQ(outcome.offices, 2);
   EXPECT_EQ(outcome.noOffice, QString());
   EXPECT_EQ(Count([](const ConvertJob& job) { return job.done && job.converted; }), 10);
-  for (const ConvertJob& job : m_jobs) EXPECT_TRUE(QFile::exists(job.output)) << qPrintable(job.output);
+  for (const ConvertJob& job : m_jobs)
+    EXPECT_TRUE(QFile::exists(job.output)) << qPrintable(job.output);
   // Each file once, each told once.
   std::sort(m_finished.begin(), m_finished.end());
   EXPECT_EQ(m_finished, (QList<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
@@ -232,7 +237,8 @@ TEST_F(ConvertWorkersTest, AnOfficeThatDiesMidBatchFailsOnlyItsFileAndTheOtherWo
   EXPECT_EQ(outcome.noOffice, QString());
   EXPECT_EQ(Count([](const ConvertJob& job) { return job.done; }), 10);
   ASSERT_EQ(Count([](const ConvertJob& job) { return !job.converted; }), 1);
-  const auto failed = std::find_if(m_jobs.begin(), m_jobs.end(), [](const ConvertJob& job) { return !job.converted; });
+  const auto failed = std::find_if(m_jobs.begin(), m_jobs.end(),
+                                   [](const ConvertJob& job) { return !job.converted; });
   EXPECT_EQ(failed->error, QStringLiteral("The office ended while loading"));
   EXPECT_EQ(m_finished.size(), 10);
 }
@@ -241,7 +247,8 @@ TEST_F(ConvertWorkersTest, AFileGivenBackAfterTheQueueRanEmptyIsStillConverted) 
   // The first office takes the first file and dies on it, then takes the second and
   // fails to start again, slowly; the other office meanwhile converts the third and
   // finds the queue empty, but must wait: the second file comes back to it.
-  ScriptedFactory factory({{.diesAfterLoads = 0, .failedRestartTakesMs = 600}, {.startsAfterMs = 300}});
+  ScriptedFactory factory(
+      {{.diesAfterLoads = 0, .failedRestartTakesMs = 600}, {.startsAfterMs = 300}});
   m_jobs.resize(3);
   ConvertWorkers workers(factory, 2);
   const ConvertOutcome outcome = Run(workers);
@@ -296,10 +303,14 @@ TEST_F(ConvertWorkersTest, StopHandsOutNoMoreFilesStopsTheOfficesAndLeavesTheFil
   });
   EXPECT_EQ(outcome.noOffice, QString());
   EXPECT_EQ(factory.kills.load(), 2);
-  EXPECT_EQ(Count([](const ConvertJob& job) { return job.done || job.converted || !job.error.isEmpty(); }), 0);
+  EXPECT_EQ(Count([](const ConvertJob& job) {
+              return job.done || job.converted || !job.error.isEmpty();
+            }),
+            0);
   EXPECT_EQ(m_finished, QList<int>());
   // No staging folder is left of the stores that were stopped.
-  EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+  EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+            QStringList());
 }
 
 }  // namespace

@@ -2,16 +2,7 @@
 // or visible, in the window's steps or the command line's: a macro bound to the open
 // event never runs, and links to external data are never fetched. Where the office can
 // be made to act on a fixture at all, the test first shows that it does.
-#include "conversion/ConvertWorkers.h"
-#include "conversion/OfficeSequence.h"
-#include "conversion/OutputNaming.h"
-#include "office/UnoOffice.h"
-#include "core/NumberedProcedure.h"
-#include "tests/support/LinkServer.h"
-#include "resources/OdsWriter.h"
-#include "tests/support/OfficeProcesses.h"
-#include "tests/support/ScriptedMessages.h"
-#include "tests/support/XvfbServer.h"
+#include <gtest/gtest.h>
 
 #include <QDeadlineTimer>
 #include <QFile>
@@ -19,10 +10,18 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QUrl>
-
 #include <map>
 
-#include <gtest/gtest.h>
+#include "conversion/ConvertWorkers.h"
+#include "conversion/OfficeSequence.h"
+#include "conversion/OutputNaming.h"
+#include "core/NumberedProcedure.h"
+#include "office/UnoOffice.h"
+#include "resources/OdsWriter.h"
+#include "tests/support/LinkServer.h"
+#include "tests/support/OfficeProcesses.h"
+#include "tests/support/ScriptedMessages.h"
+#include "tests/support/XvfbServer.h"
 
 namespace tessaly {
 namespace {
@@ -67,19 +66,21 @@ class DocumentContentSafetyTest : public ::testing::Test {
   QString MakeFixture(const QString& name, const OdsExtras& extras) {
     const QString path = m_dir.filePath(name);
     QString error;
-    EXPECT_TRUE(WriteOds(path, {Sheet{QStringLiteral("Data"), {{QStringLiteral("visible cell")}}}}, extras, &error))
+    EXPECT_TRUE(WriteOds(path, {Sheet{QStringLiteral("Data"), {{QStringLiteral("visible cell")}}}},
+                         extras, &error))
         << qPrintable(error);
     return path;
   }
 
   // Loads the document with `properties` besides the office layer's own, and closes it
   // once `done` holds or `wait` has passed (the office acts on a document after loading it).
-  bool LoadWith(UnoOffice& office, const QString& path, const std::vector<PropertyValue>& properties,
-                const std::function<bool()>& done, std::chrono::milliseconds wait = 10s) {
-    const OfficeRef desktop =
-        office.CreateInstance(office.CreateServiceManager(), QStringLiteral("com.sun.star.frame.Desktop"));
-    const OfficeRef document =
-        office.LoadComponentFromUrl(desktop, FileUrlFromPath(path), QStringLiteral("_blank"), 0, properties);
+  bool LoadWith(UnoOffice& office, const QString& path,
+                const std::vector<PropertyValue>& properties, const std::function<bool()>& done,
+                std::chrono::milliseconds wait = 10s) {
+    const OfficeRef desktop = office.CreateInstance(office.CreateServiceManager(),
+                                                    QStringLiteral("com.sun.star.frame.Desktop"));
+    const OfficeRef document = office.LoadComponentFromUrl(desktop, FileUrlFromPath(path),
+                                                           QStringLiteral("_blank"), 0, properties);
     QDeadlineTimer deadline(wait);
     while (!done() && !deadline.hasExpired()) QThread::msleep(50);
     office.Close(document, true);
@@ -150,9 +151,11 @@ TEST_F(DocumentContentSafetyTest, LinksToExternalDataAreNeverFetched) {
   // two stay here as guards.)
   QProcess own;
   own.start(FindOfficeExecutable(),
-            {QStringLiteral("-env:UserInstallation=") + QUrl::fromLocalFile(m_profiles.filePath("own")).toString(),
-             QStringLiteral("--headless"), QStringLiteral("--convert-to"), QStringLiteral("html:HTML (StarCalc)"),
-             QStringLiteral("--outdir"), m_profiles.filePath(QStringLiteral("own-output")), picturePath});
+            {QStringLiteral("-env:UserInstallation=") +
+                 QUrl::fromLocalFile(m_profiles.filePath("own")).toString(),
+             QStringLiteral("--headless"), QStringLiteral("--convert-to"),
+             QStringLiteral("html:HTML (StarCalc)"), QStringLiteral("--outdir"),
+             m_profiles.filePath(QStringLiteral("own-output")), picturePath});
   ASSERT_TRUE(own.waitForFinished(180000));
   ASSERT_GT(server.Connections(), 0) << "the fixture's picture is not fetched at all";
 
@@ -163,7 +166,8 @@ TEST_F(DocumentContentSafetyTest, LinksToExternalDataAreNeverFetched) {
   QThread::msleep(500);
   EXPECT_EQ(server.Connections(), before) << qPrintable(server.Requests().join(u'\n'));
   // The page still names the picture where it is.
-  EXPECT_TRUE(ReadAll(DeriveOutputPath(picturePath, OutputChoice::SourceFolder, {})).contains(picture.linkedImageUrl.toUtf8()));
+  EXPECT_TRUE(ReadAll(DeriveOutputPath(picturePath, OutputChoice::SourceFolder, {}))
+                  .contains(picture.linkedImageUrl.toUtf8()));
 }
 
 }  // namespace

@@ -1,16 +1,15 @@
-#include "conversion/OfficeCheck.h"
-
-#include "core/ProductConfig.h"
-#include "office/UnoOffice.h"
-#include "tests/support/ScriptedMessages.h"
+#include <gtest/gtest.h>
 
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
-
 #include <cerrno>
 #include <csignal>
-#include <gtest/gtest.h>
+
+#include "conversion/OfficeCheck.h"
+#include "core/ProductConfig.h"
+#include "office/UnoOffice.h"
+#include "tests/support/ScriptedMessages.h"
 
 namespace tessaly {
 namespace {
@@ -22,9 +21,9 @@ class OfficeCheckTest : public ::testing::Test {
   // Runs the check; answers whether the program was ended.
   bool Check(const OfficeProbe& probe) {
     try {
-      CheckOfficeInstalled(probe, m_messages, QStringLiteral("Title"),
-                           [this](const QUrl& url) { m_opened << url; },
-                           [] { throw ProgramEnded(); });
+      CheckOfficeInstalled(
+          probe, m_messages, QStringLiteral("Title"), [this](const QUrl& url) { m_opened << url; },
+          [] { throw ProgramEnded(); });
     } catch (const ProgramEnded&) {
       return true;
     }
@@ -47,11 +46,14 @@ TEST_F(OfficeCheckTest, MissingOfficeAskedNoEndsWithoutOpeningAnything) {
   EXPECT_EQ(shown.buttons, MessageButtons::YesNo);
   EXPECT_EQ(shown.icon, MessageIcon::None);
   EXPECT_EQ(shown.text,
-            "Error 214878392\r\n\r\nOpenOffice is required to run this software. It is not installed on this "
-            "computer.\r\rWoud you like to open this site now?\r\n\r\n(If you think this error is a mistake and "
+            "Error 214878392\r\n\r\nOpenOffice is required to run this software. It is not "
+            "installed on this "
+            "computer.\r\rWoud you like to open this site now?\r\n\r\n(If you think this error is "
+            "a mistake and "
             "you have OpenOffice installed, please " +
-                config::SupportRequest("a screenshot of this error message and a screenshot of the OpenOffice "
-                                       "'About' window") +
+                config::SupportRequest(
+                    "a screenshot of this error message and a screenshot of the OpenOffice "
+                    "'About' window") +
                 ")");
   EXPECT_TRUE(m_opened.isEmpty());
 }
@@ -112,11 +114,12 @@ TEST_F(OfficeProgramTest, AnOfficeThatHangsAtStartIsToldAsNotAnsweringAfterTheBo
   const auto& shown = m_messages.Shown()[0];
   EXPECT_EQ(shown.title, QStringLiteral("Title"));
   EXPECT_EQ(shown.buttons, MessageButtons::Ok);
-  EXPECT_EQ(shown.text, QStringLiteral("The office was started (%1), but it did not answer within 15 seconds."
-                                       "\r\n\r\nIt may be stuck or damaged; closing other office windows or "
-                                       "restarting the computer may help.\r\n\r\nTessaly cannot work without "
-                                       "it and will close now.")
-                            .arg(m_program));
+  EXPECT_EQ(shown.text,
+            QStringLiteral("The office was started (%1), but it did not answer within 15 seconds."
+                           "\r\n\r\nIt may be stuck or damaged; closing other office windows or "
+                           "restarting the computer may help.\r\n\r\nTessaly cannot work without "
+                           "it and will close now.")
+                .arg(m_program));
   EXPECT_TRUE(m_opened.isEmpty());
   // What was started is gone.
   QFile started(pidFile);
@@ -148,8 +151,9 @@ TEST_F(OfficeProgramTest, AnOfficeThatEndsAtOnceIsToldWithItsOwnWords) {
   EXPECT_TRUE(CheckWithTheWindowsProbe());
   ASSERT_EQ(m_messages.Shown().size(), 1);
   EXPECT_TRUE(m_messages.Shown()[0].text.startsWith(
-      QStringLiteral("The office was started (%1), but it did not answer: The office ended right after it was "
-                     "started (exit code 4).")
+      QStringLiteral(
+          "The office was started (%1), but it did not answer: The office ended right after it was "
+          "started (exit code 4).")
           .arg(m_program)))
       << qPrintable(m_messages.Shown()[0].text);
 }

@@ -1,20 +1,20 @@
 // A hung office is killed by the call watchdog and replaced for the next file; a crashed
 // one is replaced too; a long batch restarts the office between files.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QSet>
+#include <QTemporaryDir>
+#include <csignal>
+
 #include "conversion/OfficeSequence.h"
 #include "conversion/OutputNaming.h"
 #include "office/UnoOffice.h"
 #include "resources/OdsWriter.h"
 #include "tests/support/OfficeProcesses.h"
 #include "tests/support/ScriptedMessages.h"
-
-#include <QElapsedTimer>
-#include <QDir>
-#include <QFile>
-#include <QSet>
-#include <QTemporaryDir>
-
-#include <csignal>
-#include <gtest/gtest.h>
 
 namespace tessaly {
 namespace {
@@ -36,15 +36,18 @@ TEST(OfficeRecoveryTest, HungOfficeIsStoppedAfterTheTimeoutAndTheNextFileConvert
   // The office is stopped in the middle of the second file, once it has the document open.
   bool stopOffice = false;
   qint64 stoppedPid = 0;
-  OfficeSequence sequence(office, [&] {
-    if (stopOffice && stoppedPid == 0) {
-      stoppedPid = office.OfficePid();
-      ::kill(static_cast<pid_t>(stoppedPid), SIGSTOP);
-    }
-  }, [] {
-    static float t = 0;
-    return t += 1.0f;
-  });
+  OfficeSequence sequence(
+      office,
+      [&] {
+        if (stopOffice && stoppedPid == 0) {
+          stoppedPid = office.OfficePid();
+          ::kill(static_cast<pid_t>(stoppedPid), SIGSTOP);
+        }
+      },
+      [] {
+        static float t = 0;
+        return t += 1.0f;
+      });
 
   NumberedProcedure warmUp(report, "in Test ");
   sequence.ConvertAsSteps(warmUp, first, DeriveOutputPath(first, OutputChoice::SourceFolder, {}));
@@ -59,7 +62,8 @@ TEST(OfficeRecoveryTest, HungOfficeIsStoppedAfterTheTimeoutAndTheNextFileConvert
   EXPECT_LT(timer.elapsed(), 30000);
   ASSERT_FALSE(messages.Shown().isEmpty());
   const QString firstReport = messages.Shown()[0].text;
-  EXPECT_TRUE(firstReport.contains("the office did not answer within 3 s")) << qPrintable(messages.ShownTexts().join("\n---\n"));
+  EXPECT_TRUE(firstReport.contains("the office did not answer within 3 s"))
+      << qPrintable(messages.ShownTexts().join("\n---\n"));
   ASSERT_GT(stoppedPid, 0);
 
   messages.Clear();
@@ -114,7 +118,8 @@ TEST(OfficeRecoveryTest, OfficeKilledWithADocumentOpenFailsThatFileAndTheNextOne
   EXPECT_TRUE(messages.Shown()[0].text.startsWith(
       "The office ended while first.ods was open in it (it may have crashed or been stopped)"))
       << qPrintable(messages.Shown()[0].text);
-  EXPECT_TRUE(messages.Shown()[0].text.contains("at line 160")) << qPrintable(messages.Shown()[0].text);
+  EXPECT_TRUE(messages.Shown()[0].text.contains("at line 160"))
+      << qPrintable(messages.Shown()[0].text);
   // Nothing half-written and no lock file are left beside the sources.
   EXPECT_FALSE(QFile::exists(firstOutput));
   EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
@@ -149,12 +154,15 @@ TEST(OfficeRecoveryTest, OfficeOverItsMemoryAllowanceFailsTheLoadAndTheNextFileG
   ScriptedMessages messages;
   ErrorReport report(messages);
   QList<qint64> offices;
-  OfficeSequence sequence(office, [&] {
-    if (sequence.HasDocument()) offices << office.OfficePid();
-  }, [] {
-    static float t = 0;
-    return t += 1.0f;
-  });
+  OfficeSequence sequence(
+      office,
+      [&] {
+        if (sequence.HasDocument()) offices << office.OfficePid();
+      },
+      [] {
+        static float t = 0;
+        return t += 1.0f;
+      });
 
   NumberedProcedure first(report, "in Test ");
   sequence.ConvertAsSteps(first, bomb, DeriveOutputPath(bomb, OutputChoice::SourceFolder, {}));
@@ -201,10 +209,12 @@ TEST(OfficeRecoveryTest, OfficeIsRestartedBetweenFilesAfterTheSetNumberOfDocumen
     NumberedProcedure procedure(report, "in Test ");
     sequence.ConvertAsSteps(procedure, source, output);
     EXPECT_TRUE(messages.Shown().isEmpty()) << qPrintable(messages.ShownTexts().join("\n"));
-    EXPECT_TRUE(ReadAll(output).contains(QStringLiteral("cell of %1").arg(name).toUtf8())) << qPrintable(name);
+    EXPECT_TRUE(ReadAll(output).contains(QStringLiteral("cell of %1").arg(name).toUtf8()))
+        << qPrintable(name);
     // Never restarted while a document is open.
     ASSERT_FALSE(pidsWithDocument.isEmpty());
-    EXPECT_EQ(QSet<qint64>(pidsWithDocument.begin(), pidsWithDocument.end()).size(), 1) << qPrintable(name);
+    EXPECT_EQ(QSet<qint64>(pidsWithDocument.begin(), pidsWithDocument.end()).size(), 1)
+        << qPrintable(name);
     offices << pidsWithDocument.first();
     // The replaced office is gone, not left running beside the new one.
     EXPECT_LE(OfficeProcessesUsing(profiles.path()).size(), 1);

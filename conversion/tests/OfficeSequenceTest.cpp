@@ -1,17 +1,16 @@
-#include "conversion/OfficeSequence.h"
-#include "conversion/OutputNaming.h"
-
-#include "core/NumberedProcedure.h"
-#include "office/DocumentPolicy.h"
-#include "tests/support/RecordingOffice.h"
-#include "tests/support/ScriptedMessages.h"
+#include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
-#include <gtest/gtest.h>
+#include "conversion/OfficeSequence.h"
+#include "conversion/OutputNaming.h"
+#include "core/NumberedProcedure.h"
+#include "office/DocumentPolicy.h"
+#include "tests/support/RecordingOffice.h"
+#include "tests/support/ScriptedMessages.h"
 
 namespace tessaly {
 namespace {
@@ -63,8 +62,9 @@ TEST_F(OfficeSequenceTest, OneFileMakesTheCallsInOrderWithTheirArguments) {
   const QStringList expected = {
       "CreateServiceManager()",
       "CreateInstance(ServiceManager#1, \"com.sun.star.frame.Desktop\":QString)",
-      "LoadComponentFromUrl(Desktop#2, \"" + sourceUrl + "\":QString, \"_blank\":QString, 0:qint16, "
-      "[Hidden=\"true\":bool, MacroExecutionMode=\"0\":short, UpdateDocMode=\"0\":short])",
+      "LoadComponentFromUrl(Desktop#2, \"" + sourceUrl +
+          "\":QString, \"_blank\":QString, 0:qint16, "
+          "[Hidden=\"true\":bool, MacroExecutionMode=\"0\":short, UpdateDocMode=\"0\":short])",
       "CreateInstance(ServiceManager#1, \"com.sun.star.frame.DispatchHelper\":QString)",
       "GetCurrentController(Document#3)",
       "GetCurrentController(Document#3)",
@@ -99,9 +99,11 @@ TEST_F(OfficeSequenceTest, OneFileMakesTheCallsInOrderWithTheirArguments) {
 
 TEST_F(OfficeSequenceTest, UnreachableOfficeReportsEveryDependentStepAndPassesTheRest) {
   m_office.failing << QStringLiteral("CreateServiceManager");
-  EXPECT_EQ(Convert(m_source, m_output), (QList<int>{142, 144, 146, 148, 150, 152, 160, 162, 164, 170}));
+  EXPECT_EQ(Convert(m_source, m_output),
+            (QList<int>{142, 144, 146, 148, 150, 152, 160, 162, 164, 170}));
   // Only the service manager is ever asked for: nothing else can be reached without it.
-  EXPECT_EQ(m_office.calls.filter(QStringLiteral("(")), QStringList(3, QStringLiteral("CreateServiceManager()")));
+  EXPECT_EQ(m_office.calls.filter(QStringLiteral("(")),
+            QStringList(3, QStringLiteral("CreateServiceManager()")));
   EXPECT_EQ(m_messages.Shown().first().title, QStringLiteral("Application Error"));
   EXPECT_TRUE(m_messages.Shown().first().text.startsWith(
       QStringLiteral("CreateServiceManager failed\r\nin Test.Convert at line 142\r\r")));
@@ -117,10 +119,12 @@ TEST_F(OfficeSequenceTest, FailedLoadFailsTheSaveInsteadOfSavingTheDocumentBefor
   const QString second = m_dir.filePath(QStringLiteral("second.html"));
   const int before = m_messages.Shown().size();
   EXPECT_EQ(Convert(m_source, second), (QList<int>{146, 150, 152, 164, 170}));
-  EXPECT_TRUE(m_office.calls.filter(QStringLiteral("ExecuteDispatch")).isEmpty()) << qPrintable(m_office.calls.join("\n"));
+  EXPECT_TRUE(m_office.calls.filter(QStringLiteral("ExecuteDispatch")).isEmpty())
+      << qPrintable(m_office.calls.join("\n"));
   EXPECT_FALSE(QFile::exists(second));
   const QString saveReport = m_messages.Shown()[before + 3].text;
-  EXPECT_TRUE(saveReport.startsWith(QStringLiteral("Cannot save %1: its document was not loaded.\r\n").arg(second)))
+  EXPECT_TRUE(saveReport.startsWith(
+      QStringLiteral("Cannot save %1: its document was not loaded.\r\n").arg(second)))
       << qPrintable(saveReport);
   EXPECT_FALSE(saveReport.contains(QStringLiteral("saved")));
 }
@@ -146,15 +150,18 @@ TEST_F(OfficeSequenceTest, SaveThatFailsOrWritesNothingIsReportedAndLeavesTheOld
 TEST(PauseTest, WaitsTheGivenSecondsAndEndsAtMidnight) {
   int pumped = 0;
   float clock = 10.0f;
-  Pause(1, [&] { ++pumped; }, [&] { return clock += 0.25f; });
+  Pause(
+      1, [&] { ++pumped; }, [&] { return clock += 0.25f; });
   EXPECT_EQ(pumped, 3);  // looks at 10.25 (start), 10.5, 10.75, 11.0 (pumps), 11.25 ends
 
   pumped = 0;
   float nearMidnight = 86399.5f;
-  Pause(1, [&] { ++pumped; }, [&] {
-    nearMidnight += 0.25f;
-    return nearMidnight >= 86400.0f ? nearMidnight - 86400.0f : nearMidnight;
-  });
+  Pause(
+      1, [&] { ++pumped; },
+      [&] {
+        nearMidnight += 0.25f;
+        return nearMidnight >= 86400.0f ? nearMidnight - 86400.0f : nearMidnight;
+      });
   EXPECT_EQ(pumped, 0);  // 86399.75 is the start; 86400 reads 0.0, earlier than the start: ends
 }
 

@@ -135,7 +135,9 @@ INSTANTIATE_TEST_SUITE_P(Linux, CollapseTest,
                                          CollapseCase{&kLinuxPathRules, "/a///b", "/a//b"},
                                          CollapseCase{&kLinuxPathRules, "/a////b", "/a//b"},
                                          CollapseCase{&kLinuxPathRules, R"(/a\\b)", R"(/a\\b)"}),
-                         CaseNames([](const CollapseCase& c) { return QString::fromUtf8(c.path); }));
+                         CaseNames([](const CollapseCase& c) {
+                           return QString::fromUtf8(c.path);
+                         }));
 
 TEST(PathPartsTest, SplitAtTheLastSeparator) {
   EXPECT_EQ(FileNameOf(R"(C:\data\report.ods)", kWindowsPathRules), "report.ods");
@@ -198,4 +200,3 @@ TEST(FileUrlTest, RelativePathIsTakenFromCurrentFolder) {
 
 }  // namespace
 }  // namespace tessaly
-

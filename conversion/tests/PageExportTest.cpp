@@ -1,16 +1,16 @@
 // Choosing sheets, naming split pages and mirroring trees, and the office calls that
 // leave sheets out of a page, against the recording office.
-#include "conversion/ConvertWorkers.h"
-#include "conversion/OutputNaming.h"
-#include "conversion/OutputTree.h"
-#include "conversion/SheetSelection.h"
-#include "tests/support/RecordingOffice.h"
+#include <gtest/gtest.h>
 
 #include <QDir>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
-#include <gtest/gtest.h>
+#include "conversion/ConvertWorkers.h"
+#include "conversion/OutputNaming.h"
+#include "conversion/OutputTree.h"
+#include "conversion/SheetSelection.h"
+#include "tests/support/RecordingOffice.h"
 
 namespace tessaly {
 namespace {
@@ -43,7 +43,8 @@ TEST(SheetSelectionTest, ChoosesByNameThenByShownNumberInDocumentOrder) {
 
 TEST(SheetSelectionTest, AnUnknownOrHiddenSheetIsToldWithTheSheetsThereAre) {
   const QString sheets = QStringLiteral(
-      "its sheets are 1 \"Summary\", 2 \"Data\", 3 \"2\", 4 \"Q1/Q2\" (hidden, never exported: \"Secret\").");
+      "its sheets are 1 \"Summary\", 2 \"Data\", 3 \"2\", 4 \"Q1/Q2\" (hidden, never exported: "
+      "\"Secret\").");
   EXPECT_EQ(ChooseError({"Nope"}), "the document has no sheet \"Nope\"; " + sheets);
   EXPECT_EQ(ChooseError({"5"}), "the document has no sheet \"5\"; " + sheets);
   EXPECT_EQ(ChooseError({"0"}), "the document has no sheet \"0\"; " + sheets);
@@ -52,13 +53,15 @@ TEST(SheetSelectionTest, AnUnknownOrHiddenSheetIsToldWithTheSheetsThereAre) {
 }
 
 TEST(SheetSelectionTest, SplitPagesHaveSafeUniqueNames) {
-  EXPECT_EQ(SheetSelection::PagePaths(QStringLiteral("/out/book.html"),
-                                      {"Q1/Q2", "Q1:Q2", "q1_q2", ".hidden", "a*b?\"c\"<>|\\", "\t", ""}),
-            (QStringList{"/out/book-Q1_Q2.html", "/out/book-Q1_Q2-2.html", "/out/book-q1_q2-3.html",
-                         "/out/book-_hidden.html", "/out/book-a_b__c_____.html", "/out/book-_.html",
-                         "/out/book-_-2.html"}));
+  EXPECT_EQ(
+      SheetSelection::PagePaths(QStringLiteral("/out/book.html"),
+                                {"Q1/Q2", "Q1:Q2", "q1_q2", ".hidden", "a*b?\"c\"<>|\\", "\t", ""}),
+      (QStringList{"/out/book-Q1_Q2.html", "/out/book-Q1_Q2-2.html", "/out/book-q1_q2-3.html",
+                   "/out/book-_hidden.html", "/out/book-a_b__c_____.html", "/out/book-_.html",
+                   "/out/book-_-2.html"}));
   EXPECT_EQ(SheetSelection::SafeFileNamePart(QString(300, u'x')).size(), 100);
-  EXPECT_EQ(SheetSelection::SafeFileNamePart(QStringLiteral("Grüße 2024")), QStringLiteral("Grüße 2024"));
+  EXPECT_EQ(SheetSelection::SafeFileNamePart(QStringLiteral("Grüße 2024")),
+            QStringLiteral("Grüße 2024"));
 }
 
 TEST(OutputTreeTest, MirrorsSubfoldersAndKeepsOthersInTheOutputFolder) {
@@ -72,7 +75,8 @@ TEST(OutputTreeTest, MirrorsSubfoldersAndKeepsOthersInTheOutputFolder) {
   for (const auto& [relative, output] : cases) {
     EXPECT_EQ(MirroredOutputPath(QStringLiteral("/out"), relative), output) << qPrintable(relative);
   }
-  EXPECT_EQ(PathBelow(QStringLiteral("/in/"), QStringLiteral("/in/sub/a.ods")), QStringLiteral("sub/a.ods"));
+  EXPECT_EQ(PathBelow(QStringLiteral("/in/"), QStringLiteral("/in/sub/a.ods")),
+            QStringLiteral("sub/a.ods"));
   EXPECT_EQ(PathBelow(QStringLiteral("/in"), QStringLiteral("/input/a.ods")), QString());
 }
 
@@ -87,15 +91,18 @@ class PageExportTest : public ::testing::Test {
   QStringList CallsOnTheDocument(const PageOptions& options) {
     m_error.clear();
     try {
-      m_pages = ConvertHeadless(m_office, m_dir.filePath(QStringLiteral("book.ods")), m_output, options);
+      m_pages =
+          ConvertHeadless(m_office, m_dir.filePath(QStringLiteral("book.ods")), m_output, options);
     } catch (const OfficeError& error) {
       m_error = error.Description();
     }
     QStringList calls = m_office.calls.mid(3);
     calls.replaceInStrings(FileUrlFromPath(m_dir.path()), QStringLiteral("DIR"));
-    calls.replaceInStrings(QRegularExpression(QStringLiteral("/\\.tessaly-\\d+-\\d+/")), QStringLiteral("/"));
-    calls.replaceInStrings(QStringLiteral(", [FilterName=\"HTML (StarCalc)\":QString, Overwrite=\"true\":bool"),
-                           QStringLiteral(", [..."));
+    calls.replaceInStrings(QRegularExpression(QStringLiteral("/\\.tessaly-\\d+-\\d+/")),
+                           QStringLiteral("/"));
+    calls.replaceInStrings(
+        QStringLiteral(", [FilterName=\"HTML (StarCalc)\":QString, Overwrite=\"true\":bool"),
+        QStringLiteral(", [..."));
     return calls;
   }
 
@@ -112,7 +119,8 @@ TEST_F(PageExportTest, OtherShownSheetsAreRemovedWithCalculationFrozenBeforeTheS
   options.skipImages = true;
   EXPECT_EQ(CallsOnTheDocument(options),
             (QStringList{"ListSheets(Document#3)", "FreezeCalculation(Document#3)",
-                         "RemoveSheet(Document#3, \"Data\":QString)", "RemoveSheet(Document#3, \"2\":QString)",
+                         "RemoveSheet(Document#3, \"Data\":QString)",
+                         "RemoveSheet(Document#3, \"2\":QString)",
                          "StoreToUrl(Document#3, \"DIR/book.html\":QString, [..., "
                          "FilterOptions=\"SkipImages\":QString])",
                          "Close(Document#3, true:bool)"}));
@@ -127,37 +135,42 @@ TEST_F(PageExportTest, SplitStoresEachSheetFromALoadOfItsOwn) {
   PageOptions options;
   options.splitSheets = true;
   options.sheets = {"Data", "1"};
-  EXPECT_EQ(CallsOnTheDocument(options),
-            (QStringList{"ListSheets(Document#3)", "FreezeCalculation(Document#3)",
-                         "RemoveSheet(Document#3, \"Data\":QString)", "RemoveSheet(Document#3, \"2\":QString)",
-                         "RemoveSheet(Document#3, \"Q1/Q2\":QString)",
-                         "StoreToUrl(Document#3, \"DIR/book-Summary.html\":QString, [...])",
-                         "Close(Document#3, true:bool)",
-                         "CreateServiceManager()",
-                         "CreateInstance(ServiceManager#4, \"com.sun.star.frame.Desktop\":QString)",
-                         "LoadComponentFromUrl(Desktop#5, \"DIR/book.ods\":QString, \"_blank\":QString, 0:qint16, "
-                         "[ReadOnly=\"true\":bool])",
-                         "FreezeCalculation(Document#6)",
-                         "RemoveSheet(Document#6, \"Summary\":QString)", "RemoveSheet(Document#6, \"2\":QString)",
-                         "RemoveSheet(Document#6, \"Q1/Q2\":QString)",
-                         "StoreToUrl(Document#6, \"DIR/book-Data.html\":QString, [...])",
-                         "Close(Document#6, true:bool)"}));
-  EXPECT_EQ(m_pages.pages, (QStringList{m_dir.filePath("book-Summary.html"), m_dir.filePath("book-Data.html")}));
+  EXPECT_EQ(
+      CallsOnTheDocument(options),
+      (QStringList{
+          "ListSheets(Document#3)", "FreezeCalculation(Document#3)",
+          "RemoveSheet(Document#3, \"Data\":QString)", "RemoveSheet(Document#3, \"2\":QString)",
+          "RemoveSheet(Document#3, \"Q1/Q2\":QString)",
+          "StoreToUrl(Document#3, \"DIR/book-Summary.html\":QString, [...])",
+          "Close(Document#3, true:bool)", "CreateServiceManager()",
+          "CreateInstance(ServiceManager#4, \"com.sun.star.frame.Desktop\":QString)",
+          "LoadComponentFromUrl(Desktop#5, \"DIR/book.ods\":QString, \"_blank\":QString, 0:qint16, "
+          "[ReadOnly=\"true\":bool])",
+          "FreezeCalculation(Document#6)", "RemoveSheet(Document#6, \"Summary\":QString)",
+          "RemoveSheet(Document#6, \"2\":QString)", "RemoveSheet(Document#6, \"Q1/Q2\":QString)",
+          "StoreToUrl(Document#6, \"DIR/book-Data.html\":QString, [...])",
+          "Close(Document#6, true:bool)"}));
+  EXPECT_EQ(m_pages.pages,
+            (QStringList{m_dir.filePath("book-Summary.html"), m_dir.filePath("book-Data.html")}));
   EXPECT_TRUE(QFile::exists(m_dir.filePath("book-Data.html")));
 
   // Every page newer than the source: nothing stored, nothing removed.
   m_office.calls.clear();
   options.skipExisting = true;
-  EXPECT_EQ(CallsOnTheDocument(options).mid(0, 2), (QStringList{"ListSheets(Document#9)", "Close(Document#9, true:bool)"}));
+  EXPECT_EQ(CallsOnTheDocument(options).mid(0, 2),
+            (QStringList{"ListSheets(Document#9)", "Close(Document#9, true:bool)"}));
   EXPECT_TRUE(m_pages.upToDate);
 }
 
 TEST_F(PageExportTest, AnUnknownSheetFailsBeforeAnyStoreAndTheDocumentIsClosed) {
   PageOptions options;
   options.sheets = {"Nope"};
-  EXPECT_EQ(CallsOnTheDocument(options), (QStringList{"ListSheets(Document#3)", "Close(Document#3, true:bool)"}));
-  EXPECT_TRUE(m_error.startsWith(QStringLiteral("the document has no sheet \"Nope\""))) << qPrintable(m_error);
-  EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+  EXPECT_EQ(CallsOnTheDocument(options),
+            (QStringList{"ListSheets(Document#3)", "Close(Document#3, true:bool)"}));
+  EXPECT_TRUE(m_error.startsWith(QStringLiteral("the document has no sheet \"Nope\"")))
+      << qPrintable(m_error);
+  EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+            QStringList());
 }
 
 }  // namespace

@@ -1,28 +1,33 @@
 // Converts generated spreadsheets with the real LibreOffice, headless and in a visible
 // office under a private X server, and reads every cell value back from the HTML.
-#include "conversion/OfficeSequence.h"
-#include "conversion/OutputNaming.h"
-#include "office/UnoOffice.h"
-#include "core/NumberedProcedure.h"
-#include "tests/support/HtmlCells.h"
-#include "resources/OdsWriter.h"
-#include "tests/support/ScriptedMessages.h"
-#include "tests/support/XvfbServer.h"
+#include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-
 #include <csignal>
-#include <gtest/gtest.h>
+
+#include "conversion/OfficeSequence.h"
+#include "conversion/OutputNaming.h"
+#include "core/NumberedProcedure.h"
+#include "office/UnoOffice.h"
+#include "resources/OdsWriter.h"
+#include "tests/support/HtmlCells.h"
+#include "tests/support/ScriptedMessages.h"
+#include "tests/support/XvfbServer.h"
 
 namespace tessaly {
 namespace {
 
-const QList<QVariant> kValues = {QStringLiteral("plain text"), 42, 3.5, QStringLiteral("#hash"),
-                                 QStringLiteral("50% off"), QStringLiteral("Fish & Chips"),
-                                 QStringLiteral("a < b"), QStringLiteral("Grüße 日本語 ñ")};
-const QStringList kValueTexts = {"plain text", "42",    "3.5",   "#hash",
+const QList<QVariant> kValues = {QStringLiteral("plain text"),
+                                 42,
+                                 3.5,
+                                 QStringLiteral("#hash"),
+                                 QStringLiteral("50% off"),
+                                 QStringLiteral("Fish & Chips"),
+                                 QStringLiteral("a < b"),
+                                 QStringLiteral("Grüße 日本語 ñ")};
+const QStringList kValueTexts = {"plain text", "42",           "3.5",   "#hash",
                                  "50% off",    "Fish & Chips", "a < b", "Grüße 日本語 ñ"};
 
 enum class Mode { Headless, Visible };
@@ -43,7 +48,8 @@ class RealConversionTest : public ::testing::TestWithParam<Mode> {
     EXPECT_TRUE(QDir().mkpath(folder));
     const QString path = folder + QLatin1Char('/') + fileName;
     QString error;
-    EXPECT_TRUE(WriteOds(path, {Sheet{QStringLiteral("Data"), {kValues}}}, &error)) << qPrintable(error);
+    EXPECT_TRUE(WriteOds(path, {Sheet{QStringLiteral("Data"), {kValues}}}, &error))
+        << qPrintable(error);
     return path;
   }
 
@@ -61,7 +67,8 @@ class RealConversionTest : public ::testing::TestWithParam<Mode> {
     QString error;
     const QStringList cells = HtmlCellTexts(html, &error);
     ASSERT_TRUE(error.isEmpty()) << qPrintable(error);
-    for (const QString& value : kValueTexts) EXPECT_TRUE(cells.contains(value)) << qPrintable(value);
+    for (const QString& value : kValueTexts)
+      EXPECT_TRUE(cells.contains(value)) << qPrintable(value);
   }
 
   QTemporaryDir m_dir;
@@ -100,8 +107,8 @@ TEST_P(RealConversionTest, OfficeKilledBetweenFilesIsReplacedForTheNextFile) {
   EXPECT_NE(m_office->OfficePid(), pid);
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, RealConversionTest, ::testing::Values(Mode::Headless, Mode::Visible),
-                         [](const auto& info) {
+INSTANTIATE_TEST_SUITE_P(Modes, RealConversionTest,
+                         ::testing::Values(Mode::Headless, Mode::Visible), [](const auto& info) {
                            return info.param == Mode::Headless ? "Headless" : "Visible";
                          });
 
@@ -123,7 +130,8 @@ TEST(RealOfficeFailureTest, SaveIntoAFolderThatCannotBeCreatedIsReported) {
   NumberedProcedure procedure(report, QStringLiteral("in Test "));
   sequence.ConvertAsSteps(procedure, source, dir.filePath(QStringLiteral("blocker/ok.html")));
   ASSERT_EQ(messages.Shown().size(), 1);
-  EXPECT_TRUE(messages.Shown()[0].text.contains(QStringLiteral("at line 164"))) << qPrintable(messages.Shown()[0].text);
+  EXPECT_TRUE(messages.Shown()[0].text.contains(QStringLiteral("at line 164")))
+      << qPrintable(messages.Shown()[0].text);
 }
 
 TEST(RealOfficeFailureTest, MissingOfficeFailsClearlyAtTheFirstStep) {

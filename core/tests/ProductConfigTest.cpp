@@ -1,6 +1,6 @@
-#include "core/ProductConfig.h"
-
 #include <gtest/gtest.h>
+
+#include "core/ProductConfig.h"
 
 namespace tessaly {
 namespace {
@@ -17,8 +17,9 @@ TEST(ProductConfigTest, SupportRequestFitsTheConfiguredAddress) {
       {"", "send the screenshot to the issue tracker of the Tessaly project"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(config::SupportRequest(QStringLiteral("the screenshot"), QString::fromUtf8(c.address)),
-              QString::fromUtf8(c.expected))
+    EXPECT_EQ(
+        config::SupportRequest(QStringLiteral("the screenshot"), QString::fromUtf8(c.address)),
+        QString::fromUtf8(c.expected))
         << c.address;
   }
 }

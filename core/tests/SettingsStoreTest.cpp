@@ -177,7 +177,8 @@ TEST(DamagedSettingsTest, ReadableKeysSurviveAndTheRestFallBackToDefaults) {
   const QString path = dir.filePath("Morvane.ini");
   QFile file(path);
   ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-  file.write("[Tessaly]\nText1=/data/out/\n\x01\x02\xff\xfe garbage \"=\n[broken\nOption2=True\n=\n");
+  file.write(
+      "[Tessaly]\nText1=/data/out/\n\x01\x02\xff\xfe garbage \"=\n[broken\nOption2=True\n=\n");
   file.write(QByteArray(300, '\0'));
   file.write("\nLastFolder=/home/me/sheets\n");
   file.close();

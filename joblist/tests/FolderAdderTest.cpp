@@ -7,12 +7,12 @@
 #include <QTemporaryDir>
 #include <ostream>
 
-#include "joblist/FolderAdder.h"
 #include "core/SettingsKeys.h"
+#include "joblist/FolderAdder.h"
+#include "tests/support/CaseNames.h"
 #include "tests/support/ScriptedFolderPicker.h"
 #include "tests/support/ScriptedMessages.h"
 #include "tests/support/UnprivilegedRun.h"
-#include "tests/support/CaseNames.h"
 
 inline void PrintTo(const QString& text, std::ostream* out) {
   *out << '"' << text.toStdString() << '"';

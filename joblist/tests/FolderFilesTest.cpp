@@ -1,18 +1,16 @@
-#include "joblist/FolderFiles.h"
+#include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
-
-#include <gtest/gtest.h>
-
-#include <sys/inotify.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <stdexcept>
+
+#include "joblist/FolderFiles.h"
 
 namespace tessaly {
 namespace {
@@ -32,7 +30,8 @@ class FolderFilesTest : public ::testing::Test {
     }
   }
 
-  QStringList Files(const QStringList& patterns, const std::function<void()>& yield = [] {}) {
+  QStringList Files(
+      const QStringList& patterns, const std::function<void()>& yield = [] {}) {
     FolderScanner scanner([this](const FailedStep& failed) { m_walkFailed.append(failed); }, yield);
     NumberedProcedure steps([this](const FailedStep& failed) { m_filingFailed.append(failed); },
                             QStringLiteral("in Test "));
@@ -78,7 +77,8 @@ TEST_F(FolderFilesTest, TakesOnlyRegularFilesAndOpensNone) {
   const QString pipe = m_dir.filePath("pipe.ods");
   ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
   QProcess writer;
-  writer.start(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("printf x > \"$0\""), pipe});
+  writer.start(QStringLiteral("sh"),
+               {QStringLiteral("-c"), QStringLiteral("printf x > \"$0\""), pipe});
   ASSERT_TRUE(writer.waitForStarted());
   QThread::msleep(200);  // the writer now waits in its open for a reader
 

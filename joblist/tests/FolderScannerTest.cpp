@@ -8,9 +8,9 @@
 
 #include "joblist/FolderScanner.h"
 #include "platform/FileSystem.h"
+#include "tests/support/CaseNames.h"
 #include "tests/support/ScopedEnvironment.h"
 #include "tests/support/UnprivilegedRun.h"
-#include "tests/support/CaseNames.h"
 
 inline void PrintTo(const QString& text, std::ostream* out) {
   *out << '"' << text.toStdString() << '"';
@@ -134,8 +134,8 @@ TEST_F(FolderScannerTest, PassesOverTrashFoldersAndKernelFileSystems) {
   MakeFolders({"A/.Trash-1000/files/x", "A/.Trash/1000", "A/data/Trash/files", "A/data/kept",
                "A/.Trashy/in"});
   const ScopedEnvironment dataHome("XDG_DATA_HOME", QFile::encodeName(m_root + "A/data"));
-  EXPECT_EQ(Scan({"A/"}), (QStringList{"A/", "A/.Trashy/", "A/data/", "A/.Trashy/in/",
-                                       "A/data/kept/"}));
+  EXPECT_EQ(Scan({"A/"}),
+            (QStringList{"A/", "A/.Trashy/", "A/data/", "A/.Trashy/in/", "A/data/kept/"}));
   EXPECT_EQ(Scan({"A/.Trash-1000/"}), QStringList{"A/.Trash-1000/"});
   if (QFile::exists(QStringLiteral("/proc/self/mountinfo"))) {
     EXPECT_EQ(Scan({"/proc/"}), QStringList{"/proc/"});

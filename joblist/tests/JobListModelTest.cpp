@@ -4,8 +4,8 @@
 #include <ostream>
 #include <utility>
 
-#include "joblist/JobListModel.h"
 #include "core/NumberedProcedure.h"
+#include "joblist/JobListModel.h"
 
 inline void PrintTo(const QString& text, std::ostream* out) {
   *out << '"' << text.toStdString() << '"';
@@ -219,4 +219,3 @@ TEST_F(JobListModelTest, ItemsAreSelectableButNotEditable) {
 
 }  // namespace
 }  // namespace tessaly
-

@@ -1,6 +1,6 @@
 // The watchdog's decision when a call runs out of time: stop it, or wait while the user
 // answers a prompt, then give the call its full time again.
-#include "office/CallWatchdog.h"
+#include <gtest/gtest.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include <gtest/gtest.h>
+#include "office/CallWatchdog.h"
 
 namespace tessaly {
 namespace {

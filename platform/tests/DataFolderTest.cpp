@@ -74,14 +74,16 @@ TEST_F(DataFolderTest, InstalledSamplesAreCopiedAndRefreshedWhenTheyChange) {
   ASSERT_TRUE(Write(Path("share/tessaly/Samples/b.ods"), "b1"));
   // Installed files are read-only; the copies must not be.
   for (const char* name : {"a.ods", "b.ods"}) {
-    ASSERT_TRUE(QFile::setPermissions(Path("share/tessaly/Samples/") + name, QFile::ReadOwner | QFile::ReadOther));
+    ASSERT_TRUE(QFile::setPermissions(Path("share/tessaly/Samples/") + name,
+                                      QFile::ReadOwner | QFile::ReadOther));
   }
 
   ASSERT_EQ(DataFolder::SamplesHome(data, Path("user")), Path("user"));
   EXPECT_EQ(Read(Path("user/Samples/a.ods")), "a1");
   EXPECT_EQ(Read(Path("user/Samples/b.ods")), "b1");
   EXPECT_TRUE(QFileInfo(Path("user/Samples/a.ods")).permissions() & QFile::WriteOwner);
-  EXPECT_EQ(QDir(Path("user/Samples")).entryList(QDir::Files | QDir::Hidden), (QStringList{"a.ods", "b.ods"}));
+  EXPECT_EQ(QDir(Path("user/Samples")).entryList(QDir::Files | QDir::Hidden),
+            (QStringList{"a.ods", "b.ods"}));
 
   // Unchanged installation: the user's edit stays, a removed sample comes back.
   ASSERT_TRUE(Write(Path("user/Samples/a.ods"), "edited"));
@@ -91,7 +93,8 @@ TEST_F(DataFolderTest, InstalledSamplesAreCopiedAndRefreshedWhenTheyChange) {
   EXPECT_EQ(Read(Path("user/Samples/b.ods")), "b1");
 
   // A new version installed: every sample is copied again, new ones too.
-  ASSERT_TRUE(QFile::setPermissions(Path("share/tessaly/Samples/b.ods"), QFile::ReadOwner | QFile::WriteOwner));
+  ASSERT_TRUE(QFile::setPermissions(Path("share/tessaly/Samples/b.ods"),
+                                    QFile::ReadOwner | QFile::WriteOwner));
   ASSERT_TRUE(Write(Path("share/tessaly/Samples/b.ods"), "b2, longer"));
   ASSERT_TRUE(Write(Path("share/tessaly/Samples/c.ods"), "c2"));
   ASSERT_EQ(DataFolder::SamplesHome(data, Path("user")), Path("user"));

@@ -1,18 +1,17 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <optional>
-#include <tuple>
 #include <ostream>
-
-#include <sys/stat.h>
-#include <unistd.h>
+#include <tuple>
 
 #include "platform/FileSystem.h"
-#include "tests/support/UnprivilegedRun.h"
 #include "tests/support/CaseNames.h"
+#include "tests/support/UnprivilegedRun.h"
 
 inline void PrintTo(const QString& text, std::ostream* out) {
   *out << '"' << text.toStdString() << '"';
@@ -240,7 +239,9 @@ INSTANTIATE_TEST_SUITE_P(
                     WildcardCase{"*", "", true}, WildcardCase{"*a*b", "xaxxab", true},
                     WildcardCase{"*a*b", "xaxxa", false}, WildcardCase{"*.ÖDS", "straße.öds", true},
                     WildcardCase{"[ab]", "a", false}),
-    CaseNames([](const WildcardCase& c) { return QStringLiteral("%1 on %2").arg(c.pattern, c.name); }));
+    CaseNames([](const WildcardCase& c) {
+      return QStringLiteral("%1 on %2").arg(c.pattern, c.name);
+    }));
 
 }  // namespace
 }  // namespace tessaly

@@ -1,13 +1,12 @@
-#include "platform/SignalWatcher.h"
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-
 #include <csignal>
-#include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
+#include "platform/SignalWatcher.h"
 
 namespace tessaly {
 namespace {

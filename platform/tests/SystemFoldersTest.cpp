@@ -42,17 +42,12 @@ TEST(SystemFoldersTest, TrashFoldersOfTheUserAndOfMounts) {
     const char* folder;
     bool system;
   } cases[] = {
-      {"data/Trash", true},
-      {"data/Trash/", true},
+      {"data/Trash", true},        {"data/Trash/", true},
       {"dataLink/Trash", true},  // the same folder by another path
-      {"data/Trash/files", false},
-      {"data", false},
-      {"mount/.Trash-1000", true},
-      {"mount/.Trash", true},
-      {"mount/Trash", false},
-      {"mount/.Trash-", false},
-      {"mount/.Trash-10x", false},
-      {"mount/.trash", false},
+      {"data/Trash/files", false}, {"data", false},
+      {"mount/.Trash-1000", true}, {"mount/.Trash", true},
+      {"mount/Trash", false},      {"mount/.Trash-", false},
+      {"mount/.Trash-10x", false}, {"mount/.trash", false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(folders.Contains(dir.filePath(QString::fromLatin1(c.folder))), c.system) << c.folder;

@@ -8,10 +8,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "core/SettingsStore.h"
 #include "joblist/JobListModel.h"
 #include "shell/PointerImage.h"
 #include "shell/SampleFiles.h"
-#include "core/SettingsStore.h"
 #include "tests/support/ScriptedMessages.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -84,7 +84,8 @@ class BesideProgramTest : public QObject {
     QStringList expected = Samples();
     expected.sort();
     QCOMPARE(listed, expected);
-    for (int i = 1; i <= list.Count(); ++i) QVERIFY(list.TextAt(i).startsWith(program + "/Samples/"));
+    for (int i = 1; i <= list.Count(); ++i)
+      QVERIFY(list.TextAt(i).startsWith(program + "/Samples/"));
   }
 
   void handCursorLoadsWithItsHotSpotOnTheFingertip() {

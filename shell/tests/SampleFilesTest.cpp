@@ -7,11 +7,11 @@
 #include <QUrl>
 #include <ostream>
 
+#include "core/SettingsKeys.h"
+#include "core/SettingsStore.h"
 #include "joblist/JobListModel.h"
 #include "shell/SampleFiles.h"
 #include "shell/Scramble.h"
-#include "core/SettingsKeys.h"
-#include "core/SettingsStore.h"
 #include "tests/support/ScriptedMessages.h"
 
 inline void PrintTo(const QString& text, std::ostream* out) {

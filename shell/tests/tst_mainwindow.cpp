@@ -1,14 +1,5 @@
 // The main window offscreen: its layout, its start-up against a private settings file,
 // and the output-folder controls.
-#include "office/UnoOffice.h"
-#include "shell/MainWindow.h"
-#include "core/NumberedProcedure.h"
-#include "core/SettingsKeys.h"
-#include "tests/support/ScopedEnvironment.h"
-#include "tests/support/ScriptedFolderPicker.h"
-#include "tests/support/ScriptedMessages.h"
-#include "tests/support/TestEnvironment.h"
-
 #include <QApplication>
 #include <QBuffer>
 #include <QDir>
@@ -22,8 +13,16 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeView>
-
 #include <memory>
+
+#include "core/NumberedProcedure.h"
+#include "core/SettingsKeys.h"
+#include "office/UnoOffice.h"
+#include "shell/MainWindow.h"
+#include "tests/support/ScopedEnvironment.h"
+#include "tests/support/ScriptedFolderPicker.h"
+#include "tests/support/ScriptedMessages.h"
+#include "tests/support/TestEnvironment.h"
 
 namespace tessaly {
 
@@ -89,7 +88,8 @@ class MainWindowTest : public QObject {
 
     explicit Window(StartupServices startup = {}, const QString& settingsFile = {}) {
       if (!settingsFile.isEmpty()) settings = SettingsStore(settingsFile);
-      if (startup.programFolder.isEmpty()) startup.programFolder = dir.filePath(QStringLiteral("program"));
+      if (startup.programFolder.isEmpty())
+        startup.programFolder = dir.filePath(QStringLiteral("program"));
       if (!startup.random) startup.random = [] { return 0.5; };
       startup.openUrl = [this](const QUrl& url) { opened.append(url); };
       form = std::make_unique<MainWindow>(MainWindowServices{
@@ -105,7 +105,9 @@ class MainWindowTest : public QObject {
     T* Find(const QString& name) const {
       return form->findChild<T*>(name);
     }
-    QString Stored(const QString& key) const { return settings.GetSetting(key, QStringLiteral("<none>")); }
+    QString Stored(const QString& key) const {
+      return settings.GetSetting(key, QStringLiteral("<none>"));
+    }
     void ShowAndWait() {
       form->show();
       QVERIFY(QTest::qWaitForWindowExposed(form.get()));
@@ -137,19 +139,39 @@ class MainWindowTest : public QObject {
     const QString list = QStringLiteral(
         "Drag and drop files here. Double-click item to remove it. Move | line to right and out "
         "of window to reveal full names.");
-    QTest::newRow("ListView1") << "ListView1" << "Form1" << QRect(120, 120, 7800, 2535) << list << 9.0;
-    QTest::newRow("ProgressBar1") << "ProgressBar1" << "Form1" << QRect(120, 6160, 7800, 405) << "Progress Bar" << 9.0;
-    QTest::newRow("PushButton1") << "PushButton1" << "Form1" << QRect(120, 2745, 3840, 405) << "Add ODS File(s)" << 11.25;
-    QTest::newRow("PushButton4") << "PushButton4" << "Form1" << QRect(4080, 2745, 3840, 405) << "Add All File(s) In Folder" << 11.25;
-    QTest::newRow("PushButton2") << "PushButton2" << "Form1" << QRect(120, 5640, 7800, 405) << "Start Converting To HTML" << 11.25;
-    QTest::newRow("PushButton8") << "PushButton8" << "Form1" << QRect(120, 3255, 3840, 405) << "Clear List" << 11.25;
-    QTest::newRow("PushButton9") << "PushButton9" << "Form1" << QRect(4080, 3255, 3840, 405) << "Load Sample/Example Files" << 11.25;
-    QTest::newRow("Frame3") << "Frame3" << "Form1" << QRect(120, 3710, 7800, 1815) << "Save Option" << 9.0;
-    QTest::newRow("Frame4") << "Frame4" << "Frame3" << QRect(480, 510, 6840, 810) << "" << 9.0;
-    QTest::newRow("Text1") << "Text1" << "Frame4" << QRect(240, 300, 5670, 345) << "" << 9.0;
-    QTest::newRow("PushButton3") << "PushButton3" << "Frame4" << QRect(6000, 300, 600, 345) << "..." << 11.25;
-    QTest::newRow("Option1") << "Option1" << "Frame3" << QRect(240, 300, 3615, 255) << "Save results to this folder:" << 9.0;
-    QTest::newRow("Option2") << "Option2" << "Frame3" << QRect(240, 1410, 3615, 255) << "Save results in folder of original file" << 9.0;
+    QTest::newRow("ListView1") << "ListView1"
+                               << "Form1" << QRect(120, 120, 7800, 2535) << list << 9.0;
+    QTest::newRow("ProgressBar1") << "ProgressBar1"
+                                  << "Form1" << QRect(120, 6160, 7800, 405) << "Progress Bar"
+                                  << 9.0;
+    QTest::newRow("PushButton1") << "PushButton1"
+                                 << "Form1" << QRect(120, 2745, 3840, 405) << "Add ODS File(s)"
+                                 << 11.25;
+    QTest::newRow("PushButton4") << "PushButton4"
+                                 << "Form1" << QRect(4080, 2745, 3840, 405)
+                                 << "Add All File(s) In Folder" << 11.25;
+    QTest::newRow("PushButton2") << "PushButton2"
+                                 << "Form1" << QRect(120, 5640, 7800, 405)
+                                 << "Start Converting To HTML" << 11.25;
+    QTest::newRow("PushButton8") << "PushButton8"
+                                 << "Form1" << QRect(120, 3255, 3840, 405) << "Clear List" << 11.25;
+    QTest::newRow("PushButton9") << "PushButton9"
+                                 << "Form1" << QRect(4080, 3255, 3840, 405)
+                                 << "Load Sample/Example Files" << 11.25;
+    QTest::newRow("Frame3") << "Frame3"
+                            << "Form1" << QRect(120, 3710, 7800, 1815) << "Save Option" << 9.0;
+    QTest::newRow("Frame4") << "Frame4"
+                            << "Frame3" << QRect(480, 510, 6840, 810) << "" << 9.0;
+    QTest::newRow("Text1") << "Text1"
+                           << "Frame4" << QRect(240, 300, 5670, 345) << "" << 9.0;
+    QTest::newRow("PushButton3") << "PushButton3"
+                                 << "Frame4" << QRect(6000, 300, 600, 345) << "..." << 11.25;
+    QTest::newRow("Option1") << "Option1"
+                             << "Frame3" << QRect(240, 300, 3615, 255)
+                             << "Save results to this folder:" << 9.0;
+    QTest::newRow("Option2") << "Option2"
+                             << "Frame3" << QRect(240, 1410, 3615, 255)
+                             << "Save results in folder of original file" << 9.0;
   }
 
   void controlsStandWhereTheTableSays() {
@@ -190,9 +212,10 @@ class MainWindowTest : public QObject {
     QVERIFY(!list->rootIsDecorated());
     QVERIFY(list->uniformRowHeights());
 
-    const QStringList tabOrder = {"ListView1", "ProgressBar1", "PushButton1", "PushButton4",
-                                  "PushButton2", "PushButton8", "PushButton9", "Frame3",
-                                  "Frame4", "Text1", "PushButton3", "Option1", "Option2"};
+    const QStringList tabOrder = {"ListView1",   "ProgressBar1", "PushButton1", "PushButton4",
+                                  "PushButton2", "PushButton8",  "PushButton9", "Frame3",
+                                  "Frame4",      "Text1",        "PushButton3", "Option1",
+                                  "Option2"};
     QStringList chain;
     QWidget* widget = list;
     do {
@@ -234,7 +257,10 @@ class MainWindowTest : public QObject {
         if (frame->childAt(at)) continue;
         ++checked;
         QVERIFY2(image.pixelColor(origin + at) == expected,
-                 qPrintable(QStringLiteral("%1 at %2,%3: %4").arg(name).arg(at.x()).arg(at.y())
+                 qPrintable(QStringLiteral("%1 at %2,%3: %4")
+                                .arg(name)
+                                .arg(at.x())
+                                .arg(at.y())
                                 .arg(image.pixelColor(origin + at).name())));
       }
       QVERIFY(checked > frame->width() / 2);
@@ -252,7 +278,8 @@ class MainWindowTest : public QObject {
       QVERIFY(qAlpha(icon.pixel(size / 2, size / 2)) == 255);
     }
     auto* list = window.Find<QTreeView>("ListView1");
-    QCOMPARE(list->model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("ODS File(s)"));
+    QCOMPARE(list->model()->headerData(0, Qt::Horizontal).toString(),
+             QStringLiteral("ODS File(s)"));
     QCOMPARE(list->columnWidth(0), 466);
     QVERIFY(!list->isHeaderHidden());
     QCOMPARE(window.messages.ShownTexts(), QStringList());
@@ -278,11 +305,12 @@ class MainWindowTest : public QObject {
     QTest::addColumn<QString>("shown");        // relative to the home folder
     QTest::newRow("named and there") << QByteArray("XDG_DESKTOP_DIR=\"$HOME/Arbeitsfläche\"\n")
                                      << QStringList{"Arbeitsfläche", "Desktop"} << "Arbeitsfläche/";
-    QTest::newRow("named but missing") << QByteArray("XDG_DESKTOP_DIR=\"$HOME/gone\"\n")
-                                       << QStringList{"Desktop"} << "";
-    QTest::newRow("the home itself") << QByteArray("XDG_DESKTOP_DIR=\"$HOME/\"\n")
-                                     << QStringList{"Desktop"} << "";
-    QTest::newRow("not named, Desktop there") << QByteArray() << QStringList{"Desktop"} << "Desktop/";
+    QTest::newRow("named but missing")
+        << QByteArray("XDG_DESKTOP_DIR=\"$HOME/gone\"\n") << QStringList{"Desktop"} << "";
+    QTest::newRow("the home itself")
+        << QByteArray("XDG_DESKTOP_DIR=\"$HOME/\"\n") << QStringList{"Desktop"} << "";
+    QTest::newRow("not named, Desktop there")
+        << QByteArray() << QStringList{"Desktop"} << "Desktop/";
     QTest::newRow("not named, no Desktop") << QByteArray() << QStringList{} << "";
   }
 
@@ -309,10 +337,16 @@ class MainWindowTest : public QObject {
     QTest::addColumn<bool>("option1Chosen");
     QTest::addColumn<bool>("option2Chosen");
     QTest::addColumn<bool>("frame4Enabled");
-    QTest::newRow("folder of the original file") << "/data/out/" << "False" << "True" << "/data/out/" << false << true << false;
-    QTest::newRow("numbers") << QString() << "-1" << "0" << Desktop() << true << false << true;
-    QTest::newRow("cleared folder text") << "" << QString() << QString() << "" << true << false << true;
-    QTest::newRow("neither option") << QString() << "False" << "False" << Desktop() << false << false << false;
+    QTest::newRow("folder of the original file") << "/data/out/"
+                                                 << "False"
+                                                 << "True"
+                                                 << "/data/out/" << false << true << false;
+    QTest::newRow("numbers") << QString() << "-1"
+                             << "0" << Desktop() << true << false << true;
+    QTest::newRow("cleared folder text")
+        << "" << QString() << QString() << "" << true << false << true;
+    QTest::newRow("neither option") << QString() << "False"
+                                    << "False" << Desktop() << false << false << false;
   }
 
   void storedChoiceIsRestored() {
@@ -341,8 +375,12 @@ class MainWindowTest : public QObject {
     QTest::addColumn<QString>("desktop");
     QTest::addColumn<QString>("report");
     QTest::addColumn<QString>("shownText1");
-    QTest::newRow("Option1 is no boolean") << "maybe" << "/home/u/Desktop" << ReportAt("Type mismatch", 138) << "/home/u/Desktop/";
-    QTest::newRow("no desktop folder") << "True" << "" << ReportAt("Invalid procedure call or argument", 136) << "";
+    QTest::newRow("Option1 is no boolean")
+        << "maybe"
+        << "/home/u/Desktop" << ReportAt("Type mismatch", 138) << "/home/u/Desktop/";
+    QTest::newRow("no desktop folder")
+        << "True"
+        << "" << ReportAt("Invalid procedure call or argument", 136) << "";
   }
 
   void failedStartupStepIsReportedAndStartupGoesOn() {
@@ -377,15 +415,20 @@ class MainWindowTest : public QObject {
     QTest::addColumn<QString>("productName");
     QTest::addColumn<QString>("title");
     QTest::addColumn<int>("reportedLine");
-    QTest::newRow("three words of 20 characters") << "Tessaly Sheet Makers" << "Tessaly Sheet" << 0;
+    QTest::newRow("three words of 20 characters") << "Tessaly Sheet Makers"
+                                                  << "Tessaly Sheet" << 0;
     QTest::newRow("60 characters") << "Tessaly converts each spreadsheet of a folder into web pages"
                                    << "Tessaly converts each spreadsheet of a" << 0;
-    QTest::newRow("40 characters are kept") << "Tessaly makes web pages of the sheets in one folder for you"
-                                            << "Tessaly makes web pages of the sheets in" << 0;
-    QTest::newRow("the product's own") << config::kProductDisplayName << "Tessaly Spreadsheet to HTML" << 0;
-    QTest::newRow("one word") << "Tessaly" << "Tessaly" << 130;
-    QTest::newRow("one long word left") << "Tessalyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyy Converter"
-                                        << "Tessaly" << 130;
+    QTest::newRow("40 characters are kept")
+        << "Tessaly makes web pages of the sheets in one folder for you"
+        << "Tessaly makes web pages of the sheets in" << 0;
+    QTest::newRow("the product's own")
+        << config::kProductDisplayName << "Tessaly Spreadsheet to HTML" << 0;
+    QTest::newRow("one word") << "Tessaly"
+                              << "Tessaly" << 130;
+    QTest::newRow("one long word left")
+        << "Tessalyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyy Converter"
+        << "Tessaly" << 130;
   }
 
   void applicationTitleIsCutFromTheProductName() {
@@ -397,7 +440,8 @@ class MainWindowTest : public QObject {
     QCOMPARE(window.form->ApplicationTitle(), title);
     QCOMPARE(window.form->windowTitle(), QStringLiteral("Tessaly"));
     const QStringList reports =
-        reportedLine ? QStringList{ReportAt("Invalid procedure call or argument", reportedLine)} : QStringList();
+        reportedLine ? QStringList{ReportAt("Invalid procedure call or argument", reportedLine)}
+                     : QStringList();
     QCOMPARE(window.messages.ShownTexts(), reports);
     // Start-up went on with the list column.
     QCOMPARE(window.Find<QTreeView>("ListView1")->columnWidth(0), 466);
@@ -435,8 +479,8 @@ class MainWindowTest : public QObject {
     QTest::newRow("neither") << QByteArray() << QByteArray() << false << "";
     QTest::newRow("skin") << skin << QByteArray() << false << "";
     QTest::newRow("cursor") << QByteArray() << CursorFileBytes({5, 9}) << true << "";
-    QTest::newRow("unreadable cursor") << QByteArray() << QByteArray("not a picture") << false
-                                       << "Invalid picture";
+    QTest::newRow("unreadable cursor")
+        << QByteArray() << QByteArray("not a picture") << false << "Invalid picture";
   }
 
   void skinAndPointerFilesBesideTheProgram() {
@@ -450,9 +494,11 @@ class MainWindowTest : public QObject {
     Window window({.programFolder = program.path()});
     window.form->Load();
 
-    const QColor background = skin.isNull() ? QColor(Qt::white) : QApplication::palette().color(QPalette::Button);
+    const QColor background =
+        skin.isNull() ? QColor(Qt::white) : QApplication::palette().color(QPalette::Button);
     for (const char* name : {"Form1", "Frame3", "Frame4", "Option1", "Option2"}) {
-      QWidget* widget = name == QByteArray("Form1") ? window.form.get() : window.Find<QWidget>(name);
+      QWidget* widget =
+          name == QByteArray("Form1") ? window.form.get() : window.Find<QWidget>(name);
       QCOMPARE(widget->palette().color(widget->backgroundRole()), background);
     }
     QCOMPARE(window.form->styleSheet(), QString::fromUtf8(skin));
@@ -546,8 +592,12 @@ class MainWindowTest : public QObject {
     QTest::addColumn<QString>("answer");  // "": cancelled
     QTest::addColumn<QString>("shownText1");
     QTest::addColumn<QString>("lastFolderDot");
-    QTest::newRow("folder gets a slash") << "/data/out" << "/data/out/" << "/data/out";
-    QTest::newRow("root stays root") << "/" << "/" << "/";
+    QTest::newRow("folder gets a slash") << "/data/out"
+                                         << "/data/out/"
+                                         << "/data/out";
+    QTest::newRow("root stays root") << "/"
+                                     << "/"
+                                     << "/";
     QTest::newRow("cancel changes nothing") << "" << Desktop() << "/earlier";
   }
 

@@ -11,9 +11,9 @@
 #include <QTreeView>
 #include <memory>
 
+#include "core/SettingsKeys.h"
 #include "office/UnoOffice.h"
 #include "shell/MainWindow.h"
-#include "core/SettingsKeys.h"
 #include "tests/support/ScriptedFileDialog.h"
 #include "tests/support/ScriptedFolderPicker.h"
 #include "tests/support/ScriptedMessages.h"
@@ -46,15 +46,15 @@ class MainWindowAddersTest : public QObject {
     Window() {
       form = std::make_unique<MainWindow>(
           MainWindowServices{.messages = messages,
-                        .folderPicker = picker,
-                        .settings = settings,
-                        .office = office,
-                        .startup = {.programFolder = dir.filePath(QStringLiteral("program")),
-                                    .random = [] { return 0.5; },
-                                    .openUrl = [](const QUrl&) {}},
-                        .officeProbe = [] { return true; },
-                        .endProgram = [] { throw ProgramEnded(); },
-                        .fileDialog = &fileDialog});
+                             .folderPicker = picker,
+                             .settings = settings,
+                             .office = office,
+                             .startup = {.programFolder = dir.filePath(QStringLiteral("program")),
+                                         .random = [] { return 0.5; },
+                                         .openUrl = [](const QUrl&) {}},
+                             .officeProbe = [] { return true; },
+                             .endProgram = [] { throw ProgramEnded(); },
+                             .fileDialog = &fileDialog});
       form->Load();
     }
     template <typename T>
@@ -209,14 +209,14 @@ class MainWindowAddersTest : public QObject {
     QTest::newRow("a move proposed (Shift)")
         << all << Qt::KeyboardModifiers(Qt::ShiftModifier) << Qt::MoveAction << Qt::CopyAction;
     QTest::newRow("a link proposed (Ctrl+Shift)")
-        << all << Qt::KeyboardModifiers(Qt::ControlModifier | Qt::ShiftModifier)
-        << Qt::LinkAction << Qt::CopyAction;
+        << all << Qt::KeyboardModifiers(Qt::ControlModifier | Qt::ShiftModifier) << Qt::LinkAction
+        << Qt::CopyAction;
     QTest::newRow("move or link offered")
         << (Qt::MoveAction | Qt::LinkAction) << Qt::KeyboardModifiers(Qt::ShiftModifier)
         << Qt::MoveAction << Qt::LinkAction;
-    QTest::newRow("only a move offered") << Qt::DropActions(Qt::MoveAction)
-                                         << Qt::KeyboardModifiers() << Qt::MoveAction
-                                         << Qt::IgnoreAction;
+    QTest::newRow("only a move offered")
+        << Qt::DropActions(Qt::MoveAction) << Qt::KeyboardModifiers() << Qt::MoveAction
+        << Qt::IgnoreAction;
   }
 
   void dropsAreTakenAsCopiesNeverAsMoves() {

@@ -13,11 +13,11 @@
 #include <QTreeView>
 #include <memory>
 
+#include "core/SettingsKeys.h"
 #include "office/UnoOffice.h"
 #include "shell/MainWindow.h"
 #include "shell/SampleFiles.h"
 #include "shell/Scramble.h"
-#include "core/SettingsKeys.h"
 #include "tests/support/ScriptedFolderPicker.h"
 #include "tests/support/ScriptedMessages.h"
 #include "tests/support/TestEnvironment.h"
@@ -76,16 +76,16 @@ class MainWindowEditingTest : public QObject {
     Window() {
       WriteFile(program + "/HAND-M.CUR", IconFileBytes(QPoint(3, 4)));
       WriteFile(program + "/drag.ico", IconFileBytes());
-      form = std::make_unique<MainWindow>(
-          MainWindowServices{.messages = messages,
-                        .folderPicker = picker,
-                        .settings = settings,
-                        .office = office,
-                        .startup = {.programFolder = program,
-                                    .random = [] { return 0.5; },
-                                    .openUrl = [this](const QUrl& url) { opened.append(url); }},
-                        .officeProbe = [] { return true; },
-                        .endProgram = [] { throw ProgramEnded(); }});
+      form = std::make_unique<MainWindow>(MainWindowServices{
+          .messages = messages,
+          .folderPicker = picker,
+          .settings = settings,
+          .office = office,
+          .startup = {.programFolder = program,
+                      .random = [] { return 0.5; },
+                      .openUrl = [this](const QUrl& url) { opened.append(url); }},
+          .officeProbe = [] { return true; },
+          .endProgram = [] { throw ProgramEnded(); }});
     }
     // Start-up, then the window on the (offscreen) screen.
     bool Load(const QStringList& entries = {}) {
@@ -441,13 +441,17 @@ class MainWindowEditingTest : public QObject {
   void startupRecordsTheSamplesOnlyWhenNoRecordNamesThisFolder_data() {
     QTest::addColumn<QString>("recorded");  // "here/" stands for this program's Samples folder
     QTest::addColumn<QString>("afterStartup");
-    QTest::newRow("nothing recorded") << "" << "here/a.ods|here/b.ods";
-    QTest::newRow("recorded here") << "here/a.ods" << "here/a.ods";
-    QTest::newRow("recorded here, the file gone since") << "here/gone.ods" << "here/gone.ods";
+    QTest::newRow("nothing recorded") << ""
+                                      << "here/a.ods|here/b.ods";
+    QTest::newRow("recorded here") << "here/a.ods"
+                                   << "here/a.ods";
+    QTest::newRow("recorded here, the file gone since") << "here/gone.ods"
+                                                        << "here/gone.ods";
     QTest::newRow("recorded where the program stood before")
-        << "/opt/old/Samples/a.ods|/opt/old/Samples/b.ods" << "here/a.ods|here/b.ods";
-    QTest::newRow("recorded in a folder below the Samples folder")
-        << "here/old/a.ods" << "here/a.ods|here/b.ods";
+        << "/opt/old/Samples/a.ods|/opt/old/Samples/b.ods"
+        << "here/a.ods|here/b.ods";
+    QTest::newRow("recorded in a folder below the Samples folder") << "here/old/a.ods"
+                                                                   << "here/a.ods|here/b.ods";
   }
 
   void startupRecordsTheSamplesOnlyWhenNoRecordNamesThisFolder() {

@@ -2,36 +2,35 @@
 // started with the button converts the listed files on the run's own thread while the
 // window keeps answering, and closing the window in the middle of a run ends the program
 // within seconds with nothing left behind.
-#include "office/UnoOffice.h"
-#include "shell/MainWindow.h"
-#include "core/SettingsKeys.h"
-#include "platform/SignalWatcher.h"
-#include "tests/support/DialogAnswerer.h"
-#include "tests/support/HtmlCells.h"
-#include "resources/OdsWriter.h"
-#include "tests/support/ScriptedFolderPicker.h"
-#include "tests/support/ScriptedMessages.h"
-#include "tests/support/TestEnvironment.h"
-#include "tests/support/XvfbServer.h"
-
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QRegularExpression>
 #include <QLineEdit>
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
-
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <memory>
+
+#include "core/SettingsKeys.h"
+#include "office/UnoOffice.h"
+#include "platform/SignalWatcher.h"
+#include "resources/OdsWriter.h"
+#include "shell/MainWindow.h"
+#include "tests/support/DialogAnswerer.h"
+#include "tests/support/HtmlCells.h"
+#include "tests/support/ScriptedFolderPicker.h"
+#include "tests/support/ScriptedMessages.h"
+#include "tests/support/TestEnvironment.h"
+#include "tests/support/XvfbServer.h"
 
 namespace tessaly {
 
@@ -55,7 +54,8 @@ struct OfficeWindow {
   }()};
   std::unique_ptr<MainWindow> form;
 
-  explicit OfficeWindow(const QString& folder = {}) : root(folder.isEmpty() ? temporary.path() : folder) {
+  explicit OfficeWindow(const QString& folder = {})
+      : root(folder.isEmpty() ? temporary.path() : folder) {
     form = std::make_unique<MainWindow>(MainWindowServices{
         .messages = messages,
         .folderPicker = picker,
@@ -71,13 +71,17 @@ struct OfficeWindow {
     const QString path = root + QStringLiteral("/in/") + name;
     QDir().mkpath(QFileInfo(path).path());
     QString error;
-    if (!WriteOds(path, {Sheet{QStringLiteral("Data"), {{QStringLiteral("name"), value}, {1, 2.5}}}}, &error)) {
+    if (!WriteOds(path,
+                  {Sheet{QStringLiteral("Data"), {{QStringLiteral("name"), value}, {1, 2.5}}}},
+                  &error)) {
       qWarning("%s", qPrintable(error));
     }
     return path;
   }
 
-  QPushButton* StartButton() const { return form->findChild<QPushButton*>(QStringLiteral("PushButton2")); }
+  QPushButton* StartButton() const {
+    return form->findChild<QPushButton*>(QStringLiteral("PushButton2"));
+  }
 };
 
 // /proc/<pid>/stat: "pid (name) state ppid pgrp ..."; the name may hold spaces.
@@ -161,8 +165,9 @@ int SignalDuringRun(const QString& folder) {
   ListThreeFiles(window);
   QTimer watch;
   QObject::connect(&watch, &QTimer::timeout, [&] {
-    const QStringList locks = QDir(folder + QStringLiteral("/in"))
-                                  .entryList({QStringLiteral(".~lock.*")}, QDir::Files | QDir::Hidden);
+    const QStringList locks =
+        QDir(folder + QStringLiteral("/in"))
+            .entryList({QStringLiteral(".~lock.*")}, QDir::Files | QDir::Hidden);
     if (locks.isEmpty()) return;
     watch.stop();
     std::printf("office %lld\n", static_cast<long long>(window.office.OfficePid()));
@@ -192,8 +197,10 @@ class MainWindowOfficeTest : public QObject {
     const QString out = window.root + QStringLiteral("/out");
     QVERIFY(QDir().mkpath(out));
     window.form->findChild<QLineEdit*>(QStringLiteral("Text1"))->setText(out);
-    window.form->JobList().AddJobFile(window.Fixture(QStringLiteral("first.ods"), QStringLiteral("alpha")));
-    window.form->JobList().AddJobFile(window.Fixture(QStringLiteral("second file.ods"), QStringLiteral("beta")));
+    window.form->JobList().AddJobFile(
+        window.Fixture(QStringLiteral("first.ods"), QStringLiteral("alpha")));
+    window.form->JobList().AddJobFile(
+        window.Fixture(QStringLiteral("second file.ods"), QStringLiteral("beta")));
     auto* bar = window.form->findChild<QProgressBar*>(QStringLiteral("ProgressBar1"));
     QSignalSpy progress(bar, &QProgressBar::valueChanged);
 
@@ -231,7 +238,8 @@ class MainWindowOfficeTest : public QObject {
     file.write("This is a letter, not a spreadsheet.\n");
     file.close();
     window.form->JobList().AddJobFile(letter);
-    window.form->JobList().AddJobFile(window.Fixture(QStringLiteral("sheet.ods"), QStringLiteral("alpha")));
+    window.form->JobList().AddJobFile(
+        window.Fixture(QStringLiteral("sheet.ods"), QStringLiteral("alpha")));
     const QString late = window.Fixture(QStringLiteral("late.ods"), QStringLiteral("beta"));
     DialogAnswerer user([&] { return window.office.OfficePid(); }, std::chrono::seconds(4));
 
@@ -260,10 +268,12 @@ class MainWindowOfficeTest : public QObject {
 
     QVERIFY(triedCommands);
     QVERIFY2(run.elapsed() > 4000, "the office's dialog was answered too soon to tell");
-    QVERIFY2(longestGap < 1000, qPrintable(QStringLiteral("the window stood still for %1 ms").arg(longestGap)));
+    QVERIFY2(longestGap < 1000,
+             qPrintable(QStringLiteral("the window stood still for %1 ms").arg(longestGap)));
     QCOMPARE(user.Answered().value(0), QStringLiteral("Filter Selection"));
     const QStringList shown = window.messages.ShownTexts();
-    QVERIFY2(shown.first().contains(QStringLiteral("PushButton2_Click at line 146")), qPrintable(shown.join("|")));
+    QVERIFY2(shown.first().contains(QStringLiteral("PushButton2_Click at line 146")),
+             qPrintable(shown.join("|")));
     QCOMPARE(shown.filter(QStringLiteral("Done.")), QStringList{QStringLiteral("Done.")});
     QCOMPARE(shown.last(), QStringLiteral("Done."));
     QCOMPARE(window.form->JobList().Count(), 3);
@@ -275,7 +285,8 @@ class MainWindowOfficeTest : public QObject {
     QTemporaryDir dir;
     QProcess child;
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    child.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(kCloseDuringRun), dir.path()});
+    child.start(QCoreApplication::applicationFilePath(),
+                {QString::fromLatin1(kCloseDuringRun), dir.path()});
     QVERIFY(child.waitForReadyRead(150000));
     QElapsedTimer sinceClose;
     sinceClose.start();
@@ -284,7 +295,8 @@ class MainWindowOfficeTest : public QObject {
     const QString output = QString::fromLocal8Bit(child.readAllStandardOutput());
     QCOMPARE(child.exitStatus(), QProcess::NormalExit);
     QVERIFY2(child.exitCode() == 0, qPrintable(output));
-    QVERIFY2(closing < 10000, qPrintable(QStringLiteral("the program ended %1 ms after the close").arg(closing)));
+    QVERIFY2(closing < 10000,
+             qPrintable(QStringLiteral("the program ended %1 ms after the close").arg(closing)));
     QVERIFY2(output.startsWith(QStringLiteral("office ")), qPrintable(output));
     const qint64 officePid = output.section(QLatin1Char(' '), 1, 1).trimmed().toLongLong();
     QVERIFY(officePid > 0);
@@ -300,19 +312,23 @@ class MainWindowOfficeTest : public QObject {
     QTemporaryDir dir;
     QProcess child;
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    child.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(kSignalDuringRun), dir.path()});
+    child.start(QCoreApplication::applicationFilePath(),
+                {QString::fromLatin1(kSignalDuringRun), dir.path()});
     QVERIFY(child.waitForStarted());
     QByteArray output;
     QElapsedTimer timer;
     timer.start();
-    while (!output.contains('\n') && child.state() == QProcess::Running && timer.elapsed() < 120000) {
+    while (!output.contains('\n') && child.state() == QProcess::Running &&
+           timer.elapsed() < 120000) {
       child.waitForReadyRead(100);
       output += child.readAllStandardOutput();
     }
     QVERIFY2(output.startsWith("office "), output.constData());
     const qint64 officePid = output.mid(7).trimmed().toLongLong();
     QVERIFY(officePid > 0);
-    QVERIFY(!QDir(dir.filePath(QStringLiteral("in"))).entryList({QStringLiteral(".~lock.*")}, QDir::Files | QDir::Hidden).isEmpty());
+    QVERIFY(!QDir(dir.filePath(QStringLiteral("in")))
+                 .entryList({QStringLiteral(".~lock.*")}, QDir::Files | QDir::Hidden)
+                 .isEmpty());
 
     ::kill(static_cast<pid_t>(child.processId()), SIGTERM);
     QVERIFY(child.waitForFinished(60000));
@@ -321,7 +337,8 @@ class MainWindowOfficeTest : public QObject {
     QVERIFY2(child.exitCode() == 143, output.constData());
     QCOMPARE(LiveProcessesOf(officePid), QStringList());
     // Nothing of ours beside the sources: no lock file, no staging folder.
-    QCOMPARE(QDir(dir.filePath(QStringLiteral("in"))).entryList(QDir::Hidden | QDir::AllEntries | QDir::NoDotAndDotDot)
+    QCOMPARE(QDir(dir.filePath(QStringLiteral("in")))
+                 .entryList(QDir::Hidden | QDir::AllEntries | QDir::NoDotAndDotDot)
                  .filter(QRegularExpression(QStringLiteral("^\\."))),
              QStringList());
   }

@@ -1,13 +1,13 @@
 // The folder picker as the desktop's folder dialog, answered from inside the dialog.
-#include "shell/QtFolderPicker.h"
-#include "tests/support/TestEnvironment.h"
-
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+
+#include "shell/QtFolderPicker.h"
+#include "tests/support/TestEnvironment.h"
 
 namespace tessaly {
 
@@ -17,14 +17,24 @@ class QtFolderPickerTest : public QObject {
  private slots:
   void answersTheFolderChosenInAModalDialog_data() {
     QTest::addColumn<QString>("initial");  // below the temporary folder
-    QTest::addColumn<QString>("goTo");     // "": cancel; "/" the root; else below the temporary folder
+    QTest::addColumn<QString>("goTo");  // "": cancel; "/" the root; else below the temporary folder
     QTest::addColumn<QString>("answer");
-    QTest::newRow("opens on the initial folder") << "start" << "start" << "start";
-    QTest::newRow("another folder") << "start" << "other" << "other";
-    QTest::newRow("the root keeps its slash") << "start" << "/" << "/";
-    QTest::newRow("cancel") << "start" << "" << "";
+    QTest::newRow("opens on the initial folder") << "start"
+                                                 << "start"
+                                                 << "start";
+    QTest::newRow("another folder") << "start"
+                                    << "other"
+                                    << "other";
+    QTest::newRow("the root keeps its slash") << "start"
+                                              << "/"
+                                              << "/";
+    QTest::newRow("cancel") << "start"
+                            << ""
+                            << "";
     // A remembered folder that is gone: the dialog opens where it would by itself.
-    QTest::newRow("missing initial folder") << "gone" << "other" << "other";
+    QTest::newRow("missing initial folder") << "gone"
+                                            << "other"
+                                            << "other";
   }
 
   void answersTheFolderChosenInAModalDialog() {
@@ -62,7 +72,8 @@ class QtFolderPickerTest : public QObject {
     });
     answerer.start(10);
 
-    const QString chosen = picker.BrowseForFolder(QStringLiteral("Please select folder:"), inDir(initial));
+    const QString chosen =
+        picker.BrowseForFolder(QStringLiteral("Please select folder:"), inDir(initial));
     QCOMPARE(chosen, inDir(answer));
     QCOMPARE(title, QStringLiteral("Please select folder:"));
     if (QFileInfo(inDir(initial)).isDir()) {

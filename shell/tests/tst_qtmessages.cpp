@@ -1,8 +1,4 @@
 // The real message boxes and input prompt, answered from inside the modal dialog.
-#include "shell/QtMessages.h"
-
-#include "core/ErrorReport.h"
-
 #include <QApplication>
 #include <QInputDialog>
 #include <QLabel>
@@ -11,8 +7,10 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
-
 #include <functional>
+
+#include "core/ErrorReport.h"
+#include "shell/QtMessages.h"
 
 Q_DECLARE_METATYPE(tessaly::MessageButtons)
 Q_DECLARE_METATYPE(tessaly::MessageIcon)
@@ -53,17 +51,19 @@ class QtMessagesTest : public QObject {
     QTest::addColumn<QString>("shown");
     QTest::addColumn<MessageAnswer>("answer");
     // The report's lone carriage returns become line feeds: its blank line stays a blank line.
-    const QString report = ErrorReport::Compose("Type mismatch", "in Tessaly2021/08/31.Form1.X ", 104);
+    const QString report =
+        ErrorReport::Compose("Type mismatch", "in Tessaly2021/08/31.Form1.X ", 104);
     QTest::newRow("error report") << report << MessageButtons::Ok << MessageIcon::Warning << "OK"
                                   << QString(report).replace("\r\n", "\n").replace('\r', '\n')
                                   << MessageAnswer::Ok;
     QTest::newRow("Yes") << "Open the folder?" << MessageButtons::YesNo << MessageIcon::None
-                         << "&Yes" << "Open the folder?" << MessageAnswer::Yes;
+                         << "&Yes"
+                         << "Open the folder?" << MessageAnswer::Yes;
     QTest::newRow("No") << "Open the folder?" << MessageButtons::YesNo << MessageIcon::None << "&No"
                         << "Open the folder?" << MessageAnswer::No;
-    QTest::newRow("too many files") << "Too many.\r\rPlease try." << MessageButtons::Ok
-                                    << MessageIcon::None << "OK" << "Too many.\n\nPlease try."
-                                    << MessageAnswer::Ok;
+    QTest::newRow("too many files")
+        << "Too many.\r\rPlease try." << MessageButtons::Ok << MessageIcon::None << "OK"
+        << "Too many.\n\nPlease try." << MessageAnswer::Ok;
   }
 
   void messageBoxShowsTheTextAndAnswersTheButtonPressed() {
@@ -110,8 +110,10 @@ class QtMessagesTest : public QObject {
   void promptAnswersTheTextOrNothingWhenCancelled_data() {
     QTest::addColumn<QString>("typed");  // null: cancel
     QTest::addColumn<QString>("answer");
-    QTest::newRow("confirmed as offered") << "*" << "*";
-    QTest::newRow("confirmed, changed") << "ods" << "ods";
+    QTest::newRow("confirmed as offered") << "*"
+                                          << "*";
+    QTest::newRow("confirmed, changed") << "ods"
+                                        << "ods";
     QTest::newRow("cancelled") << QString() << "";
   }
 

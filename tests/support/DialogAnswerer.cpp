@@ -1,9 +1,9 @@
 #include "tests/support/DialogAnswerer.h"
 
-#include "office/OfficeDialogs.h"
-
 #include <QProcess>
 #include <QRegularExpression>
+
+#include "office/OfficeDialogs.h"
 
 namespace tessaly {
 
@@ -73,11 +73,12 @@ void DialogAnswerer::Run() {
     // xdotool matches names as extended regular expressions: every other character is a wildcard.
     QString pattern = shown;
     pattern.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9 ]")), QStringLiteral("."));
-    const QString window = RunXdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                       QStringLiteral("--pid"), QString::number(pid),
-                                       QStringLiteral("--name"), QLatin1Char('^') + pattern + QLatin1Char('$')})
-                               .split(QLatin1Char('\n'))
-                               .value(0);
+    const QString window =
+        RunXdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                    QStringLiteral("--pid"), QString::number(pid), QStringLiteral("--name"),
+                    QLatin1Char('^') + pattern + QLatin1Char('$')})
+            .split(QLatin1Char('\n'))
+            .value(0);
     if (window.isEmpty()) continue;
     RunXdotool({QStringLiteral("windowfocus"), window, QStringLiteral("key"), m_key});
     {

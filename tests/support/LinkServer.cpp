@@ -2,7 +2,6 @@
 
 #include <QTcpServer>
 #include <QTcpSocket>
-
 #include <memory>
 
 namespace tessaly {
@@ -42,7 +41,8 @@ void LinkServer::Run(std::promise<quint16>& port) {
       std::lock_guard lock(m_mutex);
       m_requests << QString::fromLatin1(request.left(request.indexOf('\r')));
     }
-    socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nConnection: close\r\n");
+    socket->write(
+        "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nConnection: close\r\n");
     socket->write("Content-Length: " + QByteArray::number(m_body.size()) + "\r\n\r\n" + m_body);
     socket->waitForBytesWritten(2000);
     socket->disconnectFromHost();

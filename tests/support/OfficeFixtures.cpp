@@ -8,10 +8,11 @@ bool SaveWithPassword(OfficeAutomation& office, const QString& source, const QSt
                       const QString& password, QString* error) {
   try {
     const OfficeRef manager = office.CreateServiceManager();
-    const OfficeRef desktop = office.CreateInstance(manager, QStringLiteral("com.sun.star.frame.Desktop"));
+    const OfficeRef desktop =
+        office.CreateInstance(manager, QStringLiteral("com.sun.star.frame.Desktop"));
     const OfficeRef document = office.LoadComponentFromUrl(
-        desktop, QUrl::fromLocalFile(source).toString(QUrl::FullyEncoded), QStringLiteral("_blank"), 0,
-        {{QStringLiteral("Hidden"), true}});
+        desktop, QUrl::fromLocalFile(source).toString(QUrl::FullyEncoded), QStringLiteral("_blank"),
+        0, {{QStringLiteral("Hidden"), true}});
     office.StoreToUrl(document, QUrl::fromLocalFile(target).toString(QUrl::FullyEncoded),
                       {{QStringLiteral("FilterName"), QStringLiteral("calc8")},
                        {QStringLiteral("Password"), password}});

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "office/OfficeAutomation.h"
-
 #include <QString>
+
+#include "office/OfficeAutomation.h"
 
 namespace tessaly {
 

@@ -29,12 +29,14 @@ bool HasEnded(const QString& pid) {
 QList<qint64> OfficeProcessesUsing(const QString& profileRoot) {
   const QString root = QDir::cleanPath(QDir(profileRoot).absolutePath()) + QLatin1Char('/');
   QList<qint64> found;
-  const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+  const QStringList entries =
+      QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
   for (const QString& entry : entries) {
     bool isPid = false;
     const qint64 pid = entry.toLongLong(&isPid);
     if (!isPid) continue;
-    const QList<QByteArray> arguments = ReadProcFile(QStringLiteral("/proc/%1/cmdline").arg(entry)).split('\0');
+    const QList<QByteArray> arguments =
+        ReadProcFile(QStringLiteral("/proc/%1/cmdline").arg(entry)).split('\0');
     if (arguments.isEmpty() || !arguments[0].endsWith("soffice.bin")) continue;
     for (const QByteArray& argument : arguments) {
       static const QByteArray kOption = "-env:UserInstallation=";

@@ -2,7 +2,6 @@
 
 #include <QFile>
 #include <QUrl>
-
 #include <algorithm>
 
 namespace tessaly {
@@ -14,7 +13,9 @@ struct NamedObject : OfficeObject {
   QString name;
 };
 
-QString Quote(const QString& text) { return QLatin1Char('"') + text + QStringLiteral("\":QString"); }
+QString Quote(const QString& text) {
+  return QLatin1Char('"') + text + QStringLiteral("\":QString");
+}
 
 QString Describe(const QVariant& value) {
   return QLatin1Char('"') + value.toString() + QStringLiteral("\":") +
@@ -50,13 +51,15 @@ OfficeRef RecordingOffice::CreateServiceManager() {
   return Make(QStringLiteral("ServiceManager"));
 }
 
-OfficeRef RecordingOffice::CreateInstance(const OfficeRef& serviceManager, const QString& serviceName) {
+OfficeRef RecordingOffice::CreateInstance(const OfficeRef& serviceManager,
+                                          const QString& serviceName) {
   Record(QStringLiteral("CreateInstance(%1, %2)").arg(NameOf(serviceManager), Quote(serviceName)));
   MaybeFail(QStringLiteral("CreateInstance"));
   return Make(serviceName.section(QLatin1Char('.'), -1));
 }
 
-PropertyValue RecordingOffice::BridgeGetStruct(const OfficeRef& serviceManager, const QString& typeName) {
+PropertyValue RecordingOffice::BridgeGetStruct(const OfficeRef& serviceManager,
+                                               const QString& typeName) {
   Record(QStringLiteral("BridgeGetStruct(%1, %2)").arg(NameOf(serviceManager), Quote(typeName)));
   MaybeFail(QStringLiteral("BridgeGetStruct"));
   return {};
@@ -96,7 +99,8 @@ OfficeRef RecordingOffice::GetFrame(const OfficeRef& controller) {
 
 bool RecordingOffice::ExecuteDispatch(const OfficeRef& dispatcher, const OfficeRef& frame,
                                       const QString& command, const QString& targetFrame,
-                                      qint16 searchFlags, const std::vector<PropertyValue>& arguments) {
+                                      qint16 searchFlags,
+                                      const std::vector<PropertyValue>& arguments) {
   Record(QStringLiteral("ExecuteDispatch(%1, %2, %3, %4, %5:qint16, %6)")
              .arg(NameOf(dispatcher), NameOf(frame), Quote(command), Quote(targetFrame))
              .arg(searchFlags)
@@ -116,7 +120,8 @@ bool RecordingOffice::ExecuteDispatch(const OfficeRef& dispatcher, const OfficeR
 
 void RecordingOffice::Close(const OfficeRef& document, bool deliverOwnership) {
   Record(QStringLiteral("Close(%1, %2:bool)")
-             .arg(NameOf(document), deliverOwnership ? QStringLiteral("true") : QStringLiteral("false")));
+             .arg(NameOf(document),
+                  deliverOwnership ? QStringLiteral("true") : QStringLiteral("false")));
   MaybeFail(QStringLiteral("Close"));
 }
 
@@ -149,7 +154,8 @@ void RecordingOffice::RemoveSheet(const OfficeRef& document, const QString& shee
   MaybeFail(QStringLiteral("RemoveSheet"));
   const auto found = std::find_if(m_loadedSheets.begin(), m_loadedSheets.end(),
                                   [&](const SheetInfo& s) { return s.name == sheetName; });
-  if (found == m_loadedSheets.end()) throw OfficeError(QStringLiteral("RemoveSheet: no sheet ") + sheetName);
+  if (found == m_loadedSheets.end())
+    throw OfficeError(QStringLiteral("RemoveSheet: no sheet ") + sheetName);
   if (m_loadedSheets.size() == 1) throw OfficeError(QStringLiteral("RemoveSheet refused"));
   m_loadedSheets.erase(found);
 }

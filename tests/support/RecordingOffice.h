@@ -1,10 +1,10 @@
 #pragma once
 
-#include "office/OfficeAutomation.h"
-
 #include <QSet>
 #include <QString>
 #include <QStringList>
+
+#include "office/OfficeAutomation.h"
 
 namespace tessaly {
 

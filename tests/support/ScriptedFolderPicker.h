@@ -1,10 +1,10 @@
 #pragma once
 
-#include "core/FolderPicker.h"
-
 #include <QList>
 #include <QQueue>
 #include <QString>
+
+#include "core/FolderPicker.h"
 
 namespace tessaly {
 

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "core/Messages.h"
-
 #include <QList>
 #include <QQueue>
 #include <QString>
+
+#include "core/Messages.h"
 
 namespace tessaly {
 

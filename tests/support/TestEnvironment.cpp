@@ -1,13 +1,12 @@
 #include "tests/support/TestEnvironment.h"
 
-#include <QFile>
+#include <sys/stat.h>
 
+#include <QFile>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <string>
-
-#include <sys/stat.h>
 
 namespace tessaly {
 
@@ -20,7 +19,8 @@ std::string BuildDir() {
 
 // Only the C library here: this also runs before any static object is made.
 void UseFolder(const char* variable, const std::string& path) {
-  for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
+  for (size_t slash = path.find('/', 1); slash != std::string::npos;
+       slash = path.find('/', slash + 1)) {
     ::mkdir(path.substr(0, slash).c_str(), 0700);
   }
   ::mkdir(path.c_str(), 0700);
@@ -33,7 +33,9 @@ __attribute__((constructor(101))) void PrepareBeforeStaticObjects() { PrepareTes
 
 }  // namespace
 
-QString TestHome() { return QFile::decodeName(QByteArray::fromStdString(BuildDir() + "/test-home")); }
+QString TestHome() {
+  return QFile::decodeName(QByteArray::fromStdString(BuildDir() + "/test-home"));
+}
 
 void PrepareTestProcess() {
   const std::string build = BuildDir();

@@ -18,10 +18,10 @@ QString TestHome();
 }  // namespace tessaly
 
 /// QTEST_MAIN for the QtTest programs, with PrepareTestProcess first.
-#define TESSALY_QTEST_MAIN(TestObject)       \
-  int main(int argc, char** argv) {          \
-    tessaly::PrepareTestProcess();           \
-    QApplication app(argc, argv);            \
-    TestObject test;                         \
-    return QTest::qExec(&test, argc, argv);  \
+#define TESSALY_QTEST_MAIN(TestObject)      \
+  int main(int argc, char** argv) {         \
+    tessaly::PrepareTestProcess();          \
+    QApplication app(argc, argv);           \
+    TestObject test;                        \
+    return QTest::qExec(&test, argc, argv); \
   }

@@ -1,10 +1,10 @@
 // The main of every GoogleTest program: a private home and no display first, then an
 // application object, because office processes, settings and event pumping need one.
-#include "tests/support/TestEnvironment.h"
+#include <gtest/gtest.h>
 
 #include <QCoreApplication>
 
-#include <gtest/gtest.h>
+#include "tests/support/TestEnvironment.h"
 
 int main(int argc, char** argv) {
   tessaly::PrepareTestProcess();

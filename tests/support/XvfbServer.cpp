@@ -1,20 +1,19 @@
 #include "tests/support/XvfbServer.h"
 
-#include <QDir>
-#include <QFileInfo>
-#include <QStandardPaths>
-
-#include <mutex>
-#include <string>
-#include <thread>
-#include <vector>
-
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
 
 namespace tessaly {
 namespace {
@@ -75,9 +74,14 @@ bool XvfbServer::Start(QString* error, std::chrono::milliseconds timeout) {
   if (pipe2(displayPipe, O_CLOEXEC) != 0) return fail(QStringLiteral("Cannot create a pipe."));
 
   // Everything the child needs is prepared before fork: after it, only async-signal-safe calls.
-  const std::vector<std::string> args = {program.toStdString(), "-displayfd",
-                                         std::to_string(displayPipe[1]), "-screen", "0",
-                                         "1280x1024x24", "-nolisten", "tcp"};
+  const std::vector<std::string> args = {program.toStdString(),
+                                         "-displayfd",
+                                         std::to_string(displayPipe[1]),
+                                         "-screen",
+                                         "0",
+                                         "1280x1024x24",
+                                         "-nolisten",
+                                         "tcp"};
   std::vector<char*> argv;
   for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);

@@ -1,10 +1,9 @@
 #pragma once
 
-#include <QString>
-
-#include <chrono>
-
 #include <sys/types.h>
+
+#include <QString>
+#include <chrono>
 
 namespace tessaly {
 

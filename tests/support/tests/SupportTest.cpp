@@ -1,9 +1,7 @@
-#include "office/OfficeProcess.h"
-#include "tests/support/HtmlCells.h"
-#include "resources/OdsWriter.h"
-#include "tests/support/ScriptedMessages.h"
-#include "tests/support/TestEnvironment.h"
-#include "tests/support/XvfbServer.h"
+#include <gtest/gtest-spi.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <QDate>
 #include <QDir>
@@ -14,15 +12,15 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QUrl>
-
-#include <gtest/gtest-spi.h>
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <ostream>
 
-#include <signal.h>
-#include <unistd.h>
+#include "office/OfficeProcess.h"
+#include "resources/OdsWriter.h"
+#include "tests/support/HtmlCells.h"
+#include "tests/support/ScriptedMessages.h"
+#include "tests/support/TestEnvironment.h"
+#include "tests/support/XvfbServer.h"
 
 QT_BEGIN_NAMESPACE
 inline void PrintTo(const QString& text, std::ostream* out) {
@@ -48,12 +46,12 @@ QString ConvertWithOffice(const QString& source, const QString& profileDir) {
   office.setChildProcessModifier([] { setsid(); });
   office.setProcessChannelMode(QProcess::MergedChannels);
   const QString outDir = QFileInfo(source).absolutePath();
-  office.start(QStringLiteral("soffice"),
-               {QStringLiteral("-env:UserInstallation=") +
-                    QUrl::fromLocalFile(profileDir).toString(QUrl::FullyEncoded),
-                QStringLiteral("--headless"), QStringLiteral("--norestore"),
-                QStringLiteral("--convert-to"), QStringLiteral("html:HTML (StarCalc)"),
-                QStringLiteral("--outdir"), outDir, source});
+  office.start(
+      QStringLiteral("soffice"),
+      {QStringLiteral("-env:UserInstallation=") +
+           QUrl::fromLocalFile(profileDir).toString(QUrl::FullyEncoded),
+       QStringLiteral("--headless"), QStringLiteral("--norestore"), QStringLiteral("--convert-to"),
+       QStringLiteral("html:HTML (StarCalc)"), QStringLiteral("--outdir"), outDir, source});
   if (!office.waitForStarted()) {
     ADD_FAILURE() << "soffice did not start: " << office.errorString().toStdString();
     return {};
@@ -91,13 +89,11 @@ TEST(OdsWriterTest, OfficeReadsEveryCellAndHtmlCellsFindsIt) {
 
   const QString html = ConvertWithOffice(source, temp.filePath(QStringLiteral("profile %#")));
   ASSERT_FALSE(html.isEmpty());
-  const QStringList expected = {
-      "#", "%", "&", "<", ">", "\"q\" 'a'",
-      QStringLiteral("Grüße"), QStringLiteral("日本語"), "3.5", "1234", "-2", "0.1",
-      "2024-03-05", "TRUE", "", "line1\nline2", "1237.5", QStringLiteral("nb\u00a0sp"),
-      // A short row is padded to the sheet's width.
-      "&amp; literal", "a<b>c</b>", "=1+2", "", "", "",
-      "x", "7"};
+  const QStringList expected = {"#", "%", "&", "<", ">", "\"q\" 'a'", QStringLiteral("Grüße"),
+                                QStringLiteral("日本語"), "3.5", "1234", "-2", "0.1", "2024-03-05",
+                                "TRUE", "", "line1\nline2", "1237.5", QStringLiteral("nb\u00a0sp"),
+                                // A short row is padded to the sheet's width.
+                                "&amp; literal", "a<b>c</b>", "=1+2", "", "", "", "x", "7"};
   EXPECT_EQ(HtmlCellTexts(html, &error), expected) << error.toStdString();
 }
 
@@ -119,8 +115,7 @@ TEST(OdsWriterTest, MimetypeComesFirstStoredAndWithoutExtraField) {
   ASSERT_EQ(end.left(4), QByteArray("PK\5\6"));
   EXPECT_EQ(static_cast<quint8>(end[10]), 5);
   const quint32 directory = static_cast<quint8>(end[16]) | static_cast<quint8>(end[17]) << 8 |
-                            static_cast<quint8>(end[18]) << 16 |
-                            static_cast<quint8>(end[19]) << 24;
+                            static_cast<quint8>(end[18]) << 16 | static_cast<quint8>(end[19]) << 24;
   EXPECT_EQ(bytes.mid(directory, 4), QByteArray("PK\1\2"));
 }
 
@@ -188,8 +183,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "<table><tr>\n\t<td>\n  two   words \n</td>\n<td><br></td>"
                  "<td> line1 <br> line2 <BR/></td></tr></table>",
                  {"two words", "", "line1\nline2"}},
-        HtmlCase{"CellsWithoutEndTags", "<table><tr><td>a<td>b<tr><td>c</table>",
-                 {"a", "b", "c"}},
+        HtmlCase{"CellsWithoutEndTags", "<table><tr><td>a<td>b<tr><td>c</table>", {"a", "b", "c"}},
         HtmlCase{"DeclaredCharset",
                  "<html><head><meta http-equiv=\"content-type\" content=\"text/html; "
                  "charset=windows-1252\"/></head><table><tr><td>Gr\xFC\xDF"
@@ -256,10 +250,12 @@ TEST(XvfbServerTest, EnsureDisplayStartsAServerOfItsOwnWhateverDisplaySays) {
 
 TEST(TestEnvironmentTest, TestsLiveInAPrivateHomeWithoutTheUsersDisplay) {
   const QString home = TestHome();
-  EXPECT_TRUE(home.startsWith(qEnvironmentVariable("TESSALY_BUILD_DIR") + u'/')) << qPrintable(home);
+  EXPECT_TRUE(home.startsWith(qEnvironmentVariable("TESSALY_BUILD_DIR") + u'/'))
+      << qPrintable(home);
   EXPECT_EQ(QDir::homePath(), home);
-  for (const auto location : {QStandardPaths::GenericCacheLocation, QStandardPaths::GenericConfigLocation,
-                              QStandardPaths::GenericDataLocation, QStandardPaths::DesktopLocation}) {
+  for (const auto location :
+       {QStandardPaths::GenericCacheLocation, QStandardPaths::GenericConfigLocation,
+        QStandardPaths::GenericDataLocation, QStandardPaths::DesktopLocation}) {
     const QString path = QStandardPaths::writableLocation(location);
     EXPECT_TRUE(path.startsWith(home + u'/')) << qPrintable(path);
   }
@@ -276,8 +272,7 @@ TEST(ScriptedMessagesTest, AnswersFromTheScriptThenCautiously) {
             MessageAnswer::Yes);
   EXPECT_EQ(messages.Show("T2", "Again?", MessageButtons::YesNo, MessageIcon::None),
             MessageAnswer::No);
-  EXPECT_EQ(messages.Show("T3", "Done.", MessageButtons::Ok, MessageIcon::None),
-            MessageAnswer::Ok);
+  EXPECT_EQ(messages.Show("T3", "Done.", MessageButtons::Ok, MessageIcon::None), MessageAnswer::Ok);
   EXPECT_EQ(messages.Prompt("P", "Name?", "init"), QStringLiteral("typed"));
   EXPECT_EQ(messages.Prompt("P", "Name?", "init"), QString());
   EXPECT_EQ(messages.Prompt("P", "Name?", "init"), QStringLiteral("init"));
