@@ -47,11 +47,12 @@ std::vector<PropertyValue> DocumentPolicy::PrepareLoad(const QString& url,
 OfficeRef DocumentPolicy::LoadComponentFromUrl(const OfficeRef& desktop, const QString& url,
                                                const QString& targetFrame, qint16 searchFlags,
                                                const std::vector<PropertyValue>& loadProperties) {
-  std::vector<PropertyValue> props = PrepareLoad(url, loadProperties);
+  std::vector<PropertyValue> props = loadProperties;
   const bool hidden = std::any_of(props.begin(), props.end(), [](const PropertyValue& p) {
     return p.name == QLatin1String("Hidden");
   });
   if (m_rules.headless && !hidden) props.push_back({QStringLiteral("Hidden"), true});
+  props = PrepareLoad(url, std::move(props));
   return m_office.LoadComponentFromUrl(desktop, url, targetFrame, searchFlags, props);
 }
 

@@ -424,7 +424,7 @@ TEST_F(ConvertBatchTest, VerboseTellsOfficeCallsTheLogGetsTimeStampedLinesAndOff
   // An office shows as a few processes (its launcher re-runs itself), so only the growth tells.
   EXPECT_GE(restarted, once + 2) << once;
   for (const QString& call :
-       {QStringLiteral("s2.ods: LoadComponentFromUrl "), QStringLiteral("s2.ods: StoreToUrl "),
+       {QStringLiteral("s2.ods: LoadFrameless "), QStringLiteral("s2.ods: StoreToUrl "),
         QStringLiteral("s2.ods: Close ")}) {
     EXPECT_TRUE(run.errorOutput.contains(
         QRegularExpression(QRegularExpression::escape(call) + "\\d+\\.\\d{3} s\n")))

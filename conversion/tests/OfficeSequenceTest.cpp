@@ -89,7 +89,7 @@ TEST_F(OfficeSequenceTest, OneFileMakesTheCallsInOrderWithTheirArguments) {
   ASSERT_EQ(calls.size(), expected.size());
   EXPECT_TRUE(staging.match(calls[14]).hasMatch()) << qPrintable(calls[14]);
   calls[14].replace(staging, "<staging>");
-  EXPECT_EQ(calls, expected);
+  EXPECT_EQ(calls, expected) << qPrintable(calls.join(u'\n'));
   EXPECT_TRUE(QFile::exists(m_output));
   EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
             (QStringList{"a b#1.html", "a b#1.ods"}));

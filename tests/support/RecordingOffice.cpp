@@ -82,6 +82,7 @@ OfficeRef RecordingOffice::LoadFrameless(const OfficeRef& serviceManager, const 
   Record(QStringLiteral("LoadFrameless(%1, %2, %3)")
              .arg(NameOf(serviceManager), Quote(url), DescribeProperties(loadProperties)));
   MaybeFail(QStringLiteral("LoadFrameless"));
+  m_loadedSheets = sheets;
   return Make(QStringLiteral("Document"));
 }
 
