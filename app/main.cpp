@@ -2,6 +2,8 @@
 // window with its real dependencies, then its start-up.
 #include <QApplication>
 #include <QCoreApplication>
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "cli/ConvertCommand.h"
@@ -30,6 +32,22 @@ int main(int argc, char** argv) {
   const tessaly::ProgramArguments arguments(rawArguments);
   if (arguments.WhatToDo() != tessaly::ProgramArguments::Action::OpenWindow) {
     return arguments.Answer();
+  }
+
+  // Without a display Qt cannot start the window and would abort; say what to do instead.
+  const bool platformNamed =
+      qEnvironmentVariableIsSet("QT_QPA_PLATFORM") ||
+      std::any_of(rawArguments.begin(), rawArguments.end(), [](const QString& argument) {
+        return argument == QLatin1String("-platform") ||
+               argument.startsWith(QLatin1String("-platform="));
+      });
+  if (!platformNamed && qEnvironmentVariableIsEmpty("DISPLAY") &&
+      qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+    std::fputs(
+        "tessaly: there is no display to show the window on. To convert without a window: "
+        "tessaly convert [OPTION]... PATH... (tessaly convert --help says more).\n",
+        stderr);
+    return 1;
   }
 
   QApplication app(argc, argv);

@@ -92,6 +92,8 @@ TEST(ProgramArgumentsTest, HelpVersionAndWrongUsageNeedNoDisplay) {
       {{"convert", "--help"}, 0, "Usage: tessaly convert ", ""},
       {{"--bogus", "a.ods"}, 2, "", "tessaly: unknown option '--bogus'\nUsage: tessaly [OPTION]"},
       {{"convert", "--bogus"}, 2, "", "tessaly convert: "},
+      // The window needs a display: a clear word instead of Qt's abort.
+      {{"a.ods"}, 1, "", "tessaly: there is no display to show the window on."},
   };
   for (const auto& c : cases) {
     const ProgramRun run = RunWithoutDisplay(c.arguments);
