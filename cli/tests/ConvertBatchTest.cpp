@@ -18,6 +18,7 @@
 #include "resources/OdsWriter.h"
 #include "tests/support/HtmlCells.h"
 #include "tests/support/OfficeProcesses.h"
+#include "tests/support/ProgramRun.h"
 
 namespace tessaly {
 namespace {
@@ -27,10 +28,7 @@ const QByteArray kPng = QByteArray::fromBase64(
     "iVBORw0KGgoAAAANSUhEUgAAAAgAAAAICAIAAABLbSncAAAAEklEQVR4nGP4z8CAFWEXHbQSACj/"
     "P8Fu7N9hAAAAAElFTkSuQmCC");
 
-struct RunResult {
-  int exitCode = -1;
-  QString errorOutput;
-};
+using RunResult = ProgramRun;
 
 QByteArray ReadAll(const QString& path) {
   QFile file(path);
@@ -58,9 +56,7 @@ class ConvertBatchTest : public ::testing::Test {
   // `tessaly convert` run in the test's folder, with `input` on its standard input.
   std::unique_ptr<QProcess> Start(const QStringList& arguments, const QByteArray& input = {}) {
     auto process = std::make_unique<QProcess>();
-    process->setProgram(
-        qEnvironmentVariable("TESSALY_BUILD_DIR", QCoreApplication::applicationDirPath()) +
-        QStringLiteral("/tessaly"));
+    process->setProgram(ProgramPath());
     process->setArguments(QStringList{QStringLiteral("convert")} + arguments);
     process->setWorkingDirectory(m_dir.path());
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -72,19 +68,7 @@ class ConvertBatchTest : public ::testing::Test {
     return process;
   }
 
-  RunResult Finish(QProcess& process) {
-    RunResult result;
-    if (process.state() != QProcess::NotRunning) process.waitForFinished(300000);
-    if (process.state() != QProcess::NotRunning || process.exitStatus() != QProcess::NormalExit) {
-      process.kill();
-      process.waitForFinished();
-      result.errorOutput = QStringLiteral("did not finish: ") + process.errorString();
-      return result;
-    }
-    result.exitCode = process.exitCode();
-    result.errorOutput = QString::fromLocal8Bit(process.readAllStandardError());
-    return result;
-  }
+  RunResult Finish(QProcess& process) { return FinishProgram(process); }
 
   RunResult Run(const QStringList& arguments, const QByteArray& input = {}) {
     return Finish(*Start(arguments, input));

@@ -17,33 +17,19 @@
 #include "office/OfficeProcess.h"
 #include "resources/OdsWriter.h"
 #include "tests/support/HtmlCells.h"
+#include "tests/support/ProgramRun.h"
 
 namespace tessaly {
 namespace {
 
-struct RunResult {
-  int exitCode = -1;
-  QString errorOutput;
-};
+using RunResult = ProgramRun;
 
 RunResult RunConvert(const QStringList& arguments) {
   QProcess process;
-  // The program is built beside the test programs.
-  process.setProgram(
-      qEnvironmentVariable("TESSALY_BUILD_DIR", QCoreApplication::applicationDirPath()) +
-      QStringLiteral("/tessaly"));
+  process.setProgram(ProgramPath());
   process.setArguments(QStringList{QStringLiteral("convert")} + arguments);
   process.start();
-  RunResult result;
-  if (!process.waitForFinished(300000) || process.exitStatus() != QProcess::NormalExit) {
-    process.kill();
-    process.waitForFinished();
-    result.errorOutput = QStringLiteral("did not finish: ") + process.errorString();
-    return result;
-  }
-  result.exitCode = process.exitCode();
-  result.errorOutput = QString::fromLocal8Bit(process.readAllStandardError());
-  return result;
+  return FinishProgram(process);
 }
 
 QByteArray ReadAll(const QString& path) {
