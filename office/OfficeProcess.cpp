@@ -147,6 +147,14 @@ void OfficeProcess::Start() {
   m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
   m_process->setStandardOutputFile(QProcess::nullDevice());
   m_process->setStandardInputFile(QProcess::nullDevice());
+  if (!m_launch.signatureTools) {
+    // Its first load looks for the tools that check document signatures and runs five of
+    // them to learn their versions: 80 ms of every start. Its own folder holds what the
+    // office itself runs.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("PATH"), QFileInfo(m_program).absolutePath());
+    m_process->setProcessEnvironment(environment);
+  }
   const rlimit memory = AddressSpaceLimit(m_memoryLimitMb);
   m_process->setChildProcessModifier([memory] {
     // Its own process group, so that Stop() reaches every process it starts; and it
@@ -220,7 +228,10 @@ void OfficeProcess::Kill(qint64 pid) {
 }
 
 bool OfficeProcess::ProfileInUse(const QString& profileDir) {
-  QLockFile lock(profileDir + QStringLiteral(".lock"));
+  const QString lockPath = profileDir + QStringLiteral(".lock");
+  // Most slots were never used: asking costs no lock file written and flushed to disk.
+  if (!QFileInfo::exists(lockPath)) return false;
+  QLockFile lock(lockPath);
   lock.setStaleLockTime(0);
   if (!lock.tryLock(0)) return true;
   lock.unlock();

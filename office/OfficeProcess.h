@@ -16,6 +16,9 @@ struct OfficeLaunch {
   bool headless = true;  // no display: the office runs without any window
   QString profileRoot;   // folder holding our private profiles; DefaultProfileRoot() when empty
   int startTimeoutMs = 60000;
+  /// False for an office that only converts: it finds none of the tools that check
+  /// document signatures, which a conversion never shows.
+  bool signatureTools = true;
 
   /// Headless when TESSALY_HEADLESS is "1", or when no display is available.
   static OfficeLaunch FromEnvironment();
@@ -37,6 +40,8 @@ class OfficeProcess {
 
   /// Starts the process; raises OfficeError when it cannot be started.
   void Start();
+  /// From the next start on, the office can reach the tools that check signatures.
+  void AllowSignatureTools() { m_launch.signatureTools = true; }
   bool IsRunning();
   /// Whether the process has ended, and with which exit code.
   bool HasExited(int* exitCode);

@@ -42,6 +42,9 @@ class UnoCalls : public OfficeAutomation {
   struct ImportFilters;
 
  private:
+  OfficeRef LoadFramelessOnce(const OfficeRef& serviceManager, const QString& url,
+                              const std::vector<PropertyValue>& loadProperties);
+
   UnoSession& m_session;
   std::unique_ptr<ImportFilters> m_importFilters;
 };

@@ -30,6 +30,12 @@ struct ImportFilter {
   bool isTemplate = false;
 };
 
+// A load that the office refused, with the words the user is told.
+class LoadRefused : public OfficeError {
+ public:
+  using OfficeError::OfficeError;
+};
+
 }  // namespace
 
 struct UnoCalls::ImportFilters {
@@ -115,6 +121,19 @@ ImportFilter ImportFilterFor(UnoCalls::ImportFilters& lookup,
 
 OfficeRef UnoCalls::LoadFrameless(const OfficeRef& serviceManager, const QString& url,
                                   const std::vector<PropertyValue>& props) {
+  try {
+    return LoadFramelessOnce(serviceManager, url, props);
+  } catch (const LoadRefused&) {
+    if (m_session.Launch().signatureTools || !m_session.Documents()->Empty()) throw;
+    // A document encrypted for an OpenPGP key opens only with the tools that were left
+    // out of this office's reach: a new office that has them gets the file once more.
+    m_session.AllowSignatureTools();
+    return LoadFramelessOnce(CreateServiceManager(), url, props);
+  }
+}
+
+OfficeRef UnoCalls::LoadFramelessOnce(const OfficeRef& serviceManager, const QString& url,
+                                      const std::vector<PropertyValue>& props) {
   const QUrl source(url);
   const QString path =
       source.isLocalFile() ? QFileInfo(source.toLocalFile()).absoluteFilePath() : QString();
@@ -180,7 +199,7 @@ OfficeRef UnoCalls::LoadFrameless(const OfficeRef& serviceManager, const QString
       }
       // What the office says is where in its sources it failed; the same words as a load
       // into a frame that returns no document tell the user more.
-      throw OfficeError(QStringLiteral("The office could not open %1.").arg(url));
+      throw LoadRefused(QStringLiteral("The office could not open %1.").arg(url));
     }
     return UnoDocument::Track(document, m_session.Documents(), path);
   });

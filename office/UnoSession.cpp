@@ -175,7 +175,7 @@ void UnoSession::StartAndConnect() {
         throw OfficeError(QStringLiteral("The office did not accept a connection within %1 s.")
                               .arg(m_process.Launch().startTimeoutMs / 1000));
       }
-      QThread::msleep(50);
+      QThread::msleep(10);
     }
     if (exitCode != 81) {
       m_process.Stop();
@@ -187,6 +187,11 @@ void UnoSession::StartAndConnect() {
   m_process.Stop();
   throw OfficeError(
       QStringLiteral("The office kept asking to be restarted and never accepted a connection."));
+}
+
+void UnoSession::AllowSignatureTools() {
+  m_process.AllowSignatureTools();
+  Shutdown();
 }
 
 void UnoSession::Shutdown() {

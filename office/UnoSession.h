@@ -46,6 +46,8 @@ class UnoSession : public WatchedOffice {
   const OfficeLaunch& Launch() const { return m_process.Launch(); }
   /// Ends the office of ours (asks it to quit, then kills what is left).
   void Shutdown();
+  /// Ends the office; the next one started can reach the tools that check signatures.
+  void AllowSignatureTools();
   /// Kills the office at once, from any thread: a call blocked in it returns with an error.
   void Abort() { m_process.Kill(); }
 

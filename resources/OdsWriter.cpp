@@ -527,7 +527,9 @@ bool WriteOpenDocument(const QString& path, const QString& mimeType, const QList
   StoredZip zip;
   try {
     zip.Add(QStringLiteral("mimetype"), mimeType.toUtf8());
-    zip.Add(QStringLiteral("content.xml"), ContentXml(sheets, extras));
+    QByteArray content = ContentXml(sheets, extras);
+    if (extras.contentCutAt > 0) content.truncate(extras.contentCutAt);
+    zip.Add(QStringLiteral("content.xml"), content);
   } catch (const WriteFailure& failure) {
     return fail(failure.reason);
   }

@@ -46,6 +46,9 @@ struct OdsExtras {
   QString linkedImageUrl;
   /// A PNG picture held in the document and shown on the first sheet.
   QByteArray embeddedPng;
+  /// When above 0, the document's content ends after this many bytes: a sound package
+  /// that the office recognises but refuses to load.
+  int contentCutAt = 0;
 };
 
 /// Writes a real spreadsheet document (.ods) without the office, so tests can make

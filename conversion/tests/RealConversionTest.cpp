@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <csignal>
 
@@ -132,6 +133,61 @@ TEST(RealOfficeFailureTest, SaveIntoAFolderThatCannotBeCreatedIsReported) {
   ASSERT_EQ(messages.Shown().size(), 1);
   EXPECT_TRUE(messages.Shown()[0].text.contains(QStringLiteral("at line 164")))
       << qPrintable(messages.Shown()[0].text);
+}
+
+// PATH as the office process `pid` got it.
+QByteArray OfficePath(qint64 pid) {
+  QFile environment(QStringLiteral("/proc/%1/environ").arg(pid));
+  if (!environment.open(QIODevice::ReadOnly)) return "(unreadable)";
+  for (const QByteArray& entry : environment.readAll().split('\0')) {
+    if (entry.startsWith("PATH=")) return entry.mid(5);
+  }
+  return {};
+}
+
+// Offices that only convert are kept from the tools that check signatures, as a load
+// never needs them, unless the document is encrypted for an OpenPGP key: a load refused
+// there is tried once more in an office that reaches them.
+TEST(RealOfficeFailureTest, ALoadRefusedWithoutTheSignatureToolsIsTriedAgainWithThem) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QList<Sheet> sheets = {Sheet{QStringLiteral("S"), {{QStringLiteral("x"), 1}}}};
+  const QString good = dir.filePath(QStringLiteral("good.ods"));
+  const QString refused = dir.filePath(QStringLiteral("refused.ods"));
+  ASSERT_TRUE(WriteOds(good, sheets));
+  OdsExtras cut;
+  cut.contentCutAt = 400;
+  ASSERT_TRUE(WriteOds(refused, sheets, cut));
+
+  OfficeLaunch launch;
+  launch.headless = true;
+  launch.signatureTools = false;
+  UnoOffice office(launch);
+  const std::vector<PropertyValue> readOnly = {{QStringLiteral("ReadOnly"), true}};
+  const auto load = [&](const QString& path) {
+    office.Close(
+        office.LoadFrameless(office.CreateServiceManager(), FileUrlFromPath(path), readOnly), true);
+  };
+  load(good);
+  const qint64 first = office.OfficePid();
+  const QByteArray programFolder =
+      QFileInfo(QFileInfo(office.Launch().executable).canonicalFilePath()).absolutePath().toUtf8();
+  EXPECT_EQ(OfficePath(first), programFolder);
+
+  try {
+    load(refused);
+    ADD_FAILURE() << "the cut document loaded";
+  } catch (const OfficeError& error) {
+    EXPECT_EQ(error.Description(),
+              QStringLiteral("The office could not open %1.").arg(FileUrlFromPath(refused)));
+  }
+  const qint64 second = office.OfficePid();
+  EXPECT_NE(second, first);
+  EXPECT_EQ(OfficePath(second), qgetenv("PATH"));
+  // The office with the tools goes on, without further restarts.
+  EXPECT_NO_THROW(load(good));
+  EXPECT_THROW(load(refused), OfficeError);
+  EXPECT_EQ(office.OfficePid(), second);
 }
 
 TEST(RealOfficeFailureTest, MissingOfficeFailsClearlyAtTheFirstStep) {
