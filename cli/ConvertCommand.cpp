@@ -583,6 +583,7 @@ int RunConvertCommand(const QStringList& arguments) {
   OfficeLaunch launch;
   launch.headless = true;
   launch.signatureTools = false;
+  launch.threadedParsing = false;
   ConversionLimits limits =
       ConversionLimits::Defaults(std::min(options.jobs, std::max(1, pending)));
   limits.callTimeoutSeconds = options.timeoutSeconds;

@@ -147,12 +147,15 @@ void OfficeProcess::Start() {
   m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
   m_process->setStandardOutputFile(QProcess::nullDevice());
   m_process->setStandardInputFile(QProcess::nullDevice());
-  if (!m_launch.signatureTools) {
-    // Its first load looks for the tools that check document signatures and runs five of
-    // them to learn their versions: 80 ms of every start. Its own folder holds what the
-    // office itself runs.
+  if (!m_launch.signatureTools || !m_launch.threadedParsing) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("PATH"), QFileInfo(m_program).absolutePath());
+    if (!m_launch.signatureTools) {
+      // Its first load looks for the tools that check document signatures and runs five
+      // of them to learn their versions: 80 ms of every start. Its own folder holds what
+      // the office itself runs.
+      environment.insert(QStringLiteral("PATH"), QFileInfo(m_program).absolutePath());
+    }
+    if (!m_launch.threadedParsing) environment.insert(QStringLiteral("SAX_DISABLE_THREADS"), "1");
     m_process->setProcessEnvironment(environment);
   }
   const rlimit memory = AddressSpaceLimit(m_memoryLimitMb);

@@ -209,6 +209,13 @@ TEST_F(ConvertCommandTest, TwoJobsWriteTheSameFilesAsOne) {
 
 TEST_F(ConvertCommandTest, WritesWhatTheOfficesOwnConverterWrites) {
   MakeVariedSheets(QStringLiteral("in"), 3);
+  // Large enough that an office left to itself would read it on a thread of its own.
+  QList<QList<QVariant>> many;
+  for (int r = 0; r < 400; ++r) {
+    many.append({QStringLiteral("row %1 & <i>more</i>").arg(r), r * 1.25,
+                 Formula{QStringLiteral("of:=[.B%1]+1").arg(r + 1), r * 1.25 + 1}});
+  }
+  MakeSheet(QStringLiteral("in/many rows.ods"), many);
   MakeSheet(QStringLiteral("in/empty and odd.ods"),
             {{},
              {QVariant(), QStringLiteral("  spaced  text  ")},
@@ -257,7 +264,7 @@ TEST_F(ConvertCommandTest, WritesWhatTheOfficesOwnConverterWrites) {
   ASSERT_EQ(office.exitCode(), 0) << office.readAllStandardError().constData();
 
   const QStringList files = HtmlFilesBelow(Path(QStringLiteral("reference")));
-  ASSERT_EQ(files.size(), 9);
+  ASSERT_EQ(files.size(), 10);
   EXPECT_EQ(HtmlFilesBelow(Path(QStringLiteral("ours"))), files);
   for (const QString& file : files) {
     const QByteArray reference = ReadAll(Path("reference/" + file));
