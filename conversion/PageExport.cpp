@@ -1,5 +1,6 @@
 #include "conversion/PageExport.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <algorithm>
 
@@ -66,6 +67,19 @@ void LeaveOnly(OfficeAutomation& office, const OfficeRef& document,
 
 }  // namespace
 
+QString PageClaims::Claim(const QStringList& pages, const QString& source, QString* holder) {
+  std::lock_guard lock(m_mutex);
+  for (const QString& page : pages) {
+    const QString owner = m_sources.value(QDir::cleanPath(page));
+    if (!owner.isEmpty() && owner != source) {
+      if (holder) *holder = owner;
+      return page;
+    }
+  }
+  for (const QString& page : pages) m_sources.insert(QDir::cleanPath(page), source);
+  return {};
+}
+
 bool IsUpToDate(const QString& result, const QString& source) {
   const QFileInfo written(result);
   return written.isFile() && written.lastModified() > QFileInfo(source).lastModified();
@@ -91,6 +105,12 @@ ExportedPages ExportPages(OfficeAutomation& office, const std::function<OfficeRe
       return;
     }
     exported.pages = SheetSelection::PagePaths(output, chosen);
+    QString holder;
+    const QString taken =
+        options.claims ? options.claims->Claim(exported.pages, source, &holder) : QString();
+    if (!taken.isEmpty()) {
+      throw OfficeError(QStringLiteral("its page %1 is also a page of %2").arg(taken, holder));
+    }
     exported.upToDate = options.skipExisting &&
                         std::all_of(exported.pages.begin(), exported.pages.end(),
                                     [&](const QString& page) { return IsUpToDate(page, source); });

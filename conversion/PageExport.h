@@ -1,12 +1,28 @@
 #pragma once
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <memory>
+#include <mutex>
 
 #include "office/OfficeAutomation.h"
 
 namespace tessaly {
+
+/// The split pages of one run, each with the source it belongs to: sheet names can make
+/// two files' pages the same file ("a.ods" sheet "b-c" and "a-b.ods" sheet "c").
+class PageClaims {
+ public:
+  /// Claims `pages` for `source`. Returns the first page that another source holds, with
+  /// that source in `holder`, and then claims none; empty when all are `source`'s now.
+  QString Claim(const QStringList& pages, const QString& source, QString* holder);
+
+ private:
+  std::mutex m_mutex;
+  QHash<QString, QString> m_sources;
+};
 
 /// What the command line writes of a loaded document.
 struct PageOptions {
@@ -18,6 +34,9 @@ struct PageOptions {
   bool skipImages = false;
   /// Split pages that all exist and are newer than the source are not written again.
   bool skipExisting = false;
+  /// Shared by every file of a run: a split page that is another file's fails the file
+  /// instead of replacing the other's page. None: pages are not compared.
+  std::shared_ptr<PageClaims> claims;
 };
 
 /// The pages an export wrote, or that it found up to date and left alone.

@@ -218,6 +218,32 @@ TEST_F(SheetTest, ASheetThatIsNotThereFailsTheFileNamingTheSheets) {
             (QStringList{"book.html", "other.html"}));
 }
 
+TEST_F(ConvertBatchTest, SplitPagesOfTwoFilesNeverReplaceEachOther) {
+  // "sales.ods" sheet "2024-Q1" and "sales-2024.ods" sheet "Q1" both make sales-2024-Q1.html.
+  MakeSheet(QStringLiteral("in/sales.ods"),
+            {Sheet{QStringLiteral("2024-Q1"), {{QStringLiteral("from sales")}}},
+             Sheet{QStringLiteral("Total"), {{QStringLiteral("sales total")}}}});
+  MakeSheet(QStringLiteral("in/sales-2024.ods"),
+            {Sheet{QStringLiteral("Q1"), {{QStringLiteral("from sales-2024")}}}});
+  ASSERT_TRUE(QDir().mkpath(Path(QStringLiteral("out"))));
+  const RunResult run =
+      Run({QStringLiteral("--out"), Path(QStringLiteral("out")), QStringLiteral("--split-sheets"),
+           QStringLiteral("--jobs"), QStringLiteral("2"), Path(QStringLiteral("in"))});
+  EXPECT_EQ(run.exitCode, 1) << qPrintable(run.errorOutput);
+  const QString page = Path(QStringLiteral("out/sales-2024-Q1.html"));
+  EXPECT_EQ(run.errorOutput.count(QStringLiteral("FAILED")), 1) << qPrintable(run.errorOutput);
+  EXPECT_TRUE(run.errorOutput.contains(QStringLiteral("its page %1 is also a page of ").arg(page)))
+      << qPrintable(run.errorOutput);
+  // The page is whole and belongs to the file that converted; the other one failed.
+  QString error;
+  QStringList cells = HtmlCellTexts(page, &error);
+  ASSERT_TRUE(error.isEmpty()) << qPrintable(error);
+  cells.removeAll(QString());
+  const bool salesFailed =
+      run.errorOutput.contains(QStringLiteral("FAILED    ") + Path(QStringLiteral("in/sales.ods")));
+  EXPECT_EQ(cells, QStringList{salesFailed ? "from sales-2024" : "from sales"});
+}
+
 TEST_F(ConvertBatchTest, FolderTreesAreMirroredFilesAndFlatLandInTheOutputFolder) {
   MakeSimpleSheet(QStringLiteral("in/x.ods"));
   MakeSimpleSheet(QStringLiteral("in/a/x.ods"));
