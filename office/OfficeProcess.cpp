@@ -147,9 +147,12 @@ void OfficeProcess::Start() {
   m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
   m_process->setStandardOutputFile(QProcess::nullDevice());
   m_process->setStandardInputFile(QProcess::nullDevice());
-  if (!m_launch.signatureTools || !m_launch.threadedParsing) {
+  // Only the office itself goes without its PATH: a script that starts it may need it.
+  m_signatureToolsWithheld =
+      !m_launch.signatureTools && QFileInfo(m_program).fileName() == QLatin1String("soffice.bin");
+  if (m_signatureToolsWithheld || !m_launch.threadedParsing) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    if (!m_launch.signatureTools) {
+    if (m_signatureToolsWithheld) {
       // Its first load looks for the tools that check document signatures and runs five
       // of them to learn their versions: 80 ms of every start. Its own folder holds what
       // the office itself runs.

@@ -47,6 +47,8 @@ class OfficeProcess {
   void Start();
   /// From the next start on, the office can reach the tools that check signatures.
   void AllowSignatureTools() { m_launch.signatureTools = true; }
+  /// Whether the office running now was started without the signature tools in reach.
+  bool SignatureToolsWithheld() const { return m_signatureToolsWithheld; }
   bool IsRunning();
   /// Whether the process has ended, and with which exit code.
   bool HasExited(int* exitCode);
@@ -81,6 +83,7 @@ class OfficeProcess {
 
   OfficeLaunch m_launch;
   QString m_program;
+  bool m_signatureToolsWithheld = false;
   QString m_pipeName;
   QString m_profileDir;
   std::unique_ptr<QLockFile> m_profileLock;

@@ -124,7 +124,7 @@ OfficeRef UnoCalls::LoadFrameless(const OfficeRef& serviceManager, const QString
   try {
     return LoadFramelessOnce(serviceManager, url, props);
   } catch (const LoadRefused&) {
-    if (m_session.Launch().signatureTools || !m_session.Documents()->Empty()) throw;
+    if (!m_session.SignatureToolsWithheld() || !m_session.Documents()->Empty()) throw;
     // A document encrypted for an OpenPGP key opens only with the tools that were left
     // out of this office's reach: a new office that has them gets the file once more.
     m_session.AllowSignatureTools();

@@ -48,6 +48,7 @@ class UnoSession : public WatchedOffice {
   void Shutdown();
   /// Ends the office; the next one started can reach the tools that check signatures.
   void AllowSignatureTools();
+  bool SignatureToolsWithheld() const { return m_process.SignatureToolsWithheld(); }
   /// Kills the office at once, from any thread: a call blocked in it returns with an error.
   void Abort() { m_process.Kill(); }
 

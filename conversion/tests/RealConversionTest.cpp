@@ -188,6 +188,23 @@ TEST(RealOfficeFailureTest, ALoadRefusedWithoutTheSignatureToolsIsTriedAgainWith
   EXPECT_NO_THROW(load(good));
   EXPECT_THROW(load(refused), OfficeError);
   EXPECT_EQ(office.OfficePid(), second);
+
+  // A script that starts the office keeps the PATH it may need, and so needs no retry.
+  const QString script = dir.filePath(QStringLiteral("office-script"));
+  QFile scriptFile(script);
+  ASSERT_TRUE(scriptFile.open(QIODevice::WriteOnly));
+  scriptFile.write("#!/bin/sh\nexec \"" + programFolder + "/soffice.bin\" \"$@\"\n");
+  scriptFile.close();
+  ASSERT_TRUE(scriptFile.setPermissions(scriptFile.permissions() | QFileDevice::ExeOwner));
+  launch.executable = script;
+  UnoOffice scripted(launch);
+  scripted.CreateServiceManager();
+  const qint64 started = scripted.OfficePid();
+  EXPECT_EQ(OfficePath(started), qgetenv("PATH"));
+  EXPECT_THROW(
+      scripted.LoadFrameless(scripted.CreateServiceManager(), FileUrlFromPath(refused), readOnly),
+      OfficeError);
+  EXPECT_EQ(scripted.OfficePid(), started);
 }
 
 TEST(RealOfficeFailureTest, MissingOfficeFailsClearlyAtTheFirstStep) {
