@@ -45,7 +45,7 @@ int main(int argc, char** argv) {
       qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
     std::fputs(
         "tessaly: there is no display to show the window on. To convert without a window: "
-        "tessaly convert [OPTION]... PATH... (tessaly convert --help says more).\n",
+        "tessaly convert [OPTION]... [PATH]... (tessaly convert --help says more).\n",
         stderr);
     return 1;
   }

@@ -273,7 +273,7 @@ std::optional<Options> ParseOptions(const QStringList& arguments) {
                      flat, skipExisting, restartAfter, filesFrom, nul,     shard});
   parser.addPositionalArgument(QStringLiteral("PATH"),
                                QStringLiteral("A spreadsheet file, or a folder to search."),
-                               QStringLiteral("PATH..."));
+                               QStringLiteral("[PATH]..."));
   if (!parser.parse(QStringList{kCommand} + arguments)) {
     throw UsageError{parser.errorText()};
   }
@@ -293,7 +293,7 @@ std::optional<Options> ParseOptions(const QStringList& arguments) {
   Options options;
   options.paths = parser.positionalArguments();
   if (options.paths.isEmpty() && !parser.isSet(filesFrom)) {
-    throw UsageError{QStringLiteral("no PATH given")};
+    throw UsageError{QStringLiteral("no PATH given, and no --files-from")};
   }
   options.jobs = parser.isSet(jobs) ? PositiveNumber(parser.value(jobs), QStringLiteral("jobs"), 1)
                                     : std::max(1, QThread::idealThreadCount());

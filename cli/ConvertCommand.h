@@ -4,7 +4,7 @@
 
 namespace tessaly {
 
-/// `tessaly convert [options] PATH...`: converts the spreadsheets named on the command
+/// `tessaly convert [options] [PATH]...`: converts the spreadsheets named on the command
 /// line, and those found in the folders named there, with several headless offices at
 /// once and no window. `arguments` are those after "convert". Returns the exit status:
 /// 0 when every file was converted, 1 when any failed, 2 for wrong usage, 3 when no office

@@ -34,7 +34,7 @@ const QStringList kQtFlags = {QStringLiteral("reverse"), QStringLiteral("widgetc
 
 const char* const kHelp =
     "Usage: tessaly [OPTION]... [FILE|FOLDER]...\n"
-    "       tessaly convert [OPTION]... PATH...\n"
+    "       tessaly convert [OPTION]... [PATH]...\n"
     "\n"
     "Opens the window of the Tessaly Spreadsheet to HTML Converter. Each FILE is put in\n"
     "its job list as given, and every file in the tree of each FOLDER, as when they are\n"
