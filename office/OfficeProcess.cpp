@@ -2,6 +2,7 @@
 
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QDir>
@@ -49,6 +50,23 @@ QString RealOfficeProgram(const QString& executable) {
 rlimit AddressSpaceLimit(int megabytes) {
   const rlim_t bytes = megabytes > 0 ? static_cast<rlim_t>(megabytes) * 1024 * 1024 : RLIM_INFINITY;
   return rlimit{bytes, bytes};
+}
+
+// The office's end of our connection is a socket in the temporary folder, which it removes
+// only when it ends by itself; stopped or killed, it would leave one behind for every start.
+void RemoveLeftPipe(const QString& pipeName) {
+  for (const char* folder : {"/tmp", "/var/tmp"}) {
+    const QByteArray path = QStringLiteral("%1/OSL_PIPE_%2_%3")
+                                .arg(QLatin1String(folder))
+                                .arg(geteuid())
+                                .arg(pipeName)
+                                .toLocal8Bit();
+    struct stat status {};
+    if (lstat(path.constData(), &status) == 0 && S_ISSOCK(status.st_mode) &&
+        status.st_uid == geteuid()) {
+      ::unlink(path.constData());
+    }
+  }
 }
 
 }  // namespace
@@ -222,6 +240,7 @@ void OfficeProcess::Stop() {
     ::kill(group, SIGKILL);
     m_process.reset();
     m_pid = 0;
+    RemoveLeftPipe(m_pipeName);
   }
   m_addressSpace.Stop();
   ReleaseProfile();
