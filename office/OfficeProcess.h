@@ -20,9 +20,9 @@ struct OfficeLaunch {
   /// document signatures, which a conversion never shows.
   bool signatureTools = true;
   /// False: the office reads a document's XML on the thread that loads it. The reading
-  /// thread it starts for larger documents costs a third more processor time than it
-  /// saves (40 sheets of 2,000 rows: 6.5 s against 4.3 s on two cores), and the output is
-  /// the same.
+  /// thread it starts for larger documents costs more processor time than it saves (40
+  /// sheets of 2,000 rows with two offices: 5.8 s against 4.5 s), and the output is the
+  /// same.
   bool threadedParsing = true;
 
   /// Headless when TESSALY_HEADLESS is "1", or when no display is available.
