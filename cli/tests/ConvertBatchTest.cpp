@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -15,9 +16,9 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include "office/OfficeProcess.h"
 #include "resources/OdsWriter.h"
 #include "tests/support/HtmlCells.h"
-#include "tests/support/OfficeProcesses.h"
 #include "tests/support/ProgramRun.h"
 
 namespace tessaly {
@@ -61,6 +62,7 @@ class ConvertBatchTest : public ::testing::Test {
     process->setWorkingDirectory(m_dir.path());
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("TESSALY_OFFICE_PROFILES"), m_profiles.path());
+    if (!m_office.isEmpty()) environment.insert(QStringLiteral("TESSALY_OFFICE"), m_office);
     process->setProcessEnvironment(environment);
     process->start();
     process->write(input);
@@ -100,6 +102,8 @@ class ConvertBatchTest : public ::testing::Test {
 
   QTemporaryDir m_dir;
   QTemporaryDir m_profiles;
+  // The office the program starts, when not the one it finds itself.
+  QString m_office;
 };
 
 // A document whose first sheet reads another one, with a hidden sheet, a picture and a
@@ -414,25 +418,33 @@ TEST_F(ConvertBatchTest, VerboseTellsOfficeCallsTheLogGetsTimeStampedLinesAndOff
   QFile::resize(Path(QStringLiteral("broken.ods")), 40);
   const QString log = Path(QStringLiteral("run.log"));
 
-  // The office processes each run starts; the first run also sets the profile up.
+  // Each office start is counted by a script that then runs the office.
+  const QString starts = Path(QStringLiteral("office-starts"));
+  m_office = Path(QStringLiteral("counting-office"));
+  QFile script(m_office);
+  ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+  script.write(
+      "#!/bin/sh\necho >>\"" + starts.toUtf8() + "\"\nexec \"" +
+      QFileInfo(QFileInfo(FindOfficeExecutable()).canonicalFilePath()).absolutePath().toUtf8() +
+      "/soffice.bin\" \"$@\"\n");
+  script.close();
+  ASSERT_TRUE(script.setPermissions(script.permissions() | QFileDevice::ExeOwner));
+  // The office starts of a run; the first run also sets the profile up.
   const auto officesOf = [&](const QStringList& options) {
-    auto process = Start(options + QStringList{QStringLiteral("-v"), QStringLiteral("--jobs"),
-                                               QStringLiteral("1"), QStringLiteral("--log"), log,
-                                               QStringLiteral("in")});
-    QSet<qint64> offices;
-    while (process->state() != QProcess::NotRunning && !process->waitForFinished(50)) {
-      for (qint64 pid : OfficeProcessesUsing(m_profiles.path())) offices.insert(pid);
-    }
-    return std::pair{offices.size(), Finish(*process)};
+    const qsizetype before = ReadAll(starts).size();
+    RunResult run = Run(options + QStringList{QStringLiteral("-v"), QStringLiteral("--jobs"),
+                                              QStringLiteral("1"), QStringLiteral("--log"), log,
+                                              QStringLiteral("in")});
+    return std::pair{ReadAll(starts).size() - before, run};
   };
   officesOf({});
   const auto [once, first] = officesOf({});
   ASSERT_EQ(first.exitCode, 0) << qPrintable(first.errorOutput);
+  EXPECT_EQ(once, 1);
   // Every document in a fresh office: three offices come and go.
   const auto [restarted, run] = officesOf({QStringLiteral("--restart-after"), QStringLiteral("1")});
   ASSERT_EQ(run.exitCode, 0) << qPrintable(run.errorOutput);
-  // An office shows as a few processes (its launcher re-runs itself), so only the growth tells.
-  EXPECT_GE(restarted, once + 2) << once;
+  EXPECT_EQ(restarted, 3);
   for (const QString& call :
        {QStringLiteral("s2.ods: LoadFrameless "), QStringLiteral("s2.ods: StoreToUrl "),
         QStringLiteral("s2.ods: Close ")}) {
