@@ -33,9 +33,7 @@ ExportedPages ConvertHeadless(OfficeAutomation& office, const QString& source,
 }
 
 ConvertWorkers::ConvertWorkers(OfficeFactory& offices, int workers)
-    : m_factory(offices), m_workers(std::max(1, workers)) {
-  m_pageOptions.claims = std::make_shared<PageClaims>();
-}
+    : m_factory(offices), m_workers(std::max(1, workers)) {}
 
 void ConvertWorkers::Stop() {
   m_stopping = true;

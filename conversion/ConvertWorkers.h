@@ -59,10 +59,7 @@ class ConvertWorkers {
                      const std::function<void()>& tick);
 
   /// What each file's conversion writes.
-  void SetPageOptions(PageOptions options) {
-    m_pageOptions = std::move(options);
-    if (!m_pageOptions.claims) m_pageOptions.claims = std::make_shared<PageClaims>();
-  }
+  void SetPageOptions(PageOptions options) { m_pageOptions = std::move(options); }
   /// Called from the worker threads with a line for every office call and its duration.
   void SetCallLog(std::function<void(const QString&)> log) { m_callLog = std::move(log); }
 

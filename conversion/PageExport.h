@@ -34,9 +34,9 @@ struct PageOptions {
   bool skipImages = false;
   /// Split pages that all exist and are newer than the source are not written again.
   bool skipExisting = false;
-  /// Shared by every file of a run: a split page that is another file's fails the file
-  /// instead of replacing the other's page. None: pages are not compared.
-  std::shared_ptr<PageClaims> claims;
+  /// Shared by every file of a run (and every copy of these options): a split page that is
+  /// another file's fails the file instead of replacing the other's page.
+  std::shared_ptr<PageClaims> claims = std::make_shared<PageClaims>();
 };
 
 /// The pages an export wrote, or that it found up to date and left alone.

@@ -16,9 +16,9 @@
 #include <QTemporaryDir>
 #include <QThread>
 
-#include "office/OfficeProcess.h"
 #include "resources/OdsWriter.h"
 #include "tests/support/HtmlCells.h"
+#include "tests/support/OfficeProcesses.h"
 #include "tests/support/ProgramRun.h"
 
 namespace tessaly {
@@ -421,14 +421,7 @@ TEST_F(ConvertBatchTest, VerboseTellsOfficeCallsTheLogGetsTimeStampedLinesAndOff
   // Each office start is counted by a script that then runs the office.
   const QString starts = Path(QStringLiteral("office-starts"));
   m_office = Path(QStringLiteral("counting-office"));
-  QFile script(m_office);
-  ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-  script.write(
-      "#!/bin/sh\necho >>\"" + starts.toUtf8() + "\"\nexec \"" +
-      QFileInfo(QFileInfo(FindOfficeExecutable()).canonicalFilePath()).absolutePath().toUtf8() +
-      "/soffice.bin\" \"$@\"\n");
-  script.close();
-  ASSERT_TRUE(script.setPermissions(script.permissions() | QFileDevice::ExeOwner));
+  ASSERT_TRUE(WriteOfficeScript(m_office, "echo >>\"" + starts.toUtf8() + "\"\n"));
   // The office starts of a run; the first run also sets the profile up.
   const auto officesOf = [&](const QStringList& options) {
     const qsizetype before = ReadAll(starts).size();

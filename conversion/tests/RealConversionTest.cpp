@@ -14,6 +14,7 @@
 #include "office/UnoOffice.h"
 #include "resources/OdsWriter.h"
 #include "tests/support/HtmlCells.h"
+#include "tests/support/OfficeProcesses.h"
 #include "tests/support/ScriptedMessages.h"
 #include "tests/support/XvfbServer.h"
 
@@ -191,11 +192,7 @@ TEST(RealOfficeFailureTest, ALoadRefusedWithoutTheSignatureToolsIsTriedAgainWith
 
   // A script that starts the office keeps the PATH it may need, and so needs no retry.
   const QString script = dir.filePath(QStringLiteral("office-script"));
-  QFile scriptFile(script);
-  ASSERT_TRUE(scriptFile.open(QIODevice::WriteOnly));
-  scriptFile.write("#!/bin/sh\nexec \"" + programFolder + "/soffice.bin\" \"$@\"\n");
-  scriptFile.close();
-  ASSERT_TRUE(scriptFile.setPermissions(scriptFile.permissions() | QFileDevice::ExeOwner));
+  ASSERT_TRUE(WriteOfficeScript(script));
   launch.executable = script;
   UnoOffice scripted(launch);
   scripted.CreateServiceManager();

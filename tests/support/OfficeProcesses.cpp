@@ -3,8 +3,11 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QThread>
 #include <QUrl>
+
+#include "office/OfficeProcess.h"
 
 namespace tessaly {
 
@@ -56,6 +59,16 @@ QList<qint64> WaitForNoOfficeUsing(const QString& profileRoot, std::chrono::mill
     running = OfficeProcessesUsing(profileRoot);
   }
   return running;
+}
+
+bool WriteOfficeScript(const QString& path, const QByteArray& before) {
+  const QString program = QFileInfo(FindOfficeExecutable()).canonicalFilePath();
+  QFile script(path);
+  if (!script.open(QIODevice::WriteOnly)) return false;
+  script.write("#!/bin/sh\n" + before + "exec \"" + QFileInfo(program).absolutePath().toUtf8() +
+               "/soffice.bin\" \"$@\"\n");
+  script.close();
+  return script.setPermissions(script.permissions() | QFileDevice::ExeOwner);
 }
 
 }  // namespace tessaly

@@ -15,4 +15,9 @@ QList<qint64> OfficeProcessesUsing(const QString& profileRoot);
 QList<qint64> WaitForNoOfficeUsing(const QString& profileRoot,
                                    std::chrono::milliseconds timeout = std::chrono::seconds(15));
 
+/// Writes at `path` an executable shell script that runs `before` (shell lines, may be
+/// empty) and then the office that the program finds itself, with its arguments; false when
+/// it cannot be written.
+bool WriteOfficeScript(const QString& path, const QByteArray& before = {});
+
 }  // namespace tessaly
