@@ -18,6 +18,7 @@
 #include "office/UnoOffice.h"
 #include "resources/OdsWriter.h"
 #include "tests/support/BrowserScreenshot.h"
+#include "tests/support/FlatSpreadsheet.h"
 #include "tests/support/HtmlCells.h"
 #include "tests/support/OfficeProcesses.h"
 
@@ -51,8 +52,8 @@ QByteArray TestPicture() {
   return png;
 }
 
-// A flat spreadsheet document: the sheet "Links" with one link per row, as a cell link or
-// through HYPERLINK(), and the link's text in the next cell.
+// A flat spreadsheet document: the sheet "Links" with a row per link, the link on a cell
+// and, in the next cell, made by HYPERLINK().
 QByteArray LinksDocument(const QList<std::pair<QString, QString>>& links) {
   QByteArray rows;
   for (const auto& [target, text] : links) {
@@ -68,15 +69,7 @@ QByteArray LinksDocument(const QList<std::pair<QString, QString>>& links) {
         "&quot;)\" office:value-type=\"string\" office:string-value=\"formula " + label +
         "\"><text:p>formula " + label + "</text:p></table:table-cell></table:table-row>\n";
   }
-  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-         "<office:document xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
-         "xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\" "
-         "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" "
-         "xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
-         "xmlns:of=\"urn:oasis:names:tc:opendocument:xmlns:of:1.2\" office:version=\"1.2\" "
-         "office:mimetype=\"application/vnd.oasis.opendocument.spreadsheet\">\n"
-         "<office:body><office:spreadsheet><table:table table:name=\"Links\">\n" +
-         rows + "</table:table></office:spreadsheet></office:body></office:document>\n";
+  return FlatSpreadsheet("<table:table table:name=\"Links\">\n" + rows + "</table:table>");
 }
 
 class PageRewriterOfficeTest : public ::testing::Test {
