@@ -292,6 +292,10 @@ bool PageRewriter::MayHoldScriptLinks(const QByteArray& html) {
   return false;
 }
 
+bool PageRewriter::MayHoldSpans(const QByteArray& html) {
+  return FindIgnoringCase(html, "colspan") >= 0 || FindIgnoringCase(html, "rowspan") >= 0;
+}
+
 void PageRewriter::RewriteFile(const QString& pagePath, const PageChanges& changes) {
   if (!changes.Any()) return;
   QFile in(pagePath);

@@ -57,6 +57,10 @@ class PageRewriter {
   /// dropScriptLinks would change, so that most pages need no parsing.
   static bool MayHoldScriptLinks(const QByteArray& html);
 
+  /// A cheap look at the bytes: false when no cell of the page spans columns or rows, so
+  /// that no merge in the document can have been written with a wrong span.
+  static bool MayHoldSpans(const QByteArray& html);
+
   /// Applies `changes` to the page stored at `pagePath`, rewriting the file only when it
   /// changes. Pictures are taken only from files in the page's own folder, which the
   /// export wrote with it; a picture the document links to elsewhere stays a link. The

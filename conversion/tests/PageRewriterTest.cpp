@@ -110,6 +110,12 @@ TEST(PageRewriterTest, ACheapLookFindsEveryPageThatMayHoldAScriptLink) {
   EXPECT_TRUE(PageRewriter::MayHoldScriptLinks("<object data=\"x\">"));
 }
 
+TEST(PageRewriterTest, ACheapLookFindsEveryPageWithSpans) {
+  EXPECT_FALSE(PageRewriter::MayHoldSpans(kPage));
+  EXPECT_TRUE(PageRewriter::MayHoldSpans(PageWith("<td colspan=3>x</td>")));
+  EXPECT_TRUE(PageRewriter::MayHoldSpans(PageWith("<TD ROWSPAN=\"2\">x</TD>")));
+}
+
 TEST(PageRewriterTest, PicturesBecomeDataUrisAndOthersStay) {
   const QByteArray page = PageWith(
       "<img src=\"a_html_1.png\" width=10><img src=a%20b.png><img src='gone.png'>"
