@@ -11,7 +11,6 @@
 #include <cstring>
 
 #include "cli/ConvertCommand.h"
-#include "cli/ProgramArguments.h"
 #include "conversion/OfficeCheck.h"
 #include "conversion/UnoOfficeFactory.h"
 #include "core/ConversionLimits.h"
@@ -20,6 +19,7 @@
 #include "platform/DataFolder.h"
 #include "platform/SignalWatcher.h"
 #include "shell/MainWindow.h"
+#include "shell/ProgramArguments.h"
 #include "shell/QtFolderPicker.h"
 #include "shell/QtMessages.h"
 

@@ -56,7 +56,7 @@ ConvertOutcome ConvertWorkers::Run(QList<ConvertJob>& jobs,
   ConvertOutcome outcome;
   std::vector<int> pending;
   for (int i = 0; i < jobs.size(); ++i) {
-    if (!jobs[i].done) pending.push_back(i);
+    if (!jobs[i].Done()) pending.push_back(i);
   }
   if (pending.empty() || m_stopping) return outcome;
 
@@ -82,13 +82,12 @@ ConvertOutcome ConvertWorkers::Run(QList<ConvertJob>& jobs,
       const auto& [index, task] = tasks.at(report.id);
       if (report.outcome != TaskReport::Outcome::Ran) continue;
       ConvertJob& job = jobs[index];
-      job.done = true;
       job.seconds = report.seconds;
-      job.error = report.error;
       if (report.error.isEmpty()) {
         job.pages = task->pages.pages;
-        job.skipped = task->pages.upToDate;
-        job.converted = !task->pages.upToDate;
+        job.status = task->pages.upToDate ? JobStatus::UpToDate : JobStatus::Converted;
+      } else {
+        job.Fail(report.error);
       }
       finished(index);
     }
