@@ -15,7 +15,7 @@
 #include <cstring>
 #include <vector>
 
-#include "office/OfficeAutomation.h"
+#include "office/OfficeTypes.h"
 
 namespace tessaly {
 

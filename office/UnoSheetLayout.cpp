@@ -18,7 +18,7 @@
 #include <tuple>
 #include <vector>
 
-#include "office/OfficeAutomation.h"
+#include "office/OfficeTypes.h"
 #include "office/UnoValues.h"
 
 namespace tessaly {

@@ -9,7 +9,6 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
-#include "conversion/OfficeSequence.h"
 #include "conversion/OutputNaming.h"
 #include "office/UnoOffice.h"
 #include "resources/OdsWriter.h"
@@ -59,13 +58,13 @@ class ConvertFormatsTest : public ::testing::Test {
     QString error;
     ASSERT_TRUE(WriteOds(source, {Sheet{QStringLiteral("Data"), {{text, 42, 2.5}}}}, &error))
         << qPrintable(error);
-    const OfficeRef document = m_office->LoadFrameless(
-        m_office->CreateServiceManager(), FileUrlFromPath(source), {{"ReadOnly", true}});
+    const OfficeRef document =
+        m_office->LoadFrameless(FileUrlFromPath(source), {{"ReadOnly", true}});
     std::vector<PropertyValue> properties = {{"FilterName", QString::fromLatin1(format.filter)}};
     if (*format.options)
       properties.push_back({"FilterOptions", QString::fromLatin1(format.options)});
     m_office->StoreToUrl(document, FileUrlFromPath(target), properties);
-    m_office->Close(document, true);
+    m_office->Export().Close(document);
     QFile::remove(source);
     ASSERT_TRUE(QFileInfo(target).size() > 0) << qPrintable(target);
   }

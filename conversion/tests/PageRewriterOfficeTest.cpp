@@ -11,10 +11,10 @@
 #include <QPainter>
 #include <QTemporaryDir>
 
-#include "conversion/ConvertWorkers.h"
-#include "conversion/OfficeSequence.h"
+#include "conversion/ExportRecipe.h"
 #include "conversion/OutputNaming.h"
 #include "conversion/PageRewriter.h"
+#include "conversion/WindowRecipe.h"
 #include "office/UnoOffice.h"
 #include "resources/OdsWriter.h"
 #include "tests/support/BrowserScreenshot.h"
@@ -93,7 +93,7 @@ class PageRewriterOfficeTest : public ::testing::Test {
   // The office's page for `source`, written at `page`.
   void Convert(const QString& source, const QString& page) {
     ASSERT_TRUE(QDir().mkpath(QFileInfo(page).absolutePath()));
-    ConvertHeadless(*m_office, source, page);
+    ExportRecipe().Convert(m_office->Export(), source, page);
     ASSERT_TRUE(QFile::exists(page));
   }
 
@@ -202,13 +202,12 @@ TEST_F(PageRewriterOfficeTest, TheBodyOfAPageIsTheFiltersPageWithoutHeaderAndFoo
                        &error))
       << qPrintable(error);
   Convert(Path("book.ods"), Path("whole.html"));
-  const OfficeRef document =
-      m_office->LoadFrameless(m_office->CreateServiceManager(), FileUrlFromPath(Path("book.ods")),
-                              {{QStringLiteral("ReadOnly"), true}});
+  const OfficeRef document = m_office->LoadFrameless(FileUrlFromPath(Path("book.ods")),
+                                                     {{QStringLiteral("ReadOnly"), true}});
   m_office->StoreToUrl(document, FileUrlFromPath(Path("fragment.html")),
                        {{QStringLiteral("FilterName"), kHtmlFilter},
                         {QStringLiteral("FilterOptions"), QStringLiteral("SkipHeaderFooter")}});
-  m_office->Close(document, true);
+  m_office->Export().Close(document);
 
   PageChanges changes;
   changes.bodyOnly = true;

@@ -9,7 +9,7 @@
 #include <QUrl>
 
 #include "conversion/PageRewriter.h"
-#include "office/OfficeAutomation.h"
+#include "office/OfficeTypes.h"
 
 namespace tessaly {
 namespace {

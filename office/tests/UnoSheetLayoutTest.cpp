@@ -75,15 +75,14 @@ class UnoSheetLayoutTest : public ::testing::Test {
     const QString page = Path(name + QStringLiteral(".html"));
     QString error;
     EXPECT_TRUE(WriteFlatSpreadsheet(source, tables, &error)) << qPrintable(error);
-    const OfficeRef document = m_office->LoadFrameless(m_office->CreateServiceManager(),
-                                                       Url(source), {{"ReadOnly", true}});
+    const OfficeRef document = m_office->LoadFrameless(Url(source), {{"ReadOnly", true}});
     Translated("layout", [&] {
       UnoSheetLayout layout(css::uno::Reference<css::sheet::XSpreadsheetDocument>(
           dynamic_cast<UnoObject&>(*document).ref, css::uno::UNO_QUERY_THROW));
       change(layout);
     });
     m_office->StoreToUrl(document, Url(page), {{"FilterName", QStringLiteral("HTML (StarCalc)")}});
-    m_office->Close(document, true);
+    m_office->Export().Close(document);
     return page;
   }
 

@@ -303,14 +303,19 @@ class MainWindowOfficeTest : public QObject {
       window.form->findChild<QRadioButton*>(QStringLiteral("Option2"))->click();
       const QString source = window.Fixture(QStringLiteral("source.ods"), QStringLiteral("kept"));
       const QString locked = window.root + QStringLiteral("/in/protected.ods");
-      QString error;
-      QVERIFY2(SaveWithPassword(window.office, source, locked, QStringLiteral("secret"), &error),
-               qPrintable(error));
+      {
+        OfficeLaunch launch;
+        launch.headless = true;
+        UnoOffice maker(launch);
+        QString error;
+        QVERIFY2(SaveWithPassword(maker, source, locked, QStringLiteral("secret"), &error),
+                 qPrintable(error));
+      }
       QVERIFY(QFile::remove(source));
       window.form->JobList().AddJobFile(locked);
       window.form->JobList().AddJobFile(
           window.Fixture(QStringLiteral("plain.ods"), QStringLiteral("alpha")));
-      const DialogAnswerer user([&] { return window.office.OfficePid(); }, std::chrono::seconds(1),
+      const DialogAnswerer user([&] { return window.offices.OfficePid(); }, std::chrono::seconds(1),
                                 std::chrono::seconds(1),
                                 cancel ? QStringLiteral("Escape") : QStringLiteral("Return"),
                                 cancel ? QString() : QStringLiteral("secret"));
