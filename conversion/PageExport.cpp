@@ -1,10 +1,12 @@
 #include "conversion/PageExport.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <algorithm>
 
 #include "conversion/OutputNaming.h"
+#include "conversion/PageRewriter.h"
 #include "conversion/SheetSelection.h"
 #include "conversion/StagedOutput.h"
 #include "conversion/WindowRecipe.h"
@@ -12,6 +14,14 @@
 namespace tessaly {
 
 namespace {
+
+QByteArray ReadPage(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) {
+    throw OfficeError(QStringLiteral("Cannot read the page %1: %2").arg(path, file.errorString()));
+  }
+  return file.readAll();
+}
 
 void StorePage(OfficeExport& office, const OfficeRef& document, const QString& page,
                const PageOptions& options) {
@@ -24,9 +34,27 @@ void StorePage(OfficeExport& office, const OfficeRef& document, const QString& p
   std::vector<PropertyValue> properties = {{QStringLiteral("FilterName"), kHtmlFilter},
                                            {QStringLiteral("Overwrite"), true},
                                            {QStringLiteral("NoFileSync"), true}};
-  if (options.skipImages)
+  // The filter takes one of its options at a time: a fragment without pictures is cut
+  // from the page below, as the filter itself would have cut it.
+  if (options.skipImages) {
     properties.push_back({QStringLiteral("FilterOptions"), QStringLiteral("SkipImages")});
-  office.StoreToUrl(document, FileUrlFromPath(staged.StagingPath()), properties);
+  } else if (options.fragment) {
+    properties.push_back({QStringLiteral("FilterOptions"), QStringLiteral("SkipHeaderFooter")});
+  }
+  const QString url = FileUrlFromPath(staged.StagingPath());
+  office.StoreToUrl(document, url, properties);
+  QByteArray html = ReadPage(staged.StagingPath());
+  // The export gives a merge over hidden lines a span that counts them. Asking the office
+  // costs about as much as a small file's store: it is asked only when a cell spans.
+  if (PageRewriter::MayHoldSpans(html) && office.MendMergesOverHiddenLines(document) > 0) {
+    office.StoreToUrl(document, url, properties);
+    html = ReadPage(staged.StagingPath());
+  }
+  PageChanges changes;
+  changes.inlinePictures = options.inlineImages;
+  changes.dropScriptLinks = options.safeLinks;
+  changes.bodyOnly = options.fragment && options.skipImages;
+  PageRewriter::RewriteFile(staged.StagingPath(), changes, html);
   staged.Commit();
 }
 
@@ -50,18 +78,15 @@ void Closing(OfficeExport& office, const OfficeRef& document, const std::functio
   }
 }
 
-// Removes the shown sheets that `keep` does not name; hidden ones stay, as the export
-// leaves them out anyway. A read-only load refuses to hide sheets but lets them go, and
-// the formulas that read a removed sheet keep the results they had.
-void LeaveOnly(OfficeExport& office, const OfficeRef& document,
-               const std::vector<SheetInfo>& sheets, const QStringList& keep) {
-  bool frozen = false;
+// Hides the shown sheets that `keep` does not name; the export leaves them out, while
+// every formula still reads them. Hidden sheets stay hidden.
+void ShowOnly(OfficeExport& office, const OfficeRef& document, const std::vector<SheetInfo>& sheets,
+              const QStringList& keep) {
+  QStringList hidden;
   for (const SheetInfo& sheet : sheets) {
-    if (!sheet.visible || keep.contains(sheet.name)) continue;
-    if (!frozen) office.FreezeCalculation(document);
-    frozen = true;
-    office.RemoveSheet(document, sheet.name);
+    if (sheet.visible && !keep.contains(sheet.name)) hidden << sheet.name;
   }
+  if (!hidden.isEmpty()) office.ShowSheets(document, {}, hidden);
 }
 
 }  // namespace
@@ -88,18 +113,18 @@ ExportedPages ExportPages(OfficeExport& office, const std::function<OfficeRef()>
                           const QString& source, const QString& output,
                           const PageOptions& options) {
   ExportedPages exported{{output}, false};
-  std::vector<SheetInfo> sheets;
-  QStringList chosen;
   const OfficeRef document = load();
   Closing(office, document, [&] {
     if (options.sheets.isEmpty() && !options.splitSheets) {
+      if (options.printRanges) office.KeepPrintRanges(document);
       StorePage(office, document, output, options);
       return;
     }
-    sheets = office.ListSheets(document);
-    chosen = SheetSelection::Choose(sheets, options.sheets);
+    const std::vector<SheetInfo> sheets = office.ListSheets(document);
+    const QStringList chosen = SheetSelection::Choose(sheets, options.sheets);
     if (!options.splitSheets) {
-      LeaveOnly(office, document, sheets, chosen);
+      ShowOnly(office, document, sheets, chosen);
+      if (options.printRanges) office.KeepPrintRanges(document);
       StorePage(office, document, output, options);
       return;
     }
@@ -114,17 +139,18 @@ ExportedPages ExportPages(OfficeExport& office, const std::function<OfficeRef()>
                         std::all_of(exported.pages.begin(), exported.pages.end(),
                                     [&](const QString& page) { return IsUpToDate(page, source); });
     if (exported.upToDate) return;
-    LeaveOnly(office, document, sheets, {chosen.front()});
-    StorePage(office, document, exported.pages.front(), options);
+    // Every chosen sheet is still shown: their print ranges are kept at once.
+    if (options.printRanges) office.KeepPrintRanges(document);
+    // One load for every page: a hidden sheet can be shown again for the next one.
+    for (qsizetype i = 0; i < chosen.size(); ++i) {
+      if (i == 0) {
+        ShowOnly(office, document, sheets, {chosen[i]});
+      } else {
+        office.ShowSheets(document, {chosen[i]}, {chosen[i - 1]});
+      }
+      StorePage(office, document, exported.pages[i], options);
+    }
   });
-  // A removed sheet cannot come back: each further page has a load of its own.
-  for (qsizetype i = 1; options.splitSheets && !exported.upToDate && i < chosen.size(); ++i) {
-    const OfficeRef again = load();
-    Closing(office, again, [&] {
-      LeaveOnly(office, again, sheets, {chosen[i]});
-      StorePage(office, again, exported.pages[i], options);
-    });
-  }
   return exported;
 }
 

@@ -36,10 +36,11 @@ bool IsUpToDate(const QString& result, const QString& source);
 
 /// Writes the page(s) of the document `load` loads from `source` through the HTML filter,
 /// and closes it: the document's page at `output`, or with `splitSheets` one page per
-/// sheet beside it, each from a load of its own. Each page is written beside its place
-/// first and moved there complete. Sheets are left out by removing them from the loaded
-/// copy, with calculation stopped first so that formulas reading them keep their results;
-/// the source is never written. Raises OfficeError on failure.
+/// sheet beside it, all from one load. Each page is written beside its place first,
+/// changed as the options ask (see PageRewriter) and moved there complete. Sheets, and
+/// rows and columns outside print ranges, are left out by hiding them in the loaded copy,
+/// so that every formula still reads them; the source is never written. Raises
+/// OfficeError on failure.
 ExportedPages ExportPages(OfficeExport& office, const std::function<OfficeRef()>& load,
                           const QString& source, const QString& output, const PageOptions& options);
 

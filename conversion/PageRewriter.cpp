@@ -302,8 +302,11 @@ void PageRewriter::RewriteFile(const QString& pagePath, const PageChanges& chang
   if (!in.open(QIODevice::ReadOnly)) {
     throw OfficeError(QStringLiteral("Cannot read %1: %2").arg(pagePath, in.errorString()));
   }
-  const QByteArray html = in.readAll();
-  in.close();
+  RewriteFile(pagePath, changes, in.readAll());
+}
+
+void PageRewriter::RewriteFile(const QString& pagePath, const PageChanges& changes,
+                               const QByteArray& html) {
   PageChanges needed = changes;
   if (needed.dropScriptLinks && !MayHoldScriptLinks(html)) needed.dropScriptLinks = false;
   if (!needed.Any()) return;

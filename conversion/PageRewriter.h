@@ -67,6 +67,9 @@ class PageRewriter {
   /// files of inlined pictures are removed. Raises OfficeError when a file cannot be read
   /// or written.
   static void RewriteFile(const QString& pagePath, const PageChanges& changes);
+  /// The same for a page whose bytes `html` were read already.
+  static void RewriteFile(const QString& pagePath, const PageChanges& changes,
+                          const QByteArray& html);
 };
 
 }  // namespace tessaly
