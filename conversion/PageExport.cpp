@@ -1,7 +1,6 @@
 #include "conversion/PageExport.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <algorithm>
 
@@ -14,14 +13,6 @@
 namespace tessaly {
 
 namespace {
-
-QByteArray ReadPage(const QString& path) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) {
-    throw OfficeError(QStringLiteral("Cannot read the page %1: %2").arg(path, file.errorString()));
-  }
-  return file.readAll();
-}
 
 void StorePage(OfficeExport& office, const OfficeRef& document, const QString& page,
                const PageOptions& options) {
@@ -43,18 +34,19 @@ void StorePage(OfficeExport& office, const OfficeRef& document, const QString& p
   }
   const QString url = FileUrlFromPath(staged.StagingPath());
   office.StoreToUrl(document, url, properties);
-  QByteArray html = ReadPage(staged.StagingPath());
+  PageRewriter::Look look = PageRewriter::LookAt(staged.StagingPath());
   // The export gives a merge over hidden lines a span that counts them. Asking the office
   // costs about as much as a small file's store: it is asked only when a cell spans.
-  if (PageRewriter::MayHoldSpans(html) && office.MendMergesOverHiddenLines(document) > 0) {
+  if (look.spans && office.MendMergesOverHiddenLines(document) > 0) {
     office.StoreToUrl(document, url, properties);
-    html = ReadPage(staged.StagingPath());
+    look = PageRewriter::LookAt(staged.StagingPath());
   }
+  // The page is parsed only when a change is asked for or a link may be a script.
   PageChanges changes;
   changes.inlinePictures = options.inlineImages;
-  changes.dropScriptLinks = options.safeLinks;
+  changes.dropScriptLinks = options.safeLinks && look.scriptLinks;
   changes.bodyOnly = options.fragment && options.skipImages;
-  PageRewriter::RewriteFile(staged.StagingPath(), changes, html);
+  PageRewriter::RewriteFile(staged.StagingPath(), changes);
   staged.Commit();
 }
 

@@ -71,6 +71,43 @@ qsizetype FindIgnoringCase(const QByteArray& text, const char* lower, qsizetype 
   return found == text.cend() ? -1 : found - text.cbegin();
 }
 
+// Whether `text` holds `lower` (lower-case ASCII) at `at`, in any case.
+bool StartsIgnoringCase(const QByteArray& text, qsizetype at, const char* lower) {
+  for (; *lower; ++lower, ++at) {
+    if (at >= text.size() || std::tolower(static_cast<unsigned char>(text[at])) != *lower) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// MayHoldScriptLinks for the links whose "href" starts before `until`.
+bool MayHoldScriptLinksBefore(const QByteArray& html, qsizetype until) {
+  for (const char* tag : {"<iframe", "<frame", "<embed", "<object", "<form", "formaction"}) {
+    if (FindIgnoringCase(html, tag) >= 0) return true;
+  }
+  // A link whose value starts, byte for byte, with a place in the page (the office's list
+  // of sheets: HREF="#table0") or with one of these schemes is no script: a browser takes
+  // the scheme from those very bytes. Any other value, or "href" anywhere else, has the
+  // page parsed.
+  static const char* const kSafeStarts[] = {"#",       "http://", "https://",
+                                            "mailto:", "ftp://",  "file://"};
+  for (qsizetype at = FindIgnoringCase(html, "href"); at >= 0 && at < until;
+       at = FindIgnoringCase(html, "href", at + 4)) {
+    qsizetype i = at + 4;
+    while (i < html.size() && IsHtmlSpace(html[i])) ++i;
+    if (i >= html.size() || html[i] != '=') return true;
+    ++i;
+    while (i < html.size() && IsHtmlSpace(html[i])) ++i;
+    if (i < html.size() && (html[i] == '"' || html[i] == '\'')) ++i;
+    const bool safe =
+        std::any_of(std::begin(kSafeStarts), std::end(kSafeStarts),
+                    [&](const char* start) { return StartsIgnoringCase(html, i, start); });
+    if (!safe) return true;
+  }
+  return false;
+}
+
 class PageEditor {
  public:
   PageEditor(const QByteArray& html, const PageChanges& changes,
@@ -275,25 +312,39 @@ bool PageRewriter::IsScriptTarget(const QString& url) {
 }
 
 bool PageRewriter::MayHoldScriptLinks(const QByteArray& html) {
-  for (const char* tag : {"<iframe", "<frame", "<embed", "<object", "<form", "formaction"}) {
-    if (FindIgnoringCase(html, tag) >= 0) return true;
-  }
-  // Links within the page (the office's list of sheets: HREF="#table0") are no script.
-  for (qsizetype at = FindIgnoringCase(html, "href"); at >= 0;
-       at = FindIgnoringCase(html, "href", at + 4)) {
-    qsizetype i = at + 4;
-    while (i < html.size() && IsHtmlSpace(html[i])) ++i;
-    if (i >= html.size() || html[i] != '=') return true;
-    ++i;
-    while (i < html.size() && IsHtmlSpace(html[i])) ++i;
-    if (i < html.size() && (html[i] == '"' || html[i] == '\'')) ++i;
-    if (i >= html.size() || html[i] != '#') return true;
-  }
-  return false;
+  return MayHoldScriptLinksBefore(html, html.size());
 }
 
 bool PageRewriter::MayHoldSpans(const QByteArray& html) {
   return FindIgnoringCase(html, "colspan") >= 0 || FindIgnoringCase(html, "rowspan") >= 0;
+}
+
+PageRewriter::Look PageRewriter::LookAt(const QString& pagePath) {
+  QFile in(pagePath);
+  if (!in.open(QIODevice::ReadOnly)) {
+    throw OfficeError(QStringLiteral("Cannot read %1: %2").arg(pagePath, in.errorString()));
+  }
+  // Each window is a piece with the end of the window before it: a word cut between two
+  // pieces is whole in one. A link is judged in the window where its "href" starts before
+  // the part kept for the next one, so its value has that many bytes to be seen whole.
+  constexpr qint64 kPiece = 1 << 20;
+  constexpr qsizetype kKept = 256;
+  Look look;
+  QByteArray window;
+  QByteArray next = in.read(kPiece);
+  while (!next.isEmpty() && !(look.scriptLinks && look.spans)) {
+    window += next;
+    next = in.read(kPiece);
+    const qsizetype until =
+        next.isEmpty() ? window.size() : std::max<qsizetype>(0, window.size() - kKept);
+    look.scriptLinks = look.scriptLinks || MayHoldScriptLinksBefore(window, until);
+    look.spans = look.spans || MayHoldSpans(window);
+    window = window.mid(until);
+  }
+  if (in.error() != QFileDevice::NoError) {
+    throw OfficeError(QStringLiteral("Cannot read %1: %2").arg(pagePath, in.errorString()));
+  }
+  return look;
 }
 
 void PageRewriter::RewriteFile(const QString& pagePath, const PageChanges& changes) {
@@ -302,11 +353,8 @@ void PageRewriter::RewriteFile(const QString& pagePath, const PageChanges& chang
   if (!in.open(QIODevice::ReadOnly)) {
     throw OfficeError(QStringLiteral("Cannot read %1: %2").arg(pagePath, in.errorString()));
   }
-  RewriteFile(pagePath, changes, in.readAll());
-}
-
-void PageRewriter::RewriteFile(const QString& pagePath, const PageChanges& changes,
-                               const QByteArray& html) {
+  const QByteArray html = in.readAll();
+  in.close();
   PageChanges needed = changes;
   if (needed.dropScriptLinks && !MayHoldScriptLinks(html)) needed.dropScriptLinks = false;
   if (!needed.Any()) return;
