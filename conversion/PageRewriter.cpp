@@ -61,30 +61,54 @@ bool EqualsIgnoringCase(const char* text, const char* lower) {
   return *text == *lower;
 }
 
-// Case-insensitive search for `lower` (lower-case ASCII) in `text` from `from`.
-qsizetype FindIgnoringCase(const QByteArray& text, const char* lower, qsizetype from = 0) {
-  const qsizetype length = static_cast<qsizetype>(std::strlen(lower));
-  const auto begin = text.cbegin() + std::min(from, text.size());
-  const auto found = std::search(begin, text.cend(), lower, lower + length, [](char a, char b) {
-    return std::tolower(static_cast<unsigned char>(a)) == b;
-  });
-  return found == text.cend() ? -1 : found - text.cbegin();
-}
-
-// Whether `text` holds `lower` (lower-case ASCII) at `at`, in any case.
-bool StartsIgnoringCase(const QByteArray& text, qsizetype at, const char* lower) {
-  for (; *lower; ++lower, ++at) {
-    if (at >= text.size() || std::tolower(static_cast<unsigned char>(text[at])) != *lower) {
-      return false;
-    }
+// ASCII capitals to small letters, eight bytes at a time: a byte at a time costs about
+// 1 ms per MB of page, a third of the whole look.
+void LowerInPlace(char* text, qsizetype size) {
+  constexpr quint64 kOnes = 0x0101010101010101ULL;
+  qsizetype i = 0;
+  for (; i + 8 <= size; i += 8) {
+    quint64 word;
+    std::memcpy(&word, text + i, 8);
+    const quint64 heptets = word & (0x7F * kOnes);
+    const quint64 aboveZ = heptets + (0x7F - 'Z') * kOnes;
+    const quint64 fromA = heptets + (0x80 - 'A') * kOnes;
+    const quint64 capitals = ~word & (fromA ^ aboveZ) & (0x80 * kOnes);
+    word |= capitals >> 2;
+    std::memcpy(text + i, &word, 8);
   }
-  return true;
+  for (; i < size; ++i) {
+    if (text[i] >= 'A' && text[i] <= 'Z') text[i] = static_cast<char>(text[i] + ('a' - 'A'));
+  }
 }
 
-// MayHoldScriptLinks for the links whose "href" starts before `until`.
-bool MayHoldScriptLinksBefore(const QByteArray& html, qsizetype until) {
-  for (const char* tag : {"<iframe", "<frame", "<embed", "<object", "<form", "formaction"}) {
-    if (FindIgnoringCase(html, tag) >= 0) return true;
+// The bytes with ASCII letters in lower case, to be looked through quickly: a search that
+// ignores case byte by byte costs a tenth of a second per MB of page.
+QByteArray AsciiLower(const QByteArray& text) {
+  QByteArray lower = text;
+  LowerInPlace(lower.data(), lower.size());
+  return lower;
+}
+
+// Where `needle` lies in `text` from `from`, or -1; glibc's search is many times faster
+// than a byte-by-byte one.
+qsizetype Find(const QByteArray& text, const char* needle, qsizetype from = 0) {
+  if (from >= text.size()) return -1;
+  const void* found = ::memmem(text.constData() + from, static_cast<size_t>(text.size() - from),
+                               needle, std::strlen(needle));
+  return found ? static_cast<const char*>(found) - text.constData() : -1;
+}
+
+bool HoldsSpans(const QByteArray& lower) {
+  return Find(lower, "colspan") >= 0 || Find(lower, "rowspan") >= 0;
+}
+
+// MayHoldScriptLinks for the links whose "href" starts before `until`, on the bytes in
+// lower case.
+bool MayHoldScriptLinksBefore(const QByteArray& lower, qsizetype until) {
+  // Frames, embedded objects and forms run what their attributes name ("frame" stands for
+  // iframe and frame, "form" for form and formaction).
+  for (const char* tag : {"frame", "<embed", "<object", "form"}) {
+    if (Find(lower, tag) >= 0) return true;
   }
   // A link whose value starts, byte for byte, with a place in the page (the office's list
   // of sheets: HREF="#table0") or with one of these schemes is no script: a browser takes
@@ -92,17 +116,17 @@ bool MayHoldScriptLinksBefore(const QByteArray& html, qsizetype until) {
   // page parsed.
   static const char* const kSafeStarts[] = {"#",       "http://", "https://",
                                             "mailto:", "ftp://",  "file://"};
-  for (qsizetype at = FindIgnoringCase(html, "href"); at >= 0 && at < until;
-       at = FindIgnoringCase(html, "href", at + 4)) {
+  for (qsizetype at = Find(lower, "href"); at >= 0 && at < until;
+       at = Find(lower, "href", at + 4)) {
     qsizetype i = at + 4;
-    while (i < html.size() && IsHtmlSpace(html[i])) ++i;
-    if (i >= html.size() || html[i] != '=') return true;
+    while (i < lower.size() && IsHtmlSpace(lower[i])) ++i;
+    if (i >= lower.size() || lower[i] != '=') return true;
     ++i;
-    while (i < html.size() && IsHtmlSpace(html[i])) ++i;
-    if (i < html.size() && (html[i] == '"' || html[i] == '\'')) ++i;
-    const bool safe =
-        std::any_of(std::begin(kSafeStarts), std::end(kSafeStarts),
-                    [&](const char* start) { return StartsIgnoringCase(html, i, start); });
+    while (i < lower.size() && IsHtmlSpace(lower[i])) ++i;
+    if (i < lower.size() && (lower[i] == '"' || lower[i] == '\'')) ++i;
+    const QByteArrayView value = QByteArrayView(lower).sliced(std::min(i, lower.size()));
+    const bool safe = std::any_of(std::begin(kSafeStarts), std::end(kSafeStarts),
+                                  [&](const char* start) { return value.startsWith(start); });
     if (!safe) return true;
   }
   return false;
@@ -312,12 +336,10 @@ bool PageRewriter::IsScriptTarget(const QString& url) {
 }
 
 bool PageRewriter::MayHoldScriptLinks(const QByteArray& html) {
-  return MayHoldScriptLinksBefore(html, html.size());
+  return MayHoldScriptLinksBefore(AsciiLower(html), html.size());
 }
 
-bool PageRewriter::MayHoldSpans(const QByteArray& html) {
-  return FindIgnoringCase(html, "colspan") >= 0 || FindIgnoringCase(html, "rowspan") >= 0;
-}
+bool PageRewriter::MayHoldSpans(const QByteArray& html) { return HoldsSpans(AsciiLower(html)); }
 
 PageRewriter::Look PageRewriter::LookAt(const QString& pagePath) {
   QFile in(pagePath);
@@ -327,19 +349,22 @@ PageRewriter::Look PageRewriter::LookAt(const QString& pagePath) {
   // Each window is a piece with the end of the window before it: a word cut between two
   // pieces is whole in one. A link is judged in the window where its "href" starts before
   // the part kept for the next one, so its value has that many bytes to be seen whole.
-  constexpr qint64 kPiece = 1 << 20;
+  constexpr qsizetype kPiece = 1 << 20;
   constexpr qsizetype kKept = 256;
   Look look;
-  QByteArray window;
-  QByteArray next = in.read(kPiece);
-  while (!next.isEmpty() && !(look.scriptLinks && look.spans)) {
-    window += next;
-    next = in.read(kPiece);
-    const qsizetype until =
-        next.isEmpty() ? window.size() : std::max<qsizetype>(0, window.size() - kKept);
-    look.scriptLinks = look.scriptLinks || MayHoldScriptLinksBefore(window, until);
-    look.spans = look.spans || MayHoldSpans(window);
-    window = window.mid(until);
+  QByteArray window(kKept + kPiece, Qt::Uninitialized);
+  qsizetype kept = 0;
+  while (!(look.scriptLinks && look.spans)) {
+    const qint64 read = in.read(window.data() + kept, kPiece);
+    if (read <= 0) break;
+    LowerInPlace(window.data() + kept, read);
+    const qsizetype size = kept + read;
+    const QByteArray lower = QByteArray::fromRawData(window.constData(), size);
+    const qsizetype until = in.atEnd() ? size : std::max<qsizetype>(0, size - kKept);
+    look.scriptLinks = look.scriptLinks || MayHoldScriptLinksBefore(lower, until);
+    look.spans = look.spans || HoldsSpans(lower);
+    kept = size - until;
+    std::memmove(window.data(), window.constData() + until, static_cast<size_t>(kept));
   }
   if (in.error() != QFileDevice::NoError) {
     throw OfficeError(QStringLiteral("Cannot read %1: %2").arg(pagePath, in.errorString()));

@@ -115,6 +115,8 @@ TEST(PageRewriterTest, ACheapLookFindsEveryPageThatMayHoldAScriptLink) {
                             "<a href=\"ht\ttps://x/\">", "<a href=\" https://x/\">"})
     EXPECT_TRUE(PageRewriter::MayHoldScriptLinks(PageWith(other))) << other;
   EXPECT_TRUE(PageRewriter::MayHoldScriptLinks("<object data=\"x\">"));
+  EXPECT_FALSE(PageRewriter::MayHoldScriptLinks(
+      PageWith("Grüße ÄÖÜ <A HREF=\"HTTP://X/\">Ω</A> <A HREF=\"#TABLE1\">")));
 }
 
 TEST(PageRewriterTest, ACheapLookFindsEveryPageWithSpans) {
