@@ -1,5 +1,8 @@
 #include "office/DocumentRules.h"
 
+#include <zip.h>
+
+#include <QFile>
 #include <QFileInfo>
 #include <QUrl>
 #include <algorithm>
@@ -42,6 +45,29 @@ bool Given(const std::vector<PropertyValue>& properties, const char* name) {
 }
 
 const char* const kSpreadsheetService = "com.sun.star.sheet.SpreadsheetDocument";
+
+// Whether the file is a document package (OpenDocument, or the older office XML format)
+// whose content.xml is missing or empty: the office loads such a package as an empty
+// document, which would pass an empty table off as the file's content. A file that is no
+// such package, or is damaged, is left to the office to judge.
+bool PackageWithoutContent(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly) || file.read(4) != QByteArrayLiteral("PK\x03\x04")) {
+    return false;
+  }
+  file.close();
+  int error = 0;
+  zip_t* package = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &error);
+  if (!package) return false;
+  const bool document = zip_name_locate(package, "mimetype", 0) >= 0 ||
+                        zip_name_locate(package, "META-INF/manifest.xml", 0) >= 0;
+  zip_stat_t content;
+  zip_stat_init(&content);
+  const bool hasContent = zip_stat(package, "content.xml", 0, &content) == 0 &&
+                          (content.valid & ZIP_STAT_SIZE) && content.size > 0;
+  zip_discard(package);
+  return document && !hasContent;
+}
 
 }  // namespace
 
@@ -141,6 +167,12 @@ void DocumentRules::CheckFile(const QString& url) {
   // suggests; converted, that would pass an empty table off as the file's content.
   if (file.isFile() && file.size() == 0) {
     throw OfficeError(QStringLiteral("The office could not open %1: the file is empty.").arg(url));
+  }
+  if (file.isFile() && PackageWithoutContent(file.absoluteFilePath())) {
+    throw OfficeError(
+        QStringLiteral("The office could not open %1: it holds no content (its package has no "
+                       "content.xml, or an empty one).")
+            .arg(url));
   }
 }
 
