@@ -11,6 +11,7 @@ packages=(
   clang-format
   python3 librsvg2-bin
   desktop-file-utils appstream man-db bash-completion dpkg-dev file
+  libgumbo-dev chromium
 )
 
 missing=()
