@@ -36,6 +36,7 @@
 #include "joblist/FolderFiles.h"
 #include "joblist/FolderScanner.h"
 #include "platform/FileSystem.h"
+#include "platform/NativePath.h"
 #include "platform/SignalWatcher.h"
 
 namespace tessaly {
@@ -374,6 +375,16 @@ QList<ConvertJob> CollectJobs(const Options& options) {
 
   QList<ConvertJob> jobs;
   QStringList shardKeys;
+  // A folder that cannot be read fails as a file does; every shard tells it, as any of
+  // them may have files in there.
+  scanner.WalkEveryReadableFolder([&](const QString& folder, const QString& reason) {
+    ConvertJob job;
+    job.source = folder;
+    job.error = QStringLiteral("the folder cannot be read (%1)").arg(reason);
+    job.done = true;
+    jobs.append(job);
+    shardKeys.append(QString());
+  });
   QSet<QString> sources;
   QHash<QString, QString> outputOwners;
   const OutputChoice choice =
@@ -384,7 +395,7 @@ QList<ConvertJob> CollectJobs(const Options& options) {
   const auto add = [&](const QString& source, const QString& shardKey, const QString& below,
                        const QString& failure = {}) {
     // The same file reached by another path (a link, a folder named twice) counts once.
-    QString identity = QFileInfo(source).canonicalFilePath();
+    QString identity = FileSystem::CanonicalPath(source);
     if (identity.isEmpty()) identity = source;
     if (sources.contains(identity)) return;
     sources.insert(identity);
@@ -397,8 +408,8 @@ QList<ConvertJob> CollectJobs(const Options& options) {
     if (!failure.isEmpty()) {
       job.error = failure;
     } else if (!FileSystem::IsExistingFile(source)) {
-      job.error = QFileInfo::exists(source) ? QStringLiteral("the file cannot be read")
-                                            : QStringLiteral("no such file or folder");
+      job.error = FileSystem::PathExists(source) ? QStringLiteral("the file cannot be read")
+                                                 : QStringLiteral("no such file or folder");
     } else if (outputKey == QDir::cleanPath(source)) {
       job.error = QStringLiteral("its result would replace the file itself");
     } else if (outputOwners.contains(outputKey)) {
@@ -437,7 +448,7 @@ QList<ConvertJob> CollectJobs(const Options& options) {
       if (FileSystem::IsFolder(absolute)) {
         failure =
             QStringLiteral("a folder, not a file (line %1 of %2)").arg(entry.number).arg(listName);
-      } else if (!QFileInfo::exists(absolute)) {
+      } else if (!FileSystem::PathExists(absolute)) {
         failure = QStringLiteral("no such file (line %1 of %2)").arg(entry.number).arg(listName);
       }
       add(absolute, QDir::cleanPath(entry.path),
@@ -449,7 +460,8 @@ QList<ConvertJob> CollectJobs(const Options& options) {
   // file counts and which of two same results fails.
   QList<ConvertJob> taken;
   for (qsizetype i = 0; i < jobs.size(); ++i) {
-    if (options.shard && !options.shard->Contains(shardKeys[i])) continue;
+    if (options.shard && !shardKeys[i].isEmpty() && !options.shard->Contains(shardKeys[i]))
+      continue;
     ConvertJob& job = jobs[i];
     if (options.skipExisting && !job.done && !options.pages.splitSheets &&
         IsUpToDate(job.output, job.source)) {

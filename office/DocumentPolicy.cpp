@@ -1,10 +1,11 @@
 #include "office/DocumentPolicy.h"
 
-#include <QFileInfo>
-#include <QUrl>
 #include <algorithm>
 #include <com/sun/star/document/MacroExecMode.hpp>
 #include <com/sun/star/document/UpdateDocMode.hpp>
+
+#include "platform/FileSystem.h"
+#include "platform/NativePath.h"
 
 namespace tessaly {
 
@@ -28,18 +29,17 @@ std::vector<PropertyValue> DocumentPolicy::PrepareLoad(const QString& url,
   }
   // The office opens a file of zero bytes as a new, empty document of the kind its name
   // suggests; converted, that would pass an empty table off as the file's content.
-  const QUrl source(url);
-  if (source.isLocalFile()) {
-    const QFileInfo file(source.toLocalFile());
-    if (!file.exists()) {
+  const QString path = NativePath::FromFileUrl(url);
+  if (!path.isEmpty()) {
+    if (!FileSystem::PathExists(path)) {
       throw OfficeError(
           QStringLiteral("The office could not open %1: the file does not exist.").arg(url));
     }
-    if (file.isFile() && file.size() == 0) {
+    if (FileSystem::FileSize(path) == 0) {
       throw OfficeError(
           QStringLiteral("The office could not open %1: the file is empty.").arg(url));
     }
-    if (m_rules.beforeLoad) m_rules.beforeLoad(file.absoluteFilePath());
+    if (m_rules.beforeLoad) m_rules.beforeLoad(path);
   }
   return props;
 }

@@ -1,7 +1,5 @@
 #include "office/UnoCalls.h"
 
-#include <QFileInfo>
-#include <QUrl>
 #include <com/sun/star/frame/DispatchResultEvent.hpp>
 #include <com/sun/star/frame/DispatchResultState.hpp>
 #include <com/sun/star/frame/XComponentLoader.hpp>
@@ -16,6 +14,8 @@
 #include "office/UnoDocument.h"
 #include "office/UnoSession.h"
 #include "office/UnoValues.h"
+#include "platform/NativePath.h"
+#include "platform/PathText.h"
 
 namespace tessaly {
 
@@ -53,10 +53,8 @@ PropertyValue UnoCalls::BridgeGetStruct(const OfficeRef& serviceManager, const Q
 OfficeRef UnoCalls::LoadComponentFromUrl(const OfficeRef& desktop, const QString& url,
                                          const QString& targetFrame, qint16 searchFlags,
                                          const std::vector<PropertyValue>& loadProperties) {
-  const QUrl source(url);
-  const QString path =
-      source.isLocalFile() ? QFileInfo(source.toLocalFile()).absoluteFilePath() : QString();
-  const QString name = source.isLocalFile() ? QFileInfo(path).fileName() : url;
+  const QString path = NativePath::FromFileUrl(url);
+  const QString name = path.isEmpty() ? url : FileNameOf(path);
   return m_session.Watched(name, "loadComponentFromURL", [&]() -> OfficeRef {
     auto loader = As<css::frame::XComponentLoader>(desktop, "loadComponentFromURL");
     auto document = loader->loadComponentFromURL(ToOu(url), ToOu(targetFrame), searchFlags,

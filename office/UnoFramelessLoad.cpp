@@ -1,7 +1,5 @@
 // Loading a document into a model of its own, with no frame: for a batch export the
 // frame, its controller and its view cost about as much again as the load itself.
-#include <QFileInfo>
-#include <QUrl>
 #include <algorithm>
 #include <com/sun/star/container/XNameAccess.hpp>
 #include <com/sun/star/document/XTypeDetection.hpp>
@@ -14,6 +12,8 @@
 #include "office/UnoCalls.h"
 #include "office/UnoDocument.h"
 #include "office/UnoSession.h"
+#include "platform/NativePath.h"
+#include "platform/PathText.h"
 
 namespace tessaly {
 
@@ -134,10 +134,8 @@ OfficeRef UnoCalls::LoadFrameless(const OfficeRef& serviceManager, const QString
 
 OfficeRef UnoCalls::LoadFramelessOnce(const OfficeRef& serviceManager, const QString& url,
                                       const std::vector<PropertyValue>& props) {
-  const QUrl source(url);
-  const QString path =
-      source.isLocalFile() ? QFileInfo(source.toLocalFile()).absoluteFilePath() : QString();
-  const QString name = source.isLocalFile() ? QFileInfo(path).fileName() : url;
+  const QString path = NativePath::FromFileUrl(url);
+  const QString name = path.isEmpty() ? url : FileNameOf(path);
   return m_session.Watched(name, "load", [&]() -> OfficeRef {
     auto factory = As<css::lang::XMultiComponentFactory>(serviceManager, "load");
     const auto context = m_session.RemoteContext();
