@@ -7,14 +7,12 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QFileInfo>
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QSet>
-#include <QTemporaryFile>
 #include <QThread>
 #include <algorithm>
 #include <csignal>
@@ -170,21 +168,23 @@ int PositiveNumber(const QString& text, const QString& option, int minimum) {
 }
 
 QString AbsolutePath(const QString& path) {
-  return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+  // The current folder as the system names it: its bytes need not be UTF-8.
+  return QDir::cleanPath(QDir::isAbsolutePath(path) ? path
+                                                    : NativePath::CurrentFolder() + u'/' + path);
 }
 
 void CheckOutputFolder(const QString& folder) {
   if (!FileSystem::IsFolder(folder)) {
-    throw UsageError{(QFileInfo::exists(folder)
+    throw UsageError{(FileSystem::PathExists(folder)
                           ? QStringLiteral("the output folder %1 is not a folder")
                           : QStringLiteral("the output folder %1 does not exist"))
                          .arg(folder)};
   }
   // Trying is the only sure test: permissions, read-only mounts and full disks all show.
-  QTemporaryFile probe(folder + QStringLiteral("/.tessaly-probe-XXXXXX"));
-  if (!probe.open()) {
-    throw UsageError{QStringLiteral("the output folder %1 cannot be written: %2")
-                         .arg(folder, probe.errorString())};
+  QString error;
+  if (!FileSystem::CanWriteInto(folder, &error)) {
+    throw UsageError{
+        QStringLiteral("the output folder %1 cannot be written: %2").arg(folder, error)};
   }
 }
 
@@ -439,7 +439,7 @@ QList<ConvertJob> CollectJobs(const Options& options) {
       add(file, below, below);
     }
   }
-  const QString here = QDir::currentPath();
+  const QString here = NativePath::CurrentFolder();
   for (const auto& [list, entries] : options.lists) {
     const QString listName = list == u'-' ? QStringLiteral("standard input") : list;
     for (const FileList::Entry& entry : entries) {

@@ -157,5 +157,23 @@ TEST_F(ConvertTreeWalkTest, AFolderThatCannotBeReadFailsTheRun) {
   EXPECT_EQ(PageAt("in/ok.html"), QStringList{QStringLiteral("ok")});
 }
 
+// Names that are no UTF-8 named by a list and on the command line: the pages are named with
+// the same bytes, under --out, with the list's tree mirrored.
+TEST_F(ConvertTreeWalkTest, NamesThatAreNoUtf8KeepTheirBytes) {
+  MakeSheet("listed/caf\xe9.ods", QStringLiteral("listed"));
+  MakeSheet("named/\xff.ods", QStringLiteral("named"));
+  MakeFolders(m_root + "out\x80");
+  QFile list(m_dir.filePath(QStringLiteral("list")));
+  ASSERT_TRUE(list.open(QIODevice::WriteOnly));
+  list.write("listed/caf\xe9.ods\n");
+  list.close();
+
+  const ProgramRun run =
+      Convert({"--out", "out\x80", "--files-from", "list", m_root + "named/\xff.ods"});
+  EXPECT_EQ(run.exitCode, 0) << run.errorOutput.toStdString();
+  EXPECT_EQ(PageAt("out\x80/listed/caf\xe9.html"), QStringList{QStringLiteral("listed")});
+  EXPECT_EQ(PageAt("out\x80/\xff.html"), QStringList{QStringLiteral("named")});
+}
+
 }  // namespace
 }  // namespace tessaly
