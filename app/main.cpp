@@ -7,13 +7,13 @@
 #include <cstring>
 
 #include "cli/ConvertCommand.h"
-#include "cli/ProgramArguments.h"
 #include "core/ProductConfig.h"
 #include "core/SettingsStore.h"
 #include "office/UnoOffice.h"
 #include "platform/NativePath.h"
 #include "platform/SignalWatcher.h"
 #include "shell/MainWindow.h"
+#include "shell/ProgramArguments.h"
 #include "shell/QtFolderPicker.h"
 #include "shell/QtMessages.h"
 

@@ -47,7 +47,7 @@ ConvertOutcome ConvertWorkers::Run(QList<ConvertJob>& jobs,
   ConvertOutcome outcome;
   std::deque<int> queue;
   for (int i = 0; i < jobs.size(); ++i) {
-    if (!jobs[i].done) queue.push_back(i);
+    if (!jobs[i].Done()) queue.push_back(i);
   }
   if (queue.empty() || m_stopping) return outcome;
 
@@ -115,18 +115,15 @@ ConvertOutcome ConvertWorkers::Run(QList<ConvertJob>& jobs,
         OfficeAutomation& used = m_callLog ? static_cast<OfficeAutomation&>(timed) : *office;
         const ExportedPages pages = ConvertHeadless(used, job.source, job.output, m_pageOptions);
         job.pages = pages.pages;
-        job.skipped = pages.upToDate;
-        job.converted = !pages.upToDate;
+        job.status = pages.upToDate ? JobStatus::UpToDate : JobStatus::Converted;
       } catch (const std::exception& failure) {
-        job.error = QString::fromUtf8(failure.what());
+        // A file whose office was stopped under it was not given its chance.
+        if (!m_stopping) job.Fail(QString::fromUtf8(failure.what()));
       }
       job.seconds = timer.nsecsElapsed() / 1e9;
-      // A file whose office was stopped under it was not given its chance.
-      job.done = job.converted || job.skipped || !m_stopping;
-      if (!job.done) job.error.clear();
       {
         std::lock_guard lock(mutex);
-        if (job.done) doneIndices.push_back(index);
+        if (job.Done()) doneIndices.push_back(index);
         --busy;
       }
       queueChanged.notify_all();

@@ -8,25 +8,12 @@
 #include <mutex>
 #include <vector>
 
+#include "conversion/JobStatus.h"
 #include "conversion/OfficeFactory.h"
 #include "conversion/PageExport.h"
 #include "office/OfficeAutomation.h"
 
 namespace tessaly {
-
-/// One file of a command-line conversion and, once it is done, how it went.
-struct ConvertJob {
-  QString source;
-  QString output;
-  bool done = false;
-  bool converted = false;
-  /// Not converted because its result(s) were already up to date.
-  bool skipped = false;
-  /// The pages written (or found up to date): the output, or one per sheet when split.
-  QStringList pages;
-  QString error;
-  double seconds = 0;
-};
 
 /// Converts one document without any window: loads it read-only into a document model
 /// with no frame, stores it through the HTML filter at `output` (as `options` ask) and
@@ -51,8 +38,8 @@ class ConvertWorkers {
   /// At most `workers` offices, and no more than `offices` says are available.
   ConvertWorkers(OfficeFactory& offices, int workers);
 
-  /// Converts the jobs not yet done and fills in their outcome; jobs that are not done
-  /// at the end never had an office (or the run was stopped). On the calling thread,
+  /// Converts the pending jobs and fills in their outcome; jobs still pending at the end
+  /// never had an office (or the run was stopped). On the calling thread,
   /// `finished` runs with the index of each file as soon as it is done, and `tick` a few
   /// times a second while the run lasts. Returns when every office has ended.
   ConvertOutcome Run(QList<ConvertJob>& jobs, const std::function<void(int)>& finished,

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <QDir>
 #include <QUrl>
 #include <algorithm>
 #include <cerrno>
@@ -119,6 +120,10 @@ QString NativePath::CurrentFolder() {
     buffer.resize(buffer.size() * 2);
   }
   return Decode(QByteArrayView(buffer.data()));
+}
+
+QString NativePath::Absolute(const QString& path) {
+  return QDir::cleanPath(QDir::isAbsolutePath(path) ? path : CurrentFolder() + u'/' + path);
 }
 
 }  // namespace tessaly

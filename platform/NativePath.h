@@ -32,6 +32,8 @@ class NativePath {
 
   /// The current folder with its bytes, "" when it cannot be told.
   static QString CurrentFolder();
+  /// `path` taken from the current folder when relative, "." and ".." resolved as text.
+  static QString Absolute(const QString& path);
 };
 
 }  // namespace tessaly

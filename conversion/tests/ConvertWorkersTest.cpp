@@ -221,7 +221,7 @@ TEST_F(ConvertWorkersTest, AnOfficeThatNeverStartsLeavesItsFilesToOneThatStartsL
   const ConvertOutcome outcome = Run(workers);
   EXPECT_EQ(outcome.offices, 2);
   EXPECT_EQ(outcome.noOffice, QString());
-  EXPECT_EQ(Count([](const ConvertJob& job) { return job.done && job.converted; }), 10);
+  EXPECT_EQ(Count([](const ConvertJob& job) { return job.status == JobStatus::Converted; }), 10);
   for (const ConvertJob& job : m_jobs)
     EXPECT_TRUE(QFile::exists(job.output)) << qPrintable(job.output);
   // Each file once, each told once.
@@ -235,10 +235,11 @@ TEST_F(ConvertWorkersTest, AnOfficeThatDiesMidBatchFailsOnlyItsFileAndTheOtherWo
   ConvertWorkers workers(factory, 2);
   const ConvertOutcome outcome = Run(workers);
   EXPECT_EQ(outcome.noOffice, QString());
-  EXPECT_EQ(Count([](const ConvertJob& job) { return job.done; }), 10);
-  ASSERT_EQ(Count([](const ConvertJob& job) { return !job.converted; }), 1);
-  const auto failed = std::find_if(m_jobs.begin(), m_jobs.end(),
-                                   [](const ConvertJob& job) { return !job.converted; });
+  EXPECT_EQ(Count([](const ConvertJob& job) { return job.Done(); }), 10);
+  ASSERT_EQ(Count([](const ConvertJob& job) { return job.status != JobStatus::Converted; }), 1);
+  const auto failed = std::find_if(m_jobs.begin(), m_jobs.end(), [](const ConvertJob& job) {
+    return job.status != JobStatus::Converted;
+  });
   EXPECT_EQ(failed->error, QStringLiteral("The office ended while loading"));
   EXPECT_EQ(m_finished.size(), 10);
 }
@@ -253,9 +254,9 @@ TEST_F(ConvertWorkersTest, AFileGivenBackAfterTheQueueRanEmptyIsStillConverted) 
   ConvertWorkers workers(factory, 2);
   const ConvertOutcome outcome = Run(workers);
   EXPECT_EQ(outcome.noOffice, QString());
-  EXPECT_EQ(Count([](const ConvertJob& job) { return job.done; }), 3);
-  EXPECT_EQ(Count([](const ConvertJob& job) { return job.converted; }), 2);
-  EXPECT_FALSE(m_jobs[0].converted);
+  EXPECT_EQ(Count([](const ConvertJob& job) { return job.Done(); }), 3);
+  EXPECT_EQ(Count([](const ConvertJob& job) { return job.status == JobStatus::Converted; }), 2);
+  EXPECT_EQ(m_jobs[0].status, JobStatus::Failed);
 }
 
 TEST_F(ConvertWorkersTest, AnOfficeThatDiesAndRestartsGoesOnWithTheNextFile) {
@@ -263,9 +264,8 @@ TEST_F(ConvertWorkersTest, AnOfficeThatDiesAndRestartsGoesOnWithTheNextFile) {
   ConvertWorkers workers(factory, 1);
   const ConvertOutcome outcome = Run(workers);
   EXPECT_EQ(outcome.noOffice, QString());
-  EXPECT_EQ(Count([](const ConvertJob& job) { return job.converted; }), 9);
-  EXPECT_FALSE(m_jobs[4].converted);
-  EXPECT_TRUE(m_jobs[4].done);
+  EXPECT_EQ(Count([](const ConvertJob& job) { return job.status == JobStatus::Converted; }), 9);
+  EXPECT_EQ(m_jobs[4].status, JobStatus::Failed);
 }
 
 TEST_F(ConvertWorkersTest, WhenNoOfficeCanStartEveryFileIsLeftWithTheReasonAndEachOfficeTriedOnce) {
@@ -273,7 +273,7 @@ TEST_F(ConvertWorkersTest, WhenNoOfficeCanStartEveryFileIsLeftWithTheReasonAndEa
   ConvertWorkers workers(factory, 3);
   const ConvertOutcome outcome = Run(workers);
   EXPECT_EQ(outcome.noOffice, QStringLiteral("All 64 office profiles in /profiles are in use."));
-  EXPECT_EQ(Count([](const ConvertJob& job) { return job.done || !job.error.isEmpty(); }), 0);
+  EXPECT_EQ(Count([](const ConvertJob& job) { return job.Done() || !job.error.isEmpty(); }), 0);
   EXPECT_EQ(m_finished, QList<int>());
   ASSERT_EQ(factory.made.size(), 3u);
 }
@@ -283,12 +283,12 @@ TEST_F(ConvertWorkersTest, NoMoreOfficesThanAreAvailable) {
   ConvertWorkers workers(factory, 4);
   EXPECT_EQ(Run(workers).offices, 1);
   EXPECT_EQ(factory.made.size(), 1u);
-  EXPECT_EQ(Count([](const ConvertJob& job) { return job.converted; }), 10);
+  EXPECT_EQ(Count([](const ConvertJob& job) { return job.status == JobStatus::Converted; }), 10);
 
   // None available still tries one, whose failure then tells why.
   ScriptedFactory none({{.neverStarts = true}}, 0);
   ConvertWorkers one(none, 4);
-  for (ConvertJob& job : m_jobs) job.done = job.converted = false;
+  for (ConvertJob& job : m_jobs) job.status = JobStatus::Pending;
   const ConvertOutcome outcome = Run(one);
   EXPECT_EQ(outcome.offices, 1);
   EXPECT_FALSE(outcome.noOffice.isEmpty());
@@ -303,10 +303,7 @@ TEST_F(ConvertWorkersTest, StopHandsOutNoMoreFilesStopsTheOfficesAndLeavesTheFil
   });
   EXPECT_EQ(outcome.noOffice, QString());
   EXPECT_EQ(factory.kills.load(), 2);
-  EXPECT_EQ(Count([](const ConvertJob& job) {
-              return job.done || job.converted || !job.error.isEmpty();
-            }),
-            0);
+  EXPECT_EQ(Count([](const ConvertJob& job) { return job.Done() || !job.error.isEmpty(); }), 0);
   EXPECT_EQ(m_finished, QList<int>());
   // No staging folder is left of the stores that were stopped.
   EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
