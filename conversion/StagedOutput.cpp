@@ -9,7 +9,7 @@
 #include <csignal>
 #include <cstdio>
 
-#include "office/OfficeAutomation.h"
+#include "office/OfficeTypes.h"
 #include "platform/FileSystem.h"
 #include "platform/PathText.h"
 
