@@ -2,9 +2,6 @@
 
 #include <zip.h>
 
-#include <QFile>
-#include <QFileInfo>
-#include <QUrl>
 #include <algorithm>
 #include <com/sun/star/container/XNameAccess.hpp>
 #include <com/sun/star/document/MacroExecMode.hpp>
@@ -12,11 +9,16 @@
 #include <com/sun/star/document/XTypeDetection.hpp>
 #include <com/sun/star/lang/DisposedException.hpp>
 #include <com/sun/star/lang/XMultiComponentFactory.hpp>
+#include <cstdio>
+#include <cstring>
 #include <map>
 
 #include "office/PreparedLoad.h"
 #include "office/UnoSession.h"
 #include "office/UnoValues.h"
+#include "platform/FileSystem.h"
+#include "platform/NativePath.h"
+#include "platform/PathText.h"
 
 namespace tessaly {
 
@@ -51,13 +53,17 @@ const char* const kSpreadsheetService = "com.sun.star.sheet.SpreadsheetDocument"
 // document, which would pass an empty table off as the file's content. A file that is no
 // such package, or is damaged, is left to the office to judge.
 bool PackageWithoutContent(const QString& path) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly) || file.read(4) != QByteArrayLiteral("PK\x03\x04")) {
+  const QByteArray native = NativePath::Encode(path);
+  char magic[4] = {};
+  if (FILE* file = std::fopen(native.constData(), "rb")) {
+    const size_t read = std::fread(magic, 1, sizeof magic, file);
+    std::fclose(file);
+    if (read != sizeof magic || std::memcmp(magic, "PK\x03\x04", 4) != 0) return false;
+  } else {
     return false;
   }
-  file.close();
   int error = 0;
-  zip_t* package = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &error);
+  zip_t* package = zip_open(native.constData(), ZIP_RDONLY, &error);
   if (!package) return false;
   const bool document = zip_name_locate(package, "mimetype", 0) >= 0 ||
                         zip_name_locate(package, "META-INF/manifest.xml", 0) >= 0;
@@ -156,19 +162,19 @@ std::vector<PropertyValue> DocumentRules::WithRules(std::vector<PropertyValue> p
 }
 
 void DocumentRules::CheckFile(const QString& url) {
-  const QUrl source(url);
-  if (!source.isLocalFile()) return;
-  const QFileInfo file(source.toLocalFile());
-  if (!file.exists()) {
+  // The path with the bytes of its name, which need not be UTF-8.
+  const QString path = NativePath::FromFileUrl(url);
+  if (path.isEmpty()) return;
+  if (!FileSystem::PathExists(path)) {
     throw OfficeError(
         QStringLiteral("The office could not open %1: the file does not exist.").arg(url));
   }
   // The office opens a file of zero bytes as a new, empty document of the kind its name
   // suggests; converted, that would pass an empty table off as the file's content.
-  if (file.isFile() && file.size() == 0) {
+  if (FileSystem::FileSize(path) == 0) {
     throw OfficeError(QStringLiteral("The office could not open %1: the file is empty.").arg(url));
   }
-  if (file.isFile() && PackageWithoutContent(file.absoluteFilePath())) {
+  if (PackageWithoutContent(path)) {
     throw OfficeError(
         QStringLiteral("The office could not open %1: it holds no content (its package has no "
                        "content.xml, or an empty one).")
@@ -179,12 +185,11 @@ void DocumentRules::CheckFile(const QString& url) {
 PreparedLoad DocumentRules::Prepare(const QString& url,
                                     const std::vector<PropertyValue>& properties, Frame frame,
                                     const char* what) {
-  const QUrl source(url);
+  const QString path = NativePath::FromFileUrl(url);
   QString name = url;
   CheckFile(url);
-  if (source.isLocalFile()) {
-    const QString path = QFileInfo(source.toLocalFile()).absoluteFilePath();
-    name = QFileInfo(path).fileName();
+  if (!path.isEmpty()) {
+    name = FileNameOf(path);
     m_session.RemoveAbandonedLock(path);
   }
 

@@ -10,7 +10,8 @@ packages=(
   xvfb xauth x11-utils xdotool fonts-liberation time
   clang-format
   python3 librsvg2-bin
-  desktop-file-utils appstream man-db bash-completion dpkg-dev file
+  desktop-file-utils appstream man-db bash-completion dpkg-dev file lintian
+  libgumbo-dev chromium
 )
 
 missing=()
