@@ -11,6 +11,7 @@ packages=(
   clang-format
   python3 librsvg2-bin
   desktop-file-utils appstream man-db bash-completion dpkg-dev file
+  libmicrohttpd-dev libsystemd-dev libzip-dev libcurl4-openssl-dev curl systemd chromium
 )
 
 missing=()
