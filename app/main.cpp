@@ -12,6 +12,7 @@
 #include "core/SettingsStore.h"
 #include "office/UnoOffice.h"
 #include "platform/SignalWatcher.h"
+#include "service/ServeCommand.h"
 #include "shell/MainWindow.h"
 #include "shell/QtFolderPicker.h"
 #include "shell/QtMessages.h"
@@ -24,6 +25,11 @@ int main(int argc, char** argv) {
   if (argc > 1 && std::strcmp(argv[1], "convert") == 0) {
     QCoreApplication app(argc, argv);
     return tessaly::RunConvertCommand(QCoreApplication::arguments().mid(2));
+  }
+  // "tessaly serve ..." converts what is sent to it over HTTP, until it is told to end.
+  if (argc > 1 && std::strcmp(argv[1], "serve") == 0) {
+    QCoreApplication app(argc, argv);
+    return tessaly::RunServeCommand(QCoreApplication::arguments().mid(2));
   }
 
   // Read before any application object, so help, version and wrong usage need no display.
