@@ -327,6 +327,10 @@ int HttpServer::Send(MHD_Connection* connection, Exchange& exchange, HttpAnswer 
   const MHD_Result queued =
       MHD_queue_response(connection, static_cast<unsigned>(answer.status), response);
   MHD_destroy_response(response);
+  // The answer holds what it sends (an open file, or a copy): the request's folder can go
+  // now, before the client has read a byte.
+  RequestFolders::Remove(exchange.request.folder);
+  exchange.request.folder.clear();
   if (m_requestLog) {
     const HttpRequest& request = exchange.request;
     m_requestLog(QStringLiteral("%1 %2 %3 %4 (%5 s)")

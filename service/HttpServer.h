@@ -66,7 +66,7 @@ struct HttpRequest {
   bool tokenRequired = false;
   bool tokenValid = false;
   /// The request's private folder (0700), made for requests with a body and removed with
-  /// everything in it once the answer is sent or the request fails.
+  /// everything in it as soon as the answer is made, or when the request fails.
   QString folder;
   /// The body, stored in `folder`; empty when there was none.
   QString bodyPath;

@@ -4,6 +4,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QThread>
 #include <QTimer>
@@ -259,6 +260,11 @@ int RunServeCommand(const QStringList& arguments) {
     log.Write(error);
     return 1;
   }
+  // The offices keep their temporary files (copies of documents among them) in the
+  // service's private folder too, which goes at the end whatever they leave.
+  const QString officeTemp = folders.Root() + QStringLiteral("/office");
+  QDir().mkdir(officeTemp);
+  qputenv("TMPDIR", QFile::encodeName(officeTemp));
 
   OfficeLaunch launch;
   launch.headless = true;
