@@ -58,21 +58,19 @@ void ConvertProgress::DrawBar() {
 
 QString ConvertProgress::OutcomeLine(const ConvertJob& job) {
   const QString results = job.pages.isEmpty() ? job.output : job.pages.join(QStringLiteral(", "));
-  if (job.converted) {
-    return QStringLiteral("converted %1 -> %2 (%3 s)")
-        .arg(job.source, results)
-        .arg(job.seconds, 0, 'f', 2);
+  switch (job.status) {
+    case JobStatus::Converted:
+      return QStringLiteral("converted %1 -> %2 (%3 s)")
+          .arg(job.source, results)
+          .arg(job.seconds, 0, 'f', 2);
+    case JobStatus::UpToDate:
+      return QStringLiteral("skipped   %1: up to date (%2)").arg(job.source, results);
+    case JobStatus::Failed:
+    case JobStatus::NeverTried:
+    case JobStatus::Pending:
+      break;
   }
-  if (job.skipped) return QStringLiteral("skipped   %1: up to date (%2)").arg(job.source, results);
   return QStringLiteral("FAILED    %1: %2").arg(job.source, job.error);
-}
-
-QString ConvertProgress::SummaryLine(int converted, int failed, int skipped, bool showSkipped) {
-  return showSkipped ? QStringLiteral("%1 converted, %2 skipped, %3 failed")
-                           .arg(converted)
-                           .arg(skipped)
-                           .arg(failed)
-                     : QStringLiteral("%1 converted, %2 failed").arg(converted).arg(failed);
 }
 
 void ConvertProgress::Note(const QString& line) {
@@ -82,7 +80,9 @@ void ConvertProgress::Note(const QString& line) {
 
 void ConvertProgress::FileDone(const ConvertJob& job) {
   ++m_done;
-  if (m_style == Style::Quiet && (job.converted || job.skipped)) return;
+  if (m_style == Style::Quiet &&
+      (job.status == JobStatus::Converted || job.status == JobStatus::UpToDate))
+    return;
   QString line = OutcomeLine(job);
   if (m_style == Style::Lines) {
     const int digits = static_cast<int>(QString::number(m_total).size());
@@ -96,9 +96,8 @@ void ConvertProgress::Tick() {
   if (m_style == Style::Bar) DrawBar();
 }
 
-void ConvertProgress::Finish(int converted, int failed, int skipped, bool showSkipped) {
-  Write((m_barShown ? kClearLine : "") + SummaryLine(converted, failed, skipped, showSkipped) +
-        u'\n');
+void ConvertProgress::Finish(const JobTally& tally, bool showUpToDate) {
+  Write((m_barShown ? kClearLine : "") + tally.SummaryLine(showUpToDate) + u'\n');
   m_barShown = false;
 }
 

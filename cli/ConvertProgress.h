@@ -4,7 +4,7 @@
 #include <QString>
 #include <cstdio>
 
-#include "conversion/ConvertWorkers.h"
+#include "conversion/JobStatus.h"
 
 namespace tessaly {
 
@@ -22,14 +22,12 @@ class ConvertProgress {
   void Note(const QString& line);
   /// Redraws the bar, so that the rate and the time left stay current.
   void Tick();
-  /// Takes the bar away and writes the summary line: "N converted, M failed", with
-  /// "S skipped" between them when `showSkipped`.
-  void Finish(int converted, int failed, int skipped = 0, bool showSkipped = false);
+  /// Takes the bar away and writes the summary line (JobTally::SummaryLine).
+  void Finish(const JobTally& tally, bool showUpToDate);
 
   /// A file's outcome as told: "converted SRC -> OUT (0.12 s)", "skipped   SRC: ...",
   /// "FAILED    SRC: reason".
   static QString OutcomeLine(const ConvertJob& job);
-  static QString SummaryLine(int converted, int failed, int skipped, bool showSkipped);
 
   /// The bar's text: "[=====>    ]  12/200  18.3 files/s  0:08 left".
   static QString BarText(int done, int total, double elapsedSeconds, int width = 24);

@@ -6,33 +6,13 @@
 #include <atomic>
 #include <functional>
 #include <mutex>
-#include <vector>
 
+#include "conversion/JobStatus.h"
 #include "conversion/OfficeFactory.h"
+#include "conversion/OfficePool.h"
 #include "conversion/PageExport.h"
-#include "office/OfficeAutomation.h"
 
 namespace tessaly {
-
-/// One file of a command-line conversion and, once it is done, how it went.
-struct ConvertJob {
-  QString source;
-  QString output;
-  bool done = false;
-  bool converted = false;
-  /// Not converted because its result(s) were already up to date.
-  bool skipped = false;
-  /// The pages written (or found up to date): the output, or one per sheet when split.
-  QStringList pages;
-  QString error;
-  double seconds = 0;
-};
-
-/// Converts one document without any window: loads it read-only into a document model
-/// with no frame, stores it through the HTML filter at `output` (as `options` ask) and
-/// closes it. Raises OfficeError on failure.
-ExportedPages ConvertHeadless(OfficeAutomation& office, const QString& source,
-                              const QString& output, const PageOptions& options = {});
 
 /// How a run of the workers ended.
 struct ConvertOutcome {
@@ -43,16 +23,15 @@ struct ConvertOutcome {
   QString noOffice;
 };
 
-/// Converts files with several offices at once. Every worker thread owns an office of
-/// its own (its own profile and pipe) and takes the next file from one shared queue.
-/// A worker whose office cannot start gives its file back and stops; the others go on.
+/// The command line's run: the export recipe for every file, on a pool of offices, each
+/// with its own profile and pipe (see OfficePool).
 class ConvertWorkers {
  public:
   /// At most `workers` offices, and no more than `offices` says are available.
   ConvertWorkers(OfficeFactory& offices, int workers);
 
-  /// Converts the jobs not yet done and fills in their outcome; jobs that are not done
-  /// at the end never had an office (or the run was stopped). On the calling thread,
+  /// Converts the pending jobs and fills in their outcome; jobs still pending at the end
+  /// never had an office (or the run was stopped). On the calling thread,
   /// `finished` runs with the index of each file as soon as it is done, and `tick` a few
   /// times a second while the run lasts. Returns when every office has ended.
   ConvertOutcome Run(QList<ConvertJob>& jobs, const std::function<void(int)>& finished,
@@ -71,8 +50,8 @@ class ConvertWorkers {
   OfficeFactory& m_factory;
   int m_workers;
   std::atomic<bool> m_stopping{false};
-  std::mutex m_officesMutex;
-  std::vector<OfficeAutomation*> m_offices;  // those alive now, for Stop
+  std::mutex m_poolMutex;
+  OfficePool* m_pool = nullptr;  // under m_poolMutex, while Run goes on
   PageOptions m_pageOptions;
   std::function<void(const QString&)> m_callLog;
 };

@@ -4,16 +4,16 @@
 #include <QFileInfo>
 #include <algorithm>
 
-#include "conversion/OfficeSequence.h"
 #include "conversion/OutputNaming.h"
 #include "conversion/SheetSelection.h"
 #include "conversion/StagedOutput.h"
+#include "conversion/WindowRecipe.h"
 
 namespace tessaly {
 
 namespace {
 
-void StorePage(OfficeAutomation& office, const OfficeRef& document, const QString& page,
+void StorePage(OfficeExport& office, const OfficeRef& document, const QString& page,
                const PageOptions& options) {
   StagedOutput staged(StagedOutput::StagingPathFor(page), page);
   staged.Prepare();
@@ -32,13 +32,12 @@ void StorePage(OfficeAutomation& office, const OfficeRef& document, const QStrin
 
 // Runs `work` on a loaded document and closes it, also when the work fails; then the
 // work's failure is the one told.
-void Closing(OfficeAutomation& office, const OfficeRef& document,
-             const std::function<void()>& work) {
+void Closing(OfficeExport& office, const OfficeRef& document, const std::function<void()>& work) {
   try {
     work();
   } catch (const OfficeError&) {
     try {
-      office.Close(document, true);
+      office.Close(document);
     } catch (const OfficeError&) {
     }
     throw;
@@ -46,7 +45,7 @@ void Closing(OfficeAutomation& office, const OfficeRef& document,
   // The pages are complete once stored: they are kept whatever the close then does, and
   // an office that fails to close is the office layer's to recover.
   try {
-    office.Close(document, true);
+    office.Close(document);
   } catch (const OfficeError&) {
   }
 }
@@ -54,7 +53,7 @@ void Closing(OfficeAutomation& office, const OfficeRef& document,
 // Removes the shown sheets that `keep` does not name; hidden ones stay, as the export
 // leaves them out anyway. A read-only load refuses to hide sheets but lets them go, and
 // the formulas that read a removed sheet keep the results they had.
-void LeaveOnly(OfficeAutomation& office, const OfficeRef& document,
+void LeaveOnly(OfficeExport& office, const OfficeRef& document,
                const std::vector<SheetInfo>& sheets, const QStringList& keep) {
   bool frozen = false;
   for (const SheetInfo& sheet : sheets) {
@@ -85,7 +84,7 @@ bool IsUpToDate(const QString& result, const QString& source) {
   return written.isFile() && written.lastModified() > QFileInfo(source).lastModified();
 }
 
-ExportedPages ExportPages(OfficeAutomation& office, const std::function<OfficeRef()>& load,
+ExportedPages ExportPages(OfficeExport& office, const std::function<OfficeRef()>& load,
                           const QString& source, const QString& output,
                           const PageOptions& options) {
   ExportedPages exported{{output}, false};

@@ -7,7 +7,8 @@
 #include <memory>
 #include <mutex>
 
-#include "office/OfficeAutomation.h"
+#include "conversion/PageOptions.h"
+#include "office/OfficeExport.h"
 
 namespace tessaly {
 
@@ -22,21 +23,6 @@ class PageClaims {
  private:
   std::mutex m_mutex;
   QHash<QString, QString> m_sources;
-};
-
-/// What the command line writes of a loaded document.
-struct PageOptions {
-  /// Names or numbers of the sheets the page shows; empty: every shown sheet.
-  QStringList sheets;
-  /// One page per chosen sheet instead of one page for the document.
-  bool splitSheets = false;
-  /// No picture files, and no page refers to any.
-  bool skipImages = false;
-  /// Split pages that all exist and are newer than the source are not written again.
-  bool skipExisting = false;
-  /// Shared by every file of a run (and every copy of these options): a split page that is
-  /// another file's fails the file instead of replacing the other's page.
-  std::shared_ptr<PageClaims> claims = std::make_shared<PageClaims>();
 };
 
 /// The pages an export wrote, or that it found up to date and left alone.
@@ -54,7 +40,7 @@ bool IsUpToDate(const QString& result, const QString& source);
 /// first and moved there complete. Sheets are left out by removing them from the loaded
 /// copy, with calculation stopped first so that formulas reading them keep their results;
 /// the source is never written. Raises OfficeError on failure.
-ExportedPages ExportPages(OfficeAutomation& office, const std::function<OfficeRef()>& load,
+ExportedPages ExportPages(OfficeExport& office, const std::function<OfficeRef()>& load,
                           const QString& source, const QString& output, const PageOptions& options);
 
 }  // namespace tessaly

@@ -10,7 +10,7 @@
 #include <csignal>
 #include <cstdio>
 
-#include "office/OfficeAutomation.h"
+#include "office/OfficeTypes.h"
 
 namespace tessaly {
 

@@ -2,6 +2,8 @@
 
 namespace tessaly::config {
 
+QString VersionText() { return QStringLiteral("tessaly ") + kVersion; }
+
 QString SupportRequest(const QString& what, const QString& address) {
   if (address.isEmpty()) {
     return QStringLiteral("send %1 to the issue tracker of the Tessaly project").arg(what);

@@ -20,6 +20,9 @@ inline const QString kOfficeDownloadPage = QStringLiteral("https://www.libreoffi
 /// Empty when the build names none; then it is never opened.
 inline const QString kHomePage = QStringLiteral(TESSALY_HOME_PAGE);
 
+/// "tessaly VERSION": what --version answers, for the window and the command line alike.
+QString VersionText();
+
 /// The request that ends a problem report, without its "Please"/"please": "email WHAT to
 /// ADDRESS" for an e-mail address, "send WHAT to ADDRESS" for a web address, and with no
 /// address the project's issue tracker, since a made-up address would lead nowhere.

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "office/OfficeAutomation.h"
+#include "office/OfficeTypes.h"
 
 namespace tessaly {
 

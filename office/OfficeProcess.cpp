@@ -14,7 +14,7 @@
 #include <algorithm>
 #include <csignal>
 
-#include "office/OfficeAutomation.h"
+#include "office/OfficeTypes.h"
 
 namespace tessaly {
 

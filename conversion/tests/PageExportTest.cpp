@@ -6,7 +6,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
-#include "conversion/ConvertWorkers.h"
+#include "conversion/ExportRecipe.h"
 #include "conversion/OutputNaming.h"
 #include "conversion/OutputTree.h"
 #include "conversion/SheetSelection.h"
@@ -91,12 +91,12 @@ class PageExportTest : public ::testing::Test {
   QStringList CallsOnTheDocument(const PageOptions& options) {
     m_error.clear();
     try {
-      m_pages =
-          ConvertHeadless(m_office, m_dir.filePath(QStringLiteral("book.ods")), m_output, options);
+      m_pages = ExportRecipe(options).Convert(m_office, m_dir.filePath(QStringLiteral("book.ods")),
+                                              m_output);
     } catch (const OfficeError& error) {
       m_error = error.Description();
     }
-    QStringList calls = m_office.calls.mid(2);
+    QStringList calls = m_office.calls.mid(1);
     calls.replaceInStrings(FileUrlFromPath(m_dir.path()), QStringLiteral("DIR"));
     calls.replaceInStrings(QRegularExpression(QStringLiteral("/\\.tessaly-\\d+-\\d+/")),
                            QStringLiteral("/"));
@@ -119,12 +119,12 @@ TEST_F(PageExportTest, OtherShownSheetsAreRemovedWithCalculationFrozenBeforeTheS
   options.sheets = {"Q1/Q2", "summary"};
   options.skipImages = true;
   EXPECT_EQ(CallsOnTheDocument(options),
-            (QStringList{"ListSheets(Document#2)", "FreezeCalculation(Document#2)",
-                         "RemoveSheet(Document#2, \"Data\":QString)",
-                         "RemoveSheet(Document#2, \"2\":QString)",
-                         "StoreToUrl(Document#2, \"DIR/book.html\":QString, [..., "
+            (QStringList{"ListSheets(Document#1)", "FreezeCalculation(Document#1)",
+                         "RemoveSheet(Document#1, \"Data\":QString)",
+                         "RemoveSheet(Document#1, \"2\":QString)",
+                         "StoreToUrl(Document#1, \"DIR/book.html\":QString, [..., "
                          "FilterOptions=\"SkipImages\":QString])",
-                         "Close(Document#2, true:bool)"}));
+                         "Close(Document#1, true:bool)"}));
   EXPECT_EQ(m_pages.pages, QStringList{m_output});
   // All shown sheets picked: nothing to remove.
   m_office.calls.clear();
@@ -139,16 +139,16 @@ TEST_F(PageExportTest, SplitStoresEachSheetFromALoadOfItsOwn) {
   EXPECT_EQ(
       CallsOnTheDocument(options),
       (QStringList{
-          "ListSheets(Document#2)", "FreezeCalculation(Document#2)",
-          "RemoveSheet(Document#2, \"Data\":QString)", "RemoveSheet(Document#2, \"2\":QString)",
-          "RemoveSheet(Document#2, \"Q1/Q2\":QString)",
-          "StoreToUrl(Document#2, \"DIR/book-Summary.html\":QString, [...])",
-          "Close(Document#2, true:bool)", "CreateServiceManager()",
-          "LoadFrameless(ServiceManager#3, \"DIR/book.ods\":QString, [ReadOnly=\"true\":bool])",
-          "FreezeCalculation(Document#4)", "RemoveSheet(Document#4, \"Summary\":QString)",
-          "RemoveSheet(Document#4, \"2\":QString)", "RemoveSheet(Document#4, \"Q1/Q2\":QString)",
-          "StoreToUrl(Document#4, \"DIR/book-Data.html\":QString, [...])",
-          "Close(Document#4, true:bool)"}));
+          "ListSheets(Document#1)", "FreezeCalculation(Document#1)",
+          "RemoveSheet(Document#1, \"Data\":QString)", "RemoveSheet(Document#1, \"2\":QString)",
+          "RemoveSheet(Document#1, \"Q1/Q2\":QString)",
+          "StoreToUrl(Document#1, \"DIR/book-Summary.html\":QString, [...])",
+          "Close(Document#1, true:bool)",
+          "LoadFrameless(\"DIR/book.ods\":QString, [ReadOnly=\"true\":bool])",
+          "FreezeCalculation(Document#2)", "RemoveSheet(Document#2, \"Summary\":QString)",
+          "RemoveSheet(Document#2, \"2\":QString)", "RemoveSheet(Document#2, \"Q1/Q2\":QString)",
+          "StoreToUrl(Document#2, \"DIR/book-Data.html\":QString, [...])",
+          "Close(Document#2, true:bool)"}));
   EXPECT_EQ(m_pages.pages,
             (QStringList{m_dir.filePath("book-Summary.html"), m_dir.filePath("book-Data.html")}));
   EXPECT_TRUE(QFile::exists(m_dir.filePath("book-Data.html")));
@@ -157,7 +157,7 @@ TEST_F(PageExportTest, SplitStoresEachSheetFromALoadOfItsOwn) {
   m_office.calls.clear();
   options.skipExisting = true;
   EXPECT_EQ(CallsOnTheDocument(options).mid(0, 2),
-            (QStringList{"ListSheets(Document#6)", "Close(Document#6, true:bool)"}));
+            (QStringList{"ListSheets(Document#3)", "Close(Document#3, true:bool)"}));
   EXPECT_TRUE(m_pages.upToDate);
 }
 
@@ -165,7 +165,7 @@ TEST_F(PageExportTest, AnUnknownSheetFailsBeforeAnyStoreAndTheDocumentIsClosed) 
   PageOptions options;
   options.sheets = {"Nope"};
   EXPECT_EQ(CallsOnTheDocument(options),
-            (QStringList{"ListSheets(Document#2)", "Close(Document#2, true:bool)"}));
+            (QStringList{"ListSheets(Document#1)", "Close(Document#1, true:bool)"}));
   EXPECT_TRUE(m_error.startsWith(QStringLiteral("the document has no sheet \"Nope\"")))
       << qPrintable(m_error);
   EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),

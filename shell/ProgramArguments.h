@@ -26,8 +26,6 @@ class ProgramArguments {
   int Answer() const;
 
   static QString HelpText();
-  /// "tessaly VERSION", the answer of --version here and of the convert command.
-  static QString VersionText();
 
  private:
   Action m_action = Action::OpenWindow;

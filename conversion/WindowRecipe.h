@@ -5,19 +5,20 @@
 
 #include "conversion/Pause.h"
 #include "core/NumberedProcedure.h"
-#include "office/OfficeAutomation.h"
+#include "office/OfficeWindowCalls.h"
 
 namespace tessaly {
 
 inline const QString kHtmlFilter = QStringLiteral("HTML (StarCalc)");
 
-/// The calls that convert one document, one method per numbered step, over the office
-/// automation interface. The objects live for a whole run and keep their last values
-/// from one file to the next: a step whose object was never obtained fails in turn.
-class OfficeSequence {
+/// The window's recipe for one document: the calls that convert it, one method per
+/// numbered step, over the window's late-bound office calls. The objects live for a whole
+/// run and keep their last values from one file to the next: a step whose object was
+/// never obtained fails in turn.
+class WindowRecipe {
  public:
-  OfficeSequence(OfficeAutomation& office, EventPump pump = DefaultEventPump(),
-                 TimeOfDay timeOfDay = DefaultTimeOfDay());
+  WindowRecipe(OfficeWindowCalls& office, EventPump pump = DefaultEventPump(),
+               TimeOfDay timeOfDay = DefaultTimeOfDay());
 
   void CreateServiceManager();                       // S1
   void CreateDesktop();                              // S2
@@ -37,8 +38,7 @@ class OfficeSequence {
 
   /// Steps S1 to S16 for one document as numbered steps 142 to 172 of `procedure`: a
   /// failed step is reported and the next one runs.
-  void ConvertAsSteps(NumberedProcedure& procedure, const QString& sourcePath,
-                      const QString& outputPath);
+  void Convert(NumberedProcedure& procedure, const QString& sourcePath, const QString& outputPath);
 
   /// A new property-value record from a fresh service manager.
   PropertyValue MakePropertyValue(const QString& name, const QVariant& value);
@@ -46,7 +46,7 @@ class OfficeSequence {
   bool HasDocument() const { return m_document != nullptr; }
 
  private:
-  OfficeAutomation& m_office;
+  OfficeWindowCalls& m_office;
   EventPump m_pump;
   TimeOfDay m_timeOfDay;
 

@@ -1,5 +1,4 @@
-#include "office/UnoCalls.h"
-
+// The window's late-bound calls, each watched and translated by the session.
 #include <QFileInfo>
 #include <QUrl>
 #include <com/sun/star/frame/DispatchResultEvent.hpp>
@@ -10,10 +9,12 @@
 #include <com/sun/star/frame/XDispatchProvider.hpp>
 #include <com/sun/star/frame/XFrame.hpp>
 #include <com/sun/star/frame/XModel.hpp>
-#include <com/sun/star/frame/XStorable.hpp>
 #include <com/sun/star/util/XCloseable.hpp>
 
+#include "office/DocumentRules.h"
+#include "office/PreparedLoad.h"
 #include "office/UnoDocument.h"
+#include "office/UnoOffice.h"
 #include "office/UnoSession.h"
 #include "office/UnoValues.h"
 
@@ -22,16 +23,16 @@ namespace tessaly {
 namespace uno = css::uno;
 using uno::Reference;
 
-OfficeRef UnoCalls::CreateServiceManager() {
-  m_session.Connect();
-  return Wrap(m_session.ServiceManager());
+OfficeRef UnoOffice::CreateServiceManager() {
+  m_session->Connect();
+  return Wrap(m_session->ServiceManager());
 }
 
-OfficeRef UnoCalls::CreateInstance(const OfficeRef& serviceManager, const QString& serviceName) {
-  return m_session.Watched({}, "createInstance", [&] {
+OfficeRef UnoOffice::CreateInstance(const OfficeRef& serviceManager, const QString& serviceName) {
+  return m_session->Watched({}, "createInstance", [&] {
     auto factory = As<css::lang::XMultiComponentFactory>(serviceManager, "createInstance");
     auto instance =
-        factory->createInstanceWithContext(ToOu(serviceName), m_session.RemoteContext());
+        factory->createInstanceWithContext(ToOu(serviceName), m_session->RemoteContext());
     if (!instance.is()) {
       throw OfficeError(QStringLiteral("The office has no service %1.").arg(serviceName));
     }
@@ -39,9 +40,9 @@ OfficeRef UnoCalls::CreateInstance(const OfficeRef& serviceManager, const QStrin
   });
 }
 
-PropertyValue UnoCalls::BridgeGetStruct(const OfficeRef& serviceManager, const QString& typeName) {
+PropertyValue UnoOffice::BridgeGetStruct(const OfficeRef& serviceManager, const QString& typeName) {
   // Asking the service manager for its interface goes over the bridge, too.
-  return m_session.Watched({}, "Bridge_GetStruct", [&] {
+  return m_session->Watched({}, "Bridge_GetStruct", [&] {
     As<css::lang::XMultiComponentFactory>(serviceManager, "Bridge_GetStruct");
     if (typeName != QLatin1String("com.sun.star.beans.PropertyValue")) {
       throw OfficeError(QStringLiteral("Unknown structure type %1.").arg(typeName));
@@ -50,43 +51,45 @@ PropertyValue UnoCalls::BridgeGetStruct(const OfficeRef& serviceManager, const Q
   });
 }
 
-OfficeRef UnoCalls::LoadComponentFromUrl(const OfficeRef& desktop, const QString& url,
-                                         const QString& targetFrame, qint16 searchFlags,
-                                         const std::vector<PropertyValue>& loadProperties) {
+OfficeRef UnoOffice::LoadComponentFromUrl(const OfficeRef& desktop, const QString& url,
+                                          const QString& targetFrame, qint16 searchFlags,
+                                          const std::vector<PropertyValue>& loadProperties) {
   const QUrl source(url);
   const QString path =
       source.isLocalFile() ? QFileInfo(source.toLocalFile()).absoluteFilePath() : QString();
   const QString name = source.isLocalFile() ? QFileInfo(path).fileName() : url;
-  return m_session.Watched(name, "loadComponentFromURL", [&]() -> OfficeRef {
+  const PreparedLoad load =
+      m_rules->Prepare(url, loadProperties, DocumentRules::Frame::Framed, "loadComponentFromURL");
+  return m_session->Watched(name, "loadComponentFromURL", [&]() -> OfficeRef {
     auto loader = As<css::frame::XComponentLoader>(desktop, "loadComponentFromURL");
     auto document = loader->loadComponentFromURL(ToOu(url), ToOu(targetFrame), searchFlags,
-                                                 ToSequence(loadProperties));
-    m_session.CountLoad();
+                                                 ToSequence(load.properties));
+    m_session->CountLoad();
     if (!document.is()) {
       throw OfficeError(QStringLiteral("The office could not open %1.").arg(url));
     }
-    return UnoDocument::Track(document, m_session.Documents(), path);
+    return UnoDocument::Track(document, m_session->Documents(), path);
   });
 }
 
-OfficeRef UnoCalls::GetCurrentController(const OfficeRef& document) {
-  return m_session.Watched({}, "getCurrentController", [&] {
+OfficeRef UnoOffice::GetCurrentController(const OfficeRef& document) {
+  return m_session->Watched({}, "getCurrentController", [&] {
     auto model = As<css::frame::XModel>(document, "getCurrentController");
     return Wrap(model->getCurrentController());
   });
 }
 
-OfficeRef UnoCalls::GetFrame(const OfficeRef& controller) {
-  return m_session.Watched({}, "getFrame", [&] {
+OfficeRef UnoOffice::GetFrame(const OfficeRef& controller) {
+  return m_session->Watched({}, "getFrame", [&] {
     auto typed = As<css::frame::XController>(controller, "getFrame");
     return Wrap(typed->getFrame());
   });
 }
 
-bool UnoCalls::ExecuteDispatch(const OfficeRef& dispatcher, const OfficeRef& frame,
-                               const QString& command, const QString& targetFrame,
-                               qint16 searchFlags, const std::vector<PropertyValue>& arguments) {
-  return m_session.Watched({}, "executeDispatch", [&] {
+bool UnoOffice::ExecuteDispatch(const OfficeRef& dispatcher, const OfficeRef& frame,
+                                const QString& command, const QString& targetFrame,
+                                qint16 searchFlags, const std::vector<PropertyValue>& arguments) {
+  return m_session->Watched({}, "executeDispatch", [&] {
     auto helper = As<css::frame::XDispatchHelper>(dispatcher, "executeDispatch");
     auto* object = dynamic_cast<UnoObject*>(frame.get());
     Reference<css::frame::XDispatchProvider> provider(
@@ -99,21 +102,13 @@ bool UnoCalls::ExecuteDispatch(const OfficeRef& dispatcher, const OfficeRef& fra
   });
 }
 
-void UnoCalls::Close(const OfficeRef& document, bool deliverOwnership) {
-  m_session.Watched({}, "Close", [&] {
+void UnoOffice::Close(const OfficeRef& document, bool deliverOwnership) {
+  m_session->Watched({}, "Close", [&] {
     auto closeable = As<css::util::XCloseable>(document, "Close");
     closeable->close(deliverOwnership);
     if (auto* loaded = dynamic_cast<UnoDocument*>(document.get())) {
-      m_session.Documents()->Remove(loaded->id);
+      m_session->Documents()->Remove(loaded->id);
     }
-  });
-}
-
-void UnoCalls::StoreToUrl(const OfficeRef& document, const QString& url,
-                          const std::vector<PropertyValue>& properties) {
-  m_session.Watched({}, "storeToURL", [&] {
-    auto storable = As<css::frame::XStorable>(document, "storeToURL");
-    storable->storeToURL(ToOu(url), ToSequence(properties));
   });
 }
 

@@ -4,8 +4,8 @@
 #include <QDir>
 #include <QProcess>
 
-#include "cli/ProgramArguments.h"
 #include "core/ProductConfig.h"
+#include "shell/ProgramArguments.h"
 
 namespace tessaly {
 namespace {

@@ -5,10 +5,9 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
-#include "conversion/OfficeSequence.h"
 #include "conversion/OutputNaming.h"
+#include "conversion/WindowRecipe.h"
 #include "core/NumberedProcedure.h"
-#include "office/DocumentPolicy.h"
 #include "tests/support/RecordingOffice.h"
 #include "tests/support/ScriptedMessages.h"
 
@@ -17,10 +16,11 @@ namespace {
 
 const QString kLocation = QStringLiteral("in Test.Convert ");
 
-class OfficeSequenceTest : public ::testing::Test {
+class WindowRecipeTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(m_dir.isValid());
+    m_office.documentRules = true;
     m_source = m_dir.filePath(QStringLiteral("a b#1.ods"));
     m_output = m_dir.filePath(QStringLiteral("a b#1.html"));
     QFile source(m_source);
@@ -31,7 +31,7 @@ class OfficeSequenceTest : public ::testing::Test {
   QList<int> Convert(const QString& source, const QString& output) {
     const int before = m_messages.Shown().size();
     NumberedProcedure procedure(m_report, kLocation);
-    m_sequence.ConvertAsSteps(procedure, source, output);
+    m_sequence.Convert(procedure, source, output);
     QList<int> steps;
     for (int i = before; i < m_messages.Shown().size(); ++i) {
       const QString text = m_messages.Shown()[i].text;
@@ -45,18 +45,16 @@ class OfficeSequenceTest : public ::testing::Test {
   QString m_source;
   QString m_output;
   RecordingOffice m_office;
-  // The fake office gets the documents as the real one does.
-  DocumentPolicy m_policy{m_office, {}};
   float m_clock = 100.0f;
   // Every event pass stands in the call log where it happens. The clock moves on half a
   // second per look, so the pause passes events exactly once and ends without waiting.
-  OfficeSequence m_sequence{m_policy, [this] { m_office.calls << QStringLiteral("events"); },
-                            [this] { return m_clock += 0.5f; }};
+  WindowRecipe m_sequence{m_office, [this] { m_office.calls << QStringLiteral("events"); },
+                          [this] { return m_clock += 0.5f; }};
   ScriptedMessages m_messages;
   ErrorReport m_report{m_messages};
 };
 
-TEST_F(OfficeSequenceTest, OneFileMakesTheCallsInOrderWithTheirArguments) {
+TEST_F(WindowRecipeTest, OneFileMakesTheCallsInOrderWithTheirArguments) {
   EXPECT_TRUE(Convert(m_source, m_output).isEmpty());
   const QString sourceUrl = FileUrlFromPath(m_source);
   const QStringList expected = {
@@ -97,7 +95,7 @@ TEST_F(OfficeSequenceTest, OneFileMakesTheCallsInOrderWithTheirArguments) {
   EXPECT_FALSE(m_sequence.HasDocument());
 }
 
-TEST_F(OfficeSequenceTest, UnreachableOfficeReportsEveryDependentStepAndPassesTheRest) {
+TEST_F(WindowRecipeTest, UnreachableOfficeReportsEveryDependentStepAndPassesTheRest) {
   m_office.failing << QStringLiteral("CreateServiceManager");
   EXPECT_EQ(Convert(m_source, m_output),
             (QList<int>{142, 144, 146, 148, 150, 152, 160, 162, 164, 170}));
@@ -111,7 +109,7 @@ TEST_F(OfficeSequenceTest, UnreachableOfficeReportsEveryDependentStepAndPassesTh
 
 // The previous file's document stays open when its close fails; a save sent to its frame
 // would write that document under the next file's name.
-TEST_F(OfficeSequenceTest, FailedLoadFailsTheSaveInsteadOfSavingTheDocumentBefore) {
+TEST_F(WindowRecipeTest, FailedLoadFailsTheSaveInsteadOfSavingTheDocumentBefore) {
   m_office.failing << QStringLiteral("Close");
   ASSERT_EQ(Convert(m_source, m_output), QList<int>{170});
   m_office.failing = {QStringLiteral("LoadComponentFromUrl")};
@@ -129,7 +127,7 @@ TEST_F(OfficeSequenceTest, FailedLoadFailsTheSaveInsteadOfSavingTheDocumentBefor
   EXPECT_FALSE(saveReport.contains(QStringLiteral("saved")));
 }
 
-TEST_F(OfficeSequenceTest, SaveThatFailsOrWritesNothingIsReportedAndLeavesTheOldResult) {
+TEST_F(WindowRecipeTest, SaveThatFailsOrWritesNothingIsReportedAndLeavesTheOldResult) {
   QFile old(m_output);
   ASSERT_TRUE(old.open(QIODevice::WriteOnly));
   old.write("earlier result");

@@ -11,7 +11,7 @@
 #include <QThread>
 #include <atomic>
 
-#include "conversion/BatchRunWorker.h"
+#include "conversion/WindowRun.h"
 #include "core/NumberedProcedure.h"
 #include "tests/support/RecordingOffice.h"
 #include "tests/support/ScriptedMessages.h"
@@ -35,8 +35,38 @@ class ThreadOffice : public RecordingOffice {
     if (onLoad) onLoad();
     return RecordingOffice::LoadComponentFromUrl(desktop, url, target, flags, properties);
   }
+  void SetLimits(const ConversionLimits& given) override {
+    threads.insert(QThread::currentThread());
+    RecordingOffice::SetLimits(given);
+  }
+  void Shutdown() override {
+    shutDownOn = QThread::currentThread();
+    RecordingOffice::Shutdown();
+  }
   QSet<QThread*> threads;
   std::function<void()> onLoad;
+  std::atomic<QThread*> shutDownOn{nullptr};
+};
+
+// Hands the test's office to the run, which makes it on its own thread as it would a real one.
+class Borrowed : public OfficeFactory {
+ public:
+  explicit Borrowed(Office& office) : m_office(office) {}
+  std::unique_ptr<Office> Make() override {
+    struct Lent : Office {
+      explicit Lent(Office& o) : office(o) {}
+      OfficeControl& Control() override { return office.Control(); }
+      OfficeWindowCalls& WindowCalls() override { return office.WindowCalls(); }
+      OfficeExport& Export() override { return office.Export(); }
+      Office& office;
+    };
+    return std::make_unique<Lent>(m_office);
+  }
+  int Available() const override { return 1; }
+  QString Description() const override { return QStringLiteral("the test's office"); }
+
+ private:
+  Office& m_office;
 };
 
 class WindowSide : public BatchRunView {
@@ -72,7 +102,7 @@ class WindowSide : public BatchRunView {
   int offThread = 0;
 };
 
-class BatchRunWorkerTest : public ::testing::Test {
+class WindowRunTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(m_dir.isValid()); }
 
@@ -83,13 +113,10 @@ class BatchRunWorkerTest : public ::testing::Test {
     return path;
   }
 
-  std::unique_ptr<BatchRunWorker> MakeWorker(std::function<bool()> mayShowBox = {}) {
-    return std::make_unique<BatchRunWorker>(
-        m_window, m_messages, m_office,
-        BatchRunWorker::OfficeControl{
-            .shutDown = [this] { m_shutDownOn = QThread::currentThread(); },
-            .abort = [this] { ++m_aborts; }},
-        [] { return QStringLiteral("Title"); }, std::move(mayShowBox));
+  std::unique_ptr<WindowRun> MakeWorker(std::function<bool()> mayShowBox = {}) {
+    return std::make_unique<WindowRun>(
+        m_window, m_messages, m_offices, [] { return QStringLiteral("Title"); },
+        std::move(mayShowBox));
   }
 
   static bool WaitFor(const std::function<bool()>& done, int ms = 10000) {
@@ -116,21 +143,23 @@ class BatchRunWorkerTest : public ::testing::Test {
   QTemporaryDir m_dir;
   WindowSide m_window;
   ThreadOffice m_office;
+  Borrowed m_offices{m_office};
   ScriptedMessages m_messages;
-  QThread* m_shutDownOn = nullptr;
-  std::atomic<int> m_aborts{0};
 };
 
-TEST_F(BatchRunWorkerTest, OfficeOnTheWorkerWindowOnItsOwnThreadFailuresOfBothReported) {
+TEST_F(WindowRunTest, OfficeOnTheWorkerWindowOnItsOwnThreadFailuresOfBothReported) {
   AddSource("a.ods");
   AddSource("b.ods");
   // The second entry goes while the first file is read: the window answers "no such
   // entry" for it, and the bar's value for 2 of 1 fails on the worker.
   m_window.afterFirstRead = [this] { m_window.list.removeLast(); };
   auto worker = MakeWorker();
-  QThread* preparedOn = nullptr;
-  worker->OnOfficeThread([&] { m_office.CreateServiceManager(); });
-  worker->Start([&] { preparedOn = QThread::currentThread(); });
+  QThread* probedOn = nullptr;
+  worker->OnOfficeThread([&](Office& office) {
+    probedOn = QThread::currentThread();
+    office.WindowCalls().CreateServiceManager();
+  });
+  worker->Start({.callTimeoutSeconds = 7});
   EXPECT_TRUE(worker->Running());
   ASSERT_TRUE(WaitFor([&] { return !worker->Running(); }));
 
@@ -140,51 +169,52 @@ TEST_F(BatchRunWorkerTest, OfficeOnTheWorkerWindowOnItsOwnThreadFailuresOfBothRe
             (QStringList{"value 100", "Processing: a.ods", "pointer 11", "Processing: a.ods",
                          "pointer 11", "pointer 0", "value 0", "Progress Bar"}));
   EXPECT_EQ(m_window.offThread, 0);
-  EXPECT_EQ(m_office.threads, QSet<QThread*>{preparedOn});
-  EXPECT_NE(preparedOn, QThread::currentThread());
+  EXPECT_EQ(m_office.threads, QSet<QThread*>{probedOn});
+  EXPECT_NE(probedOn, QThread::currentThread());
+  EXPECT_EQ(m_office.limits.callTimeoutSeconds, 7);
 
   worker->CancelAndShutDown();
-  EXPECT_EQ(m_shutDownOn, preparedOn);
-  EXPECT_EQ(m_aborts, 0);
+  EXPECT_EQ(m_office.shutDownOn.load(), probedOn);
+  EXPECT_EQ(m_office.aborts, 0);
 }
 
-TEST_F(BatchRunWorkerTest, CancelWhileABoxWaitsShowsNothingMoreAndClosesTheDocument) {
+TEST_F(WindowRunTest, CancelWhileABoxWaitsShowsNothingMoreAndClosesTheDocument) {
   AddSource("a.ods");
   m_office.failing << QStringLiteral("ExecuteDispatch");
   // Another modal window stays up: the report of the failed save is held back.
   auto worker = MakeWorker([] { return false; });
-  worker->Start();
+  worker->Start({});
   ASSERT_TRUE(WaitFor([&] { return m_office.calls.filter("ExecuteDispatch").size() == 1; }));
   QThread::msleep(100);
   worker->CancelAndShutDown();
 
   EXPECT_TRUE(m_messages.Shown().isEmpty());
   EXPECT_EQ(m_office.calls.last(), QStringLiteral("Close(Document#3, true:bool)"));
-  EXPECT_NE(m_shutDownOn, nullptr);
-  EXPECT_EQ(m_aborts, 0);
+  EXPECT_NE(m_office.shutDownOn.load(), nullptr);
+  EXPECT_EQ(m_office.aborts, 0);
 }
 
-TEST_F(BatchRunWorkerTest, OfficeCallThatDoesNotLetGoIsStoppedOnCancel) {
+TEST_F(WindowRunTest, OfficeCallThatDoesNotLetGoIsStoppedOnCancel) {
   AddSource("a.ods");
   std::atomic<bool> loading{false};
   m_office.onLoad = [&] {
     loading = true;
-    while (m_aborts == 0) QThread::msleep(5);
+    while (m_office.aborts == 0) QThread::msleep(5);
     throw OfficeError(QStringLiteral("The office ended"));
   };
   auto worker = MakeWorker();
   worker->SetAbortGrace(200ms);
-  worker->Start();
+  worker->Start({});
   ASSERT_TRUE(WaitFor([&] { return loading.load(); }));
   QElapsedTimer timer;
   timer.start();
   worker->CancelAndShutDown();
-  EXPECT_EQ(m_aborts, 1);
+  EXPECT_EQ(m_office.aborts, 1);
   EXPECT_LT(timer.elapsed(), 5000);
   EXPECT_TRUE(m_messages.Shown().isEmpty());
   // No second run after the shutdown.
   const qsizetype calls = m_office.calls.size();
-  worker->Start();
+  worker->Start({});
   EXPECT_FALSE(worker->Running());
   WaitFor([] { return false; }, 200);
   EXPECT_EQ(m_office.calls.size(), calls);

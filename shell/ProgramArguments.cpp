@@ -1,4 +1,4 @@
-#include "cli/ProgramArguments.h"
+#include "shell/ProgramArguments.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -101,7 +101,7 @@ int ProgramArguments::Answer() const {
       Print(stdout, HelpText());
       return 0;
     case Action::ShowVersion:
-      Print(stdout, VersionText() + u'\n');
+      Print(stdout, config::VersionText() + u'\n');
       return 0;
     case Action::WrongUsage:
     case Action::OpenWindow:
@@ -113,7 +113,5 @@ int ProgramArguments::Answer() const {
 }
 
 QString ProgramArguments::HelpText() { return QString::fromUtf8(kHelp); }
-
-QString ProgramArguments::VersionText() { return QStringLiteral("tessaly ") + config::kVersion; }
 
 }  // namespace tessaly

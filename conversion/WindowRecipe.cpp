@@ -1,4 +1,4 @@
-#include "conversion/OfficeSequence.h"
+#include "conversion/WindowRecipe.h"
 
 #include <optional>
 
@@ -16,42 +16,42 @@ const OfficeRef& Required(const OfficeRef& object) {
 
 }  // namespace
 
-OfficeSequence::OfficeSequence(OfficeAutomation& office, EventPump pump, TimeOfDay timeOfDay)
+WindowRecipe::WindowRecipe(OfficeWindowCalls& office, EventPump pump, TimeOfDay timeOfDay)
     : m_office(office), m_pump(std::move(pump)), m_timeOfDay(std::move(timeOfDay)) {}
 
-void OfficeSequence::CreateServiceManager() { m_serviceManager = m_office.CreateServiceManager(); }
+void WindowRecipe::CreateServiceManager() { m_serviceManager = m_office.CreateServiceManager(); }
 
-void OfficeSequence::CreateDesktop() {
+void WindowRecipe::CreateDesktop() {
   m_desktop = m_office.CreateInstance(Required(m_serviceManager),
                                       QStringLiteral("com.sun.star.frame.Desktop"));
 }
 
-void OfficeSequence::LoadDocument(const QString& sourcePath) {
+void WindowRecipe::LoadDocument(const QString& sourcePath) {
   // The office decides how to show the document; we ask for nothing special.
   const std::vector<PropertyValue> noProperties;
   m_document = m_office.LoadComponentFromUrl(Required(m_desktop), FileUrlFromPath(sourcePath),
                                              QStringLiteral("_blank"), 0, noProperties);
 }
 
-void OfficeSequence::CreateDispatcher() {
+void WindowRecipe::CreateDispatcher() {
   m_dispatcher = m_office.CreateInstance(Required(m_serviceManager),
                                          QStringLiteral("com.sun.star.frame.DispatchHelper"));
 }
 
-void OfficeSequence::GetController() {
+void WindowRecipe::GetController() {
   m_controller = m_office.GetCurrentController(Required(m_document));
 }
 
-void OfficeSequence::GetFrame() {
+void WindowRecipe::GetFrame() {
   const OfficeRef controller = m_office.GetCurrentController(Required(m_document));
   m_frame = m_office.GetFrame(Required(controller));
 }
 
-void OfficeSequence::PauseOneSecond() { Pause(1, m_pump, m_timeOfDay); }
+void WindowRecipe::PauseOneSecond() { Pause(1, m_pump, m_timeOfDay); }
 
-void OfficeSequence::ProcessEvents() { m_pump(); }
+void WindowRecipe::ProcessEvents() { m_pump(); }
 
-PropertyValue OfficeSequence::MakePropertyValue(const QString& name, const QVariant& value) {
+PropertyValue WindowRecipe::MakePropertyValue(const QString& name, const QVariant& value) {
   OfficeRef serviceManager = m_office.CreateServiceManager();
   PropertyValue record = m_office.BridgeGetStruct(
       Required(serviceManager), QStringLiteral("com.sun.star.beans.PropertyValue"));
@@ -60,18 +60,18 @@ PropertyValue OfficeSequence::MakePropertyValue(const QString& name, const QVari
   return record;
 }
 
-void OfficeSequence::BuildUrlProperty(const QString& outputPath) {
+void WindowRecipe::BuildUrlProperty(const QString& outputPath) {
   const QString staging = StagedOutput::StagingPathFor(outputPath);
   m_saveProperties[0] = MakePropertyValue(QStringLiteral("URL"), FileUrlFromPath(staging));
   m_stagingPath = staging;
   m_stagingTarget = outputPath;
 }
 
-void OfficeSequence::BuildFilterProperty() {
+void WindowRecipe::BuildFilterProperty() {
   m_saveProperties[1] = MakePropertyValue(QStringLiteral("FilterName"), kHtmlFilter);
 }
 
-void OfficeSequence::SaveAsHtml(const QString& outputPath) {
+void WindowRecipe::SaveAsHtml(const QString& outputPath) {
   // Without this file's document, a frame left from an earlier file (whose close may have
   // failed) would have that document written under this file's name.
   if (!m_document) {
@@ -100,16 +100,16 @@ void OfficeSequence::SaveAsHtml(const QString& outputPath) {
   staged->Commit();
 }
 
-void OfficeSequence::CloseDocument() { m_office.Close(Required(m_document), true); }
+void WindowRecipe::CloseDocument() { m_office.Close(Required(m_document), true); }
 
 // The controller and frame belong to the document and go with it.
-void OfficeSequence::ReleaseDocument() {
+void WindowRecipe::ReleaseDocument() {
   m_document.reset();
   m_controller.reset();
   m_frame.reset();
 }
 
-void OfficeSequence::CloseQuietly() {
+void WindowRecipe::CloseQuietly() {
   if (!m_document) return;
   try {
     m_office.Close(m_document, true);
@@ -119,8 +119,8 @@ void OfficeSequence::CloseQuietly() {
   m_document.reset();
 }
 
-void OfficeSequence::ConvertAsSteps(NumberedProcedure& procedure, const QString& sourcePath,
-                                    const QString& outputPath) {
+void WindowRecipe::Convert(NumberedProcedure& procedure, const QString& sourcePath,
+                           const QString& outputPath) {
   procedure.Do(142, [&] { CreateServiceManager(); });
   procedure.Do(144, [&] { CreateDesktop(); });
   procedure.Do(146, [&] { LoadDocument(sourcePath); });

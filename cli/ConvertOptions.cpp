@@ -1,0 +1,310 @@
+#include "cli/ConvertOptions.h"
+
+#include <QCommandLineParser>
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QTemporaryFile>
+#include <QThread>
+#include <algorithm>
+
+#include "core/ProductConfig.h"
+#include "platform/FileSystem.h"
+
+namespace tessaly {
+
+namespace {
+
+const QString kDefaultExtensions = QStringLiteral("ods,ots,sxc,stc");
+
+const char* const kHelpDescription =
+    "Converts spreadsheets to HTML with the office's \"HTML (StarCalc)\" filter, several\n"
+    "at a time, without any window.";
+
+const char* const kHelpDetails =
+    "\n"
+    "Each PATH is a file, converted whatever its name, or a folder, searched with all\n"
+    "the folders below it for files with one of the extensions of --ext. As the window's\n"
+    "folder command does, the search leaves out names beginning with \"~\" and hidden\n"
+    "files (names beginning with \".\") that are not read-only. A file named twice is\n"
+    "converted once.\n"
+    "\n"
+    "A --files-from list names one file a line (NUL-separated with -0), relative to the\n"
+    "current folder; its files are taken whatever their names. A line that names no file\n"
+    "fails as a file does. `find DIR -name '*.ods' -print0 | tessaly convert -0\n"
+    "--files-from -` converts what find found.\n"
+    "\n"
+    "Results are named as in the window: the source's name with its extension replaced\n"
+    "by \"html\", next to the source, or under DIR with --out. DIR must exist and be\n"
+    "writable. A folder's tree is mirrored under DIR (FOLDER/sub/a.ods gives DIR/sub/a.html,\n"
+    "missing subfolders are made); files named one by one, and list lines with an\n"
+    "absolute path or one leading out of the current folder, land in DIR itself; with\n"
+    "--flat every result lands in DIR itself. An existing result is replaced, unless\n"
+    "--skip-existing finds it newer than its source. When two sources would give the\n"
+    "same result, the later one fails and the first result stays.\n"
+    "\n"
+    "--sheet picks sheets by name (exact, else ignoring case) or, when no sheet has that\n"
+    "name, by number counting from 1 among the sheets the page would show; the page shows\n"
+    "them in the document's order. A file without such a sheet fails with the names of\n"
+    "its sheets. --split-sheets writes one page per shown (or picked) sheet, BASE-SHEET.html,\n"
+    "the sheet's name made safe for a file name and equal names numbered -2, -3, ...;\n"
+    "a file whose page would be another file's page fails instead of replacing it.\n"
+    "Hidden sheets are never exported. The source is never changed: sheets are left out of\n"
+    "the office's loaded copy only.\n"
+    "\n"
+    "--shard K/N takes, of all the files the arguments name, those whose path relative\n"
+    "to the argument it came from (a folder's file: its path below the folder; a file or\n"
+    "list line: as written) falls into part K of N by its SHA-1. Runs of 1/N to N/N with\n"
+    "the same arguments, on as many machines, convert every file exactly once.\n"
+    "\n"
+    "Every office works with a private profile (kept for the next run) and stops when\n"
+    "the command ends. A call into an office that takes longer than --timeout stops\n"
+    "that office; the file fails and a new office takes the next one. So does an office\n"
+    "that needs more memory than --memory-limit allows. No more offices\n"
+    "run than there are free profiles. An office that cannot be started leaves its\n"
+    "files to the others; when none can be started, the command stops at once and\n"
+    "says what it tried and why it failed.\n"
+    "\n"
+    "SIGINT, SIGTERM or SIGHUP stop the command in an orderly way: no further file is\n"
+    "started, the offices are stopped, no half-written result is left, the report is\n"
+    "written, and the exit status is 128 + the signal's number (130, 143, 129).\n"
+    "\n"
+    "Standard error shows every file's outcome, below it a live bar with done/total,\n"
+    "rate and time left when it is a terminal, and at the end the line\n"
+    "\"N converted, M failed\" (\"N converted, S skipped, M failed\" with --skip-existing).\n"
+    "With --quiet only failures and that line are shown. --verbose adds every office\n"
+    "call with the time it took. --log appends the outcome lines and the summary, each\n"
+    "with a time stamp, to FILE.\n"
+    "\n"
+    "The --json report holds: files (in the order of the command line, each with\n"
+    "source, output, status \"converted\", \"failed\" or \"skipped\" (up to date with\n"
+    "--skip-existing, or never tried: no office could be started, or the command was\n"
+    "stopped), error (null unless failed or never tried), seconds, and with --split-sheets\n"
+    "pages: the pages written), converted, failed, skipped, jobs (offices at once),\n"
+    "stopped_by (the signal's name, or null), seconds (the whole run), peak_memory_kib\n"
+    "(the largest memory this program itself used, the offices not counted) and, with\n"
+    "--shard, shard (\"K/N\").\n"
+    "\n"
+    "Exit status: 0 when every file was converted or up to date (also when there was\n"
+    "none), 1 when any failed, 2 for wrong usage (then nothing is converted), 3 when no\n"
+    "office could be started for the files left, 128 + N when stopped by signal N.\n"
+    "\n"
+    "Environment: TESSALY_OFFICE is the office program to use (default: soffice);\n"
+    "TESSALY_OFFICE_PROFILES the folder of the offices' private profiles.\n";
+
+QString AbsolutePath(const QString& path) {
+  return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+}
+
+int PositiveNumber(const QString& text, const QString& option, int minimum) {
+  bool ok = false;
+  const int value = text.toInt(&ok);
+  if (!ok || value < minimum) {
+    throw UsageError{QStringLiteral("--%1 needs a whole number of at least %2, not \"%3\"")
+                         .arg(option)
+                         .arg(minimum)
+                         .arg(text)};
+  }
+  return value;
+}
+
+void CheckOutputFolder(const QString& folder) {
+  if (!FileSystem::IsFolder(folder)) {
+    throw UsageError{(QFileInfo::exists(folder)
+                          ? QStringLiteral("the output folder %1 is not a folder")
+                          : QStringLiteral("the output folder %1 does not exist"))
+                         .arg(folder)};
+  }
+  // Trying is the only sure test: permissions, read-only mounts and full disks all show.
+  QTemporaryFile probe(folder + QStringLiteral("/.tessaly-probe-XXXXXX"));
+  if (!probe.open()) {
+    throw UsageError{QStringLiteral("the output folder %1 cannot be written: %2")
+                         .arg(folder, probe.errorString())};
+  }
+}
+
+// A page option by the name both front ends use.
+void TakePageOption(PageOptions& pages, const QString& name, const QString& value) {
+  const QString refused = pages.Take(name, value);
+  if (!refused.isEmpty()) throw UsageError{QStringLiteral("--") + refused};
+}
+
+}  // namespace
+
+void Print(std::FILE* out, const QString& text) {
+  std::fputs(text.toLocal8Bit().constData(), out);
+  std::fflush(out);
+}
+
+std::optional<ConvertOptions> ParseConvertOptions(const QStringList& arguments) {
+  QCommandLineParser parser;
+  parser.setApplicationDescription(QString::fromUtf8(kHelpDescription));
+  const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
+                                QStringLiteral("Show this help."));
+  const QCommandLineOption version(QStringLiteral("version"), QStringLiteral("Show the version."));
+  const QCommandLineOption out(QStringLiteral("out"),
+                               QStringLiteral("Write the results into DIR instead of next to "
+                                              "each source."),
+                               QStringLiteral("DIR"));
+  const QCommandLineOption jobs(QStringLiteral("jobs"),
+                                QStringLiteral("Convert with N offices at once (default: the "
+                                               "number of cores, %1).")
+                                    .arg(QThread::idealThreadCount()),
+                                QStringLiteral("N"));
+  const QCommandLineOption timeout(
+      QStringLiteral("timeout"),
+      QStringLiteral("Give up a file when the office has not answered within SECONDS "
+                     "(default %1; 0 waits for ever).")
+          .arg(ConversionLimits::kDefaultCallTimeoutSeconds),
+      QStringLiteral("SECONDS"));
+  const QCommandLineOption memoryLimit(
+      QStringLiteral("memory-limit"),
+      QStringLiteral("Stop an office that needs more than MB megabytes of memory; its file "
+                     "fails (default: the machine's memory / (N + 1), 1536 to 4096; 0: none)."),
+      QStringLiteral("MB"));
+  const QCommandLineOption ext(QStringLiteral("ext"),
+                               QStringLiteral("Extensions searched for in folders, separated "
+                                              "by commas (default %1).")
+                                   .arg(kDefaultExtensions),
+                               QStringLiteral("LIST"));
+  const QCommandLineOption json(QStringLiteral("json"),
+                                QStringLiteral("Write a report of every file to FILE."),
+                                QStringLiteral("FILE"));
+  const QCommandLineOption quiet({QStringLiteral("q"), QStringLiteral("quiet")},
+                                 QStringLiteral("Show no progress, only failures and the "
+                                                "summary."));
+  const QCommandLineOption verbose({QStringLiteral("v"), QStringLiteral("verbose")},
+                                   QStringLiteral("Also show every office call with the time it "
+                                                  "took."));
+  const QCommandLineOption log(QStringLiteral("log"),
+                               QStringLiteral("Append every file's outcome and the summary, with "
+                                              "time stamps, to FILE."),
+                               QStringLiteral("FILE"));
+  const QCommandLineOption sheet(QStringLiteral("sheet"),
+                                 QStringLiteral("Only this sheet in the page: a name, or a number "
+                                                "counting from 1 among the shown sheets. May be "
+                                                "given more than once."),
+                                 QStringLiteral("NAME|N"));
+  const QCommandLineOption splitSheets(QStringLiteral("split-sheets"),
+                                       QStringLiteral("One page per shown sheet, named "
+                                                      "BASE-SHEET.html."));
+  const QCommandLineOption images(QStringLiteral("images"),
+                                  QStringLiteral("files: write the pictures beside the page "
+                                                 "(default); skip: no pictures, and the page "
+                                                 "refers to none."),
+                                  QStringLiteral("files|skip"));
+  const QCommandLineOption flat(QStringLiteral("flat"),
+                                QStringLiteral("With --out, put every result in DIR itself "
+                                               "instead of mirroring folder trees."));
+  const QCommandLineOption skipExisting(QStringLiteral("skip-existing"),
+                                        QStringLiteral("Leave out a file whose result exists and "
+                                                       "is newer than the file."));
+  const QCommandLineOption restartAfter(
+      QStringLiteral("restart-after"),
+      QStringLiteral("Restart each office after N documents (default %1; 0 never).")
+          .arg(ConversionLimits::kDefaultRestartAfterDocuments),
+      QStringLiteral("N"));
+  const QCommandLineOption filesFrom(QStringLiteral("files-from"),
+                                     QStringLiteral("Also convert the files listed in FILE, one a "
+                                                    "line (\"-\": standard input). May be given "
+                                                    "more than once."),
+                                     QStringLiteral("FILE"));
+  const QCommandLineOption nul(QStringLiteral("0"),
+                               QStringLiteral("The --files-from lists separate their paths with "
+                                              "NUL characters instead of line ends."));
+  const QCommandLineOption shard(QStringLiteral("shard"),
+                                 QStringLiteral("Convert only part K of N of the files, for "
+                                                "spreading one batch over N runs."),
+                                 QStringLiteral("K/N"));
+  parser.addOptions({help, version,      out,          jobs,      timeout, memoryLimit, ext,
+                     json, quiet,        verbose,      log,       sheet,   splitSheets, images,
+                     flat, skipExisting, restartAfter, filesFrom, nul,     shard});
+  parser.addPositionalArgument(QStringLiteral("PATH"),
+                               QStringLiteral("A spreadsheet file, or a folder to search."),
+                               QStringLiteral("[PATH]..."));
+  if (!parser.parse(QStringList{kConvertCommand} + arguments)) {
+    throw UsageError{parser.errorText()};
+  }
+  if (parser.isSet(help)) {
+    QString text = parser.helpText();
+    // The parser names the program only; this is one of its commands.
+    text.replace(QRegularExpression(QStringLiteral("^Usage: \\S+(.*)\n")),
+                 QStringLiteral("Usage: ") + kConvertCommand + QStringLiteral("\\1\n\n"));
+    Print(stdout, text + QString::fromUtf8(kHelpDetails));
+    return std::nullopt;
+  }
+  if (parser.isSet(version)) {
+    Print(stdout, config::VersionText() + u'\n');
+    return std::nullopt;
+  }
+
+  ConvertOptions options;
+  options.paths = parser.positionalArguments();
+  if (options.paths.isEmpty() && !parser.isSet(filesFrom)) {
+    throw UsageError{QStringLiteral("no PATH given, and no --files-from")};
+  }
+  options.jobs = parser.isSet(jobs) ? PositiveNumber(parser.value(jobs), QStringLiteral("jobs"), 1)
+                                    : std::max(1, QThread::idealThreadCount());
+  if (parser.isSet(timeout)) {
+    options.timeoutSeconds = PositiveNumber(parser.value(timeout), QStringLiteral("timeout"), 0);
+  }
+  if (parser.isSet(memoryLimit)) {
+    options.memoryLimitMb =
+        PositiveNumber(parser.value(memoryLimit), QStringLiteral("memory-limit"), 0);
+  }
+  const QString extensions = parser.isSet(ext) ? parser.value(ext) : kDefaultExtensions;
+  for (QString extension : extensions.split(u',')) {
+    extension = extension.trimmed();
+    if (extension.startsWith(u'.')) extension.remove(0, 1);
+    if (!extension.isEmpty()) options.patterns.append(QStringLiteral("*.") + extension);
+  }
+  if (options.patterns.isEmpty()) {
+    throw UsageError{QStringLiteral("--ext names no extension")};
+  }
+  options.quiet = parser.isSet(quiet);
+  options.verbose = parser.isSet(verbose);
+  options.logPath = parser.value(log);
+  if (parser.isSet(log) && options.logPath.isEmpty())
+    throw UsageError{QStringLiteral("--log names no file")};
+  for (const QString& name : parser.values(sheet)) {
+    TakePageOption(options.pages, QStringLiteral("sheet"), name);
+  }
+  if (parser.isSet(splitSheets)) TakePageOption(options.pages, QStringLiteral("split-sheets"), {});
+  if (parser.isSet(images)) {
+    TakePageOption(options.pages, QStringLiteral("images"), parser.value(images));
+  }
+  options.flat = parser.isSet(flat);
+  options.skipExisting = options.pages.skipExisting = parser.isSet(skipExisting);
+  if (parser.isSet(restartAfter)) {
+    options.restartAfter =
+        PositiveNumber(parser.value(restartAfter), QStringLiteral("restart-after"), 0);
+  }
+  if (parser.isSet(shard)) {
+    QString error;
+    options.shard = Shard::Parse(parser.value(shard), &error);
+    if (!options.shard) throw UsageError{error};
+  }
+  if (parser.isSet(nul) && !parser.isSet(filesFrom)) {
+    throw UsageError{QStringLiteral("-0 is for the lists of --files-from, and none is given")};
+  }
+  const QStringList lists = parser.values(filesFrom);
+  if (lists.count(QStringLiteral("-")) > 1) {
+    throw UsageError{QStringLiteral("standard input can be read as one --files-from list only")};
+  }
+  for (const QString& list : lists) {
+    if (list.isEmpty()) throw UsageError{QStringLiteral("--files-from names no file")};
+    QString error;
+    const auto entries = FileList::Read(list, parser.isSet(nul), &error);
+    if (!entries) throw UsageError{error};
+    options.lists.append({list, *entries});
+  }
+  options.jsonPath = parser.value(json);
+  if (parser.isSet(out)) {
+    if (parser.value(out).isEmpty()) throw UsageError{QStringLiteral("--out names no folder")};
+    options.outFolder = AbsolutePath(parser.value(out));
+    CheckOutputFolder(options.outFolder);
+  }
+  return options;
+}
+
+}  // namespace tessaly

@@ -1,0 +1,77 @@
+#include "cli/ConvertReport.h"
+
+#include <sys/resource.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <csignal>
+
+namespace tessaly {
+
+QString SignalName(int signal) {
+  switch (signal) {
+    case SIGINT:
+      return QStringLiteral("SIGINT");
+    case SIGTERM:
+      return QStringLiteral("SIGTERM");
+    case SIGHUP:
+      return QStringLiteral("SIGHUP");
+    default:
+      return QStringLiteral("a signal");
+  }
+}
+
+bool ConvertReport::Open(const QString& path, QString* error) {
+  m_path = path;
+  m_file.setFileName(path);
+  if (!m_file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    *error = QStringLiteral("cannot write the report %1: %2").arg(path, m_file.errorString());
+    return false;
+  }
+  return true;
+}
+
+bool ConvertReport::Write(const QList<ConvertJob>& jobs, const Batch& batch, QString* error) {
+  QJsonArray files;
+  for (const ConvertJob& job : jobs) {
+    const bool told = job.status == JobStatus::Failed || job.status == JobStatus::NeverTried ||
+                      job.status == JobStatus::Pending;
+    QJsonObject entry{
+        {QStringLiteral("source"), job.source},
+        {QStringLiteral("output"), job.output},
+        {QStringLiteral("status"), ReportName(job.status)},
+        {QStringLiteral("error"), told ? QJsonValue(job.error) : QJsonValue()},
+        {QStringLiteral("seconds"), job.seconds},
+    };
+    if (batch.listPages)
+      entry.insert(QStringLiteral("pages"), QJsonArray::fromStringList(job.pages));
+    files.append(entry);
+  }
+  const JobTally tally = JobTally::Of(jobs);
+  struct rusage usage {};
+  getrusage(RUSAGE_SELF, &usage);
+  QJsonObject report{
+      {QStringLiteral("files"), files},
+      {QStringLiteral("converted"), tally.converted},
+      {QStringLiteral("failed"), tally.failed},
+      {QStringLiteral("skipped"), tally.Skipped()},
+      {QStringLiteral("jobs"), batch.offices},
+      {QStringLiteral("stopped_by"),
+       batch.signal ? QJsonValue(SignalName(batch.signal)) : QJsonValue()},
+      {QStringLiteral("seconds"), batch.seconds},
+      {QStringLiteral("peak_memory_kib"), static_cast<qint64>(usage.ru_maxrss)},
+  };
+  if (batch.shard) {
+    report.insert(QStringLiteral("shard"),
+                  QStringLiteral("%1/%2").arg(batch.shard->Index()).arg(batch.shard->Count()));
+  }
+  const QByteArray text = QJsonDocument(report).toJson();
+  if (m_file.write(text) != text.size() || !m_file.flush()) {
+    *error = QStringLiteral("cannot write the report %1: %2").arg(m_path, m_file.errorString());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace tessaly

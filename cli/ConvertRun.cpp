@@ -1,0 +1,227 @@
+#include "cli/ConvertRun.h"
+
+#include <unistd.h>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QHash>
+#include <QSet>
+#include <algorithm>
+
+#include "cli/ConvertProgress.h"
+#include "cli/ConvertReport.h"
+#include "cli/LineQueue.h"
+#include "cli/RunLog.h"
+#include "conversion/ConvertWorkers.h"
+#include "conversion/OutputNaming.h"
+#include "conversion/OutputTree.h"
+#include "conversion/UnoOfficeFactory.h"
+#include "core/NumberedProcedure.h"
+#include "joblist/FolderFiles.h"
+#include "joblist/FolderScanner.h"
+#include "platform/FileSystem.h"
+#include "platform/SignalWatcher.h"
+
+namespace tessaly {
+
+namespace {
+
+// A failed step of the folder walk, which goes on after it, is a warning here.
+void WarnOfFailedStep(const FailedStep& failed) {
+  const QString where = failed.location + QStringLiteral("at line ") + QString::number(failed.step);
+  Print(stderr,
+        QStringLiteral("%1: warning: %2 (%3)\n").arg(kConvertCommand, failed.description, where));
+}
+
+QString AbsolutePath(const QString& path) {
+  return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+}
+
+}  // namespace
+
+QList<ConvertJob> CollectJobs(const ConvertOptions& options) {
+  FolderScanner scanner(WarnOfFailedStep, [] {});
+  NumberedProcedure steps(WarnOfFailedStep, QStringLiteral("in ") + kConvertCommand + u' ');
+
+  QList<ConvertJob> jobs;
+  QSet<QString> sources;
+  QHash<QString, QString> outputOwners;
+  const OutputChoice choice =
+      options.outFolder.isEmpty() ? OutputChoice::SourceFolder : OutputChoice::ChosenFolder;
+
+  // `below`: the source's path below the folder it was found in, when its tree is
+  // mirrored; `failure`: why a listed path is no file, when it is none.
+  const auto add = [&](const QString& source, const QString& shardKey, const QString& below,
+                       const QString& failure = {}) {
+    // The same file reached by another path (a link, a folder named twice) counts once.
+    QString identity = QFileInfo(source).canonicalFilePath();
+    if (identity.isEmpty()) identity = source;
+    if (sources.contains(identity)) return;
+    sources.insert(identity);
+    ConvertJob job;
+    job.source = source;
+    job.key = shardKey;
+    job.output = !options.outFolder.isEmpty() && !options.flat && !below.isEmpty()
+                     ? MirroredOutputPath(options.outFolder, below)
+                     : DeriveOutputPath(source, choice, options.outFolder);
+    const QString outputKey = QDir::cleanPath(job.output);
+    if (!failure.isEmpty()) {
+      job.error = failure;
+    } else if (!FileSystem::IsExistingFile(source)) {
+      job.error = QFileInfo::exists(source) ? QStringLiteral("the file cannot be read")
+                                            : QStringLiteral("no such file or folder");
+    } else if (outputKey == QDir::cleanPath(source)) {
+      job.error = QStringLiteral("its result would replace the file itself");
+    } else if (outputOwners.contains(outputKey)) {
+      job.error = QStringLiteral("its result %1 is also the result of %2")
+                      .arg(job.output, outputOwners.value(outputKey));
+    } else {
+      outputOwners.insert(outputKey, source);
+    }
+    if (!job.error.isEmpty()) job.status = JobStatus::Failed;
+    jobs.append(job);
+  };
+
+  for (const QString& path : options.paths) {
+    const QString absolute = AbsolutePath(path);
+    if (!FileSystem::IsFolder(absolute)) {
+      add(absolute, QDir::cleanPath(path), QString());
+      continue;
+    }
+    const QStringList files = FilesInTree(scanner, steps, absolute, options.patterns);
+    if (files.isEmpty()) {
+      Print(stderr,
+            QStringLiteral("%1: warning: no files matching %2 in %3\n")
+                .arg(kConvertCommand, options.patterns.join(QStringLiteral(", ")), absolute));
+    }
+    for (const QString& file : files) {
+      const QString below = PathBelow(absolute, file);
+      add(file, below, below);
+    }
+  }
+  const QString here = QDir::currentPath();
+  for (const auto& [list, entries] : options.lists) {
+    const QString listName = list == u'-' ? QStringLiteral("standard input") : list;
+    for (const FileList::Entry& entry : entries) {
+      const QString absolute = AbsolutePath(entry.path);
+      QString failure;
+      if (FileSystem::IsFolder(absolute)) {
+        failure =
+            QStringLiteral("a folder, not a file (line %1 of %2)").arg(entry.number).arg(listName);
+      } else if (!QFileInfo::exists(absolute)) {
+        failure = QStringLiteral("no such file (line %1 of %2)").arg(entry.number).arg(listName);
+      }
+      add(absolute, QDir::cleanPath(entry.path),
+          QDir::isRelativePath(entry.path) ? PathBelow(here, absolute) : QString(), failure);
+    }
+  }
+
+  // Chosen after the whole list is known, so that every shard agrees on which copy of a
+  // file counts and which of two same results fails.
+  QList<ConvertJob> taken;
+  for (qsizetype i = 0; i < jobs.size(); ++i) {
+    if (options.shard && !options.shard->Contains(jobs[i].key)) continue;
+    ConvertJob& job = jobs[i];
+    if (options.skipExisting && !job.Done() && !options.pages.splitSheets &&
+        IsUpToDate(job.output, job.source)) {
+      job.status = JobStatus::UpToDate;
+    }
+    taken.append(job);
+  }
+  return taken;
+}
+
+BatchEnd RunJobs(QList<ConvertJob>& jobs, const ConvertOptions& options, RunLog& log) {
+  const ConvertProgress::Style style = options.quiet             ? ConvertProgress::Style::Quiet
+                                       : ::isatty(STDERR_FILENO) ? ConvertProgress::Style::Bar
+                                                                 : ConvertProgress::Style::Lines;
+  ConvertProgress progress(stderr, style, static_cast<int>(jobs.size()));
+  LineQueue calls;
+  const auto showCalls = [&] {
+    for (const QString& line : calls.Take()) {
+      progress.Note(line);
+      log.Write(line);
+    }
+  };
+  const auto fileDone = [&](const ConvertJob& job) {
+    showCalls();
+    progress.FileDone(job);
+    log.Write(ConvertProgress::OutcomeLine(job));
+  };
+  if (options.verbose && options.shard) {
+    progress.Note(QStringLiteral("shard %1/%2: %3 files")
+                      .arg(options.shard->Index())
+                      .arg(options.shard->Count())
+                      .arg(jobs.size()));
+  }
+  int pending = 0;
+  for (const ConvertJob& job : jobs) {
+    if (job.Done()) {
+      fileDone(job);
+    } else {
+      ++pending;
+    }
+  }
+
+  OfficeLaunch launch;
+  launch.headless = true;
+  launch.signatureTools = false;
+  launch.threadedParsing = false;
+  ConversionLimits limits =
+      ConversionLimits::Defaults(std::min(options.jobs, std::max(1, pending)));
+  limits.callTimeoutSeconds = options.timeoutSeconds;
+  limits.restartAfterDocuments = options.restartAfter;
+  if (options.memoryLimitMb >= 0) limits.memoryLimitMb = options.memoryLimitMb;
+  UnoOfficeFactory offices(launch, limits);
+  ConvertWorkers workers(offices, options.jobs);
+  workers.SetPageOptions(options.pages);
+  if (options.verbose) workers.SetCallLog([&calls](const QString& line) { calls.Post(line); });
+  ConvertOutcome outcome;
+  if (!SignalWatcher::Pending()) {
+    outcome = workers.Run(
+        jobs, [&](int index) { fileDone(jobs[index]); },
+        [&] {
+          if (SignalWatcher::Pending()) workers.Stop();
+          showCalls();
+          progress.Tick();
+        });
+  }
+  showCalls();
+  if (outcome.offices > 0 && outcome.offices < std::min(options.jobs, pending)) {
+    Print(stderr,
+          QStringLiteral("%1: warning: converted with %2 office(s) at once instead of %3; the "
+                         "other office profiles are in use\n")
+              .arg(kConvertCommand)
+              .arg(outcome.offices)
+              .arg(std::min(options.jobs, pending)));
+  }
+
+  const JobTally tally = JobTally::Of(jobs);
+  progress.Finish(tally, options.skipExisting);
+  log.Write(tally.SummaryLine(options.skipExisting));
+  BatchEnd end{outcome.offices, outcome.noOffice, SignalWatcher::Pending()};
+  if (end.signal) {
+    Print(stderr, QStringLiteral("%1: stopped by %2; %3 files were not converted\n")
+                      .arg(kConvertCommand, SignalName(end.signal))
+                      .arg(tally.notTried));
+  } else if (!end.noOffice.isEmpty()) {
+    Print(stderr,
+          QStringLiteral("%1: no office could be started, so %2 of %3 files were not converted.\n"
+                         "Tried: %4.\nThe office failed with: %5\n")
+              .arg(kConvertCommand)
+              .arg(tally.notTried)
+              .arg(jobs.size())
+              .arg(offices.Description(), end.noOffice));
+  }
+  const QString why =
+      end.signal ? QStringLiteral("the command was stopped by %1").arg(SignalName(end.signal))
+                 : QStringLiteral("no office could be started");
+  for (ConvertJob& job : jobs) {
+    if (job.Done()) continue;
+    job.status = JobStatus::NeverTried;
+    job.error = NotTriedBecause(why);
+  }
+  return end;
+}
+
+}  // namespace tessaly

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+#include "cli/ConvertOptions.h"
+#include "conversion/JobStatus.h"
+
+namespace tessaly {
+
+class RunLog;
+
+/// Every file the options name, in the order of the command line, each source once, with
+/// its result and the key its shard is chosen by. Files that cannot be converted at all
+/// are failed already; files outside the shard are left out.
+QList<ConvertJob> CollectJobs(const ConvertOptions& options);
+
+/// How a batch ended besides its files.
+struct BatchEnd {
+  /// How many offices worked at once.
+  int offices = 0;
+  /// Why no office could be started for the files left; empty when every file had its turn.
+  QString noOffice;
+  /// The signal that stopped the batch, 0 when none did.
+  int signal = 0;
+};
+
+/// Converts the pending jobs with the offices the options ask for, telling each file's
+/// outcome (and with --verbose each office call) through `progress` and `log` as it comes.
+/// Jobs that never had their turn are NeverTried at the end, with why.
+BatchEnd RunJobs(QList<ConvertJob>& jobs, const ConvertOptions& options, RunLog& log);
+
+}  // namespace tessaly

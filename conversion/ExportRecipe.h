@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QString>
+
+#include "conversion/PageExport.h"
+#include "office/OfficeExport.h"
+
+namespace tessaly {
+
+/// The command line's recipe for one document: loaded read-only into a document model
+/// with no frame, its page(s) stored through the HTML filter as the page options ask,
+/// closed. Raises OfficeError on failure.
+class ExportRecipe {
+ public:
+  explicit ExportRecipe(PageOptions options = {}) : m_options(std::move(options)) {}
+
+  ExportedPages Convert(OfficeExport& office, const QString& source, const QString& output) const;
+
+ private:
+  PageOptions m_options;
+};
+
+}  // namespace tessaly

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QString>
+#include <QVariant>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+namespace tessaly {
+
+/// Raised by every office call that fails. what() holds UTF-8 text a user can read.
+class OfficeError : public std::runtime_error {
+ public:
+  explicit OfficeError(const QString& description)
+      : std::runtime_error(description.toStdString()) {}
+  QString Description() const { return QString::fromUtf8(what()); }
+};
+
+/// An object living in the office, as the automation layer hands it out.
+class OfficeObject {
+ public:
+  virtual ~OfficeObject() = default;
+};
+using OfficeRef = std::shared_ptr<OfficeObject>;
+
+/// The office's "com.sun.star.beans.PropertyValue" record, of which only the name and value are
+/// used.
+struct PropertyValue {
+  QString name;
+  QVariant value;
+  friend bool operator==(const PropertyValue&, const PropertyValue&) = default;
+};
+
+/// One sheet of a loaded spreadsheet document, in the document's order.
+struct SheetInfo {
+  QString name;
+  /// False for sheets the user hid; the HTML export leaves those out.
+  bool visible = true;
+  friend bool operator==(const SheetInfo&, const SheetInfo&) = default;
+};
+
+}  // namespace tessaly
