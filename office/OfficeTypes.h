@@ -11,9 +11,25 @@ namespace tessaly {
 /// Raised by every office call that fails. what() holds UTF-8 text a user can read.
 class OfficeError : public std::runtime_error {
  public:
-  explicit OfficeError(const QString& description)
-      : std::runtime_error(description.toStdString()) {}
+  /// Whether the document or the office failed: a service answers the two differently.
+  enum class Cause {
+    /// What was asked of the document: it cannot be read, has no such sheet, ...
+    Document,
+    /// The office did not answer in time and was stopped.
+    TimedOut,
+    /// The office needed more memory than its allowance and was stopped.
+    OutOfMemory,
+    /// The office ended under the call: it crashed, or was killed.
+    OfficeEnded,
+  };
+
+  explicit OfficeError(const QString& description, Cause cause = Cause::Document)
+      : std::runtime_error(description.toStdString()), m_cause(cause) {}
   QString Description() const { return QString::fromUtf8(what()); }
+  Cause WhatFailed() const { return m_cause; }
+
+ private:
+  Cause m_cause;
 };
 
 /// An object living in the office, as the automation layer hands it out.
