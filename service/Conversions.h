@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "conversion/PageOptions.h"
+
 namespace tessaly {
 
 /// What one request asks the offices to do with one document.
@@ -11,15 +13,8 @@ struct ConversionTask {
   QString source;
   /// Where its page goes; split pages and pictures go beside it, named as `convert` does.
   QString output;
-  /// Names or numbers of the sheets the page shows; empty: every shown sheet.
-  QStringList sheets;
-  bool splitSheets = false;
-  bool skipImages = false;
-  /// Split pages that all exist and are newer than the source are not written again.
-  bool skipExisting = false;
-  /// Pages of the same run (one `convert --server`) may not replace each other; empty:
-  /// the task is a run of its own.
-  QString run;
+  /// What is written of it, as the command line's options say.
+  PageOptions pages;
 };
 
 /// How a task ended.
@@ -59,7 +54,6 @@ struct OfficeCounts {
   QString startFailure;
   qint64 converted = 0;
   qint64 failed = 0;
-  qint64 restarts = 0;
 };
 
 /// The offices behind the service: converts documents from any thread, many at once.
@@ -68,7 +62,8 @@ class Conversions {
   virtual ~Conversions() = default;
   /// Converts `task` on the next free office and waits for the outcome.
   virtual ConversionAnswer Convert(const ConversionTask& task) = 0;
-  virtual OfficeCounts Counts() const = 0;
+  /// May try again to start offices when none could be started.
+  virtual OfficeCounts Counts() = 0;
   /// Stops every office at once; tasks under way and later ones end as Stopped.
   virtual void Stop() = 0;
 };

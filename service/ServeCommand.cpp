@@ -275,7 +275,10 @@ int RunServeCommand(const QStringList& arguments) {
   limits.restartAfterDocuments = options.restartAfter;
   if (options.memoryLimitMb >= 0) limits.memoryLimitMb = options.memoryLimitMb;
   UnoOfficeFactory offices(launch, limits);
-  OfficeConversions conversions(offices, options.jobs);
+  // Every office call with its time, with -v, as the command line tells them.
+  std::function<void(const QString&)> callLog;
+  if (options.verbose) callLog = [&log](const QString& line) { log.Write(line); };
+  OfficeConversions conversions(offices, options.jobs, callLog);
 
   ServiceSettings settings;
   settings.jobs = options.jobs;

@@ -15,6 +15,7 @@
 #include <variant>
 
 #include "conversion/OutputNaming.h"
+#include "conversion/PageExport.h"
 #include "core/ProductConfig.h"
 #include "service/ServicePage.h"
 #include "service/ZipFolder.h"
@@ -31,17 +32,9 @@ struct ConvertParameters {
   ConversionTask task;
   QString name = kDefaultName;
   bool byPath = false;
+  /// The run (one `convert --server`) whose pages may not replace each other's.
+  QString run;
 };
-
-std::optional<bool> Flag(const std::optional<QString>& value) {
-  if (!value || value->isEmpty() || *value == u'1' || *value == QLatin1String("true") ||
-      *value == QLatin1String("yes")) {
-    return true;
-  }
-  if (*value == u'0' || *value == QLatin1String("false") || *value == QLatin1String("no"))
-    return false;
-  return std::nullopt;
-}
 
 // A name the document is stored under and its results are named after: a plain file name.
 bool IsFileName(const QString& name) {
@@ -54,23 +47,18 @@ std::variant<ConvertParameters, QString> ParseConvert(const HttpRequest& request
   bool haveOutput = false;
   for (const auto& [key, value] : request.query) {
     const QString text = value.value_or(QString());
-    if (key == QLatin1String("name")) {
+    if (PageOptions::Names().contains(key)) {
+      // The page options are the command line's, by the same names and values.
+      const QString refused = parsed.task.pages.Take(key, text);
+      if (!refused.isEmpty()) return refused;
+    } else if (key == QLatin1String("name")) {
       if (!IsFileName(text))
         return QStringLiteral("name must be a file name, not \"%1\"").arg(text);
       parsed.name = text;
-    } else if (key == QLatin1String("sheet")) {
-      if (text.isEmpty()) return QStringLiteral("sheet names no sheet");
-      parsed.task.sheets << text;
-    } else if (key == QLatin1String("split-sheets") || key == QLatin1String("skip-existing")) {
-      const std::optional<bool> on = Flag(value);
-      if (!on)
-        return QStringLiteral("%1 takes no value or 1, true, 0, false, not \"%2\"").arg(key, text);
-      (key == QLatin1String("split-sheets") ? parsed.task.splitSheets : parsed.task.skipExisting) =
-          *on;
-    } else if (key == QLatin1String("images")) {
-      if (text != QLatin1String("files") && text != QLatin1String("skip"))
-        return QStringLiteral("images takes \"files\" or \"skip\", not \"%1\"").arg(text);
-      parsed.task.skipImages = text == QLatin1String("skip");
+    } else if (key == QLatin1String("skip-existing")) {
+      if (!text.isEmpty() && text != QLatin1String("true") && text != QLatin1String("false"))
+        return QStringLiteral("skip-existing takes no value, not \"%1\"").arg(text);
+      parsed.task.pages.skipExisting = text != QLatin1String("false");
     } else if (key == QLatin1String("source") || key == QLatin1String("output")) {
       if (!QDir::isAbsolutePath(text))
         return QStringLiteral("%1 must be an absolute path, not \"%2\"").arg(key, text);
@@ -79,7 +67,7 @@ std::variant<ConvertParameters, QString> ParseConvert(const HttpRequest& request
       parsed.byPath = true;
       haveOutput = haveOutput || key == QLatin1String("output");
     } else if (key == QLatin1String("run")) {
-      parsed.task.run = text;
+      parsed.run = text;
     } else {
       return QStringLiteral("unknown parameter \"%1\"").arg(key);
     }
@@ -242,8 +230,10 @@ HttpAnswer ServiceApi::Answer(const HttpRequest& request) {
     std::atomic<int>& count;
     ~Release() { --count; }
   } release{m_underWay};
-  return parameters.byPath ? ConvertPaths(request, parameters.task)
-                           : ConvertBody(request, parameters.task, parameters.name);
+  ConversionTask task = parameters.task;
+  if (!parameters.byPath) return ConvertBody(request, task, parameters.name);
+  task.pages.claims = ClaimsOf(parameters.run);
+  return ConvertPaths(request, task);
 }
 
 HttpAnswer ServiceApi::ConvertPaths(const HttpRequest&, const ConversionTask& task) {
@@ -276,9 +266,9 @@ HttpAnswer ServiceApi::ConvertBody(const HttpRequest& request, ConversionTask ta
     return HttpAnswer::Error(500, QStringLiteral("the server cannot store the document"));
   }
   task.output = DeriveOutputPath(task.source, OutputChoice::ChosenFolder, resultFolder);
-  // Runs are a matter of the fast path: every sent document's pages are its own.
-  task.run.clear();
-  task.skipExisting = false;
+  // A sent document's pages are its own, and always made.
+  task.pages.claims.reset();
+  task.pages.skipExisting = false;
   const ConversionAnswer answer = m_conversions.Convert(task);
   // The client knows its document by its own name, not by where the service kept it.
   QString error = Scrubbed(answer.error, FileUrlFromPath(task.source), name);
@@ -309,7 +299,21 @@ HttpAnswer ServiceApi::ConvertBody(const HttpRequest& request, ConversionTask ta
   return FileAnswer(zipPath, QByteArrayLiteral("application/zip"), base + QStringLiteral(".zip"));
 }
 
-HttpAnswer ServiceApi::Health() const {
+std::shared_ptr<PageClaims> ServiceApi::ClaimsOf(const QString& run) {
+  const auto now = std::chrono::steady_clock::now();
+  std::lock_guard lock(m_runsMutex);
+  // A run that has sent nothing for an hour has ended.
+  std::erase_if(m_runs, [&](const auto& entry) {
+    return now - entry.second.lastUse > std::chrono::hours(1);
+  });
+  if (run.isEmpty()) return std::make_shared<PageClaims>();
+  Run& entry = m_runs[run];
+  if (!entry.claims) entry.claims = std::make_shared<PageClaims>();
+  entry.lastUse = now;
+  return entry.claims;
+}
+
+HttpAnswer ServiceApi::Health() {
   const OfficeCounts counts = m_conversions.Counts();
   QJsonObject health{
       {QStringLiteral("status"),
@@ -321,7 +325,6 @@ HttpAnswer ServiceApi::Health() const {
       {QStringLiteral("requests_under_way"), m_underWay.load()},
       {QStringLiteral("converted"), counts.converted},
       {QStringLiteral("failed"), counts.failed},
-      {QStringLiteral("office_restarts"), counts.restarts},
   };
   if (!counts.canStart) health.insert(QStringLiteral("error"), counts.startFailure);
   return HttpAnswer::Json(counts.canStart ? 200 : 503,

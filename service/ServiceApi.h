@@ -2,12 +2,18 @@
 
 #include <QString>
 #include <atomic>
+#include <chrono>
 #include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
 
 #include "service/Conversions.h"
 #include "service/HttpServer.h"
 
 namespace tessaly {
+
+class PageClaims;
 
 /// What the service's answers depend on.
 struct ServiceSettings {
@@ -36,17 +42,26 @@ class ServiceApi : public HttpHandler {
   void SetOutcomeLog(std::function<void(const QString&)> log) { m_outcomeLog = std::move(log); }
 
  private:
-  HttpAnswer Health() const;
+  HttpAnswer Health();
   HttpAnswer ConvertBody(const HttpRequest& request, ConversionTask task, const QString& name);
   HttpAnswer ConvertPaths(const HttpRequest& request, const ConversionTask& task);
   /// Takes a place among the conversions under way and queued; false when all are taken.
   bool Admit();
+  /// The page claims of a run of path requests, shared by its requests.
+  std::shared_ptr<PageClaims> ClaimsOf(const QString& run);
+
+  struct Run {
+    std::shared_ptr<PageClaims> claims;
+    std::chrono::steady_clock::time_point lastUse;
+  };
 
   Conversions& m_conversions;
   ServiceSettings m_settings;
   std::atomic<bool> m_closing{false};
   std::atomic<int> m_underWay{0};
   std::function<void(const QString&)> m_outcomeLog;
+  std::mutex m_runsMutex;
+  std::map<QString, Run> m_runs;
 };
 
 }  // namespace tessaly
