@@ -17,6 +17,7 @@
 #include "conversion/UnoOfficeFactory.h"
 #include "core/ConversionLimits.h"
 #include "core/ProductConfig.h"
+#include "platform/ServiceSocket.h"
 #include "platform/SignalWatcher.h"
 #include "service/BearerToken.h"
 #include "service/HttpServer.h"
@@ -228,8 +229,11 @@ int RunServeCommand(const QStringList& arguments) {
     listeners = *handed;
     if (listeners.empty()) {
       const bool ownFolder = options.socketPath.isEmpty();
-      const QString path = ownFolder ? Listeners::DefaultSocketPath(&error) : options.socketPath;
-      if (path.isEmpty()) throw UsageError{error};
+      const QString path = ownFolder ? DefaultServiceSocket(&error) : options.socketPath;
+      if (path.isEmpty()) {
+        throw UsageError{error + QStringLiteral("; name one with --socket PATH, in a folder "
+                                                "only you can enter")};
+      }
       std::optional<Listener> local = Listeners::OpenUnix(path, ownFolder, &error);
       if (!local) throw UsageError{error};
       listeners.push_back(*local);
