@@ -17,6 +17,7 @@
 #include "core/ProductConfig.h"
 #include "core/SettingsStore.h"
 #include "platform/DataFolder.h"
+#include "platform/NativePath.h"
 #include "platform/SignalWatcher.h"
 #include "service/ServeCommand.h"
 #include "shell/MainWindow.h"
@@ -41,7 +42,11 @@ int main(int argc, char** argv) {
   // "tessaly convert ..." converts from the command line, without any window.
   if (argc > 1 && std::strcmp(argv[1], "convert") == 0) {
     QCoreApplication app(argc, argv);
-    return tessaly::RunConvertCommand(QCoreApplication::arguments().mid(2));
+    // Paths keep their bytes, which Qt's own reading of the arguments would replace where
+    // they are no UTF-8.
+    QStringList arguments;
+    for (int i = 2; i < argc; ++i) arguments.append(tessaly::NativePath::Decode(argv[i]));
+    return tessaly::RunConvertCommand(arguments);
   }
   // "tessaly serve ..." converts what is sent to it over HTTP, until it is told to end.
   if (argc > 1 && std::strcmp(argv[1], "serve") == 0) {

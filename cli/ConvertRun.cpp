@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <QDir>
-#include <QFileInfo>
 #include <QHash>
 #include <QSet>
 #include <algorithm>
@@ -21,6 +20,7 @@
 #include "joblist/FolderFiles.h"
 #include "joblist/FolderScanner.h"
 #include "platform/FileSystem.h"
+#include "platform/NativePath.h"
 #include "platform/SignalWatcher.h"
 
 namespace tessaly {
@@ -35,7 +35,8 @@ void WarnOfFailedStep(const FailedStep& failed) {
 }
 
 QString AbsolutePath(const QString& path) {
-  return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+  // From the current folder as the system names it: its bytes need not be UTF-8.
+  return NativePath::Absolute(path);
 }
 
 }  // namespace
@@ -45,6 +46,14 @@ QList<ConvertJob> CollectJobs(const ConvertOptions& options) {
   NumberedProcedure steps(WarnOfFailedStep, QStringLiteral("in ") + kConvertCommand + u' ');
 
   QList<ConvertJob> jobs;
+  // A folder that cannot be read fails as a file does; every shard tells it (its key is
+  // empty), as any of them may have files in there.
+  scanner.WalkEveryReadableFolder([&](const QString& folder, const QString& reason) {
+    ConvertJob job;
+    job.source = folder;
+    job.Fail(QStringLiteral("the folder cannot be read (%1)").arg(reason));
+    jobs.append(job);
+  });
   QSet<QString> sources;
   QHash<QString, QString> outputOwners;
   const OutputChoice choice =
@@ -55,7 +64,7 @@ QList<ConvertJob> CollectJobs(const ConvertOptions& options) {
   const auto add = [&](const QString& source, const QString& shardKey, const QString& below,
                        const QString& failure = {}) {
     // The same file reached by another path (a link, a folder named twice) counts once.
-    QString identity = QFileInfo(source).canonicalFilePath();
+    QString identity = FileSystem::CanonicalPath(source);
     if (identity.isEmpty()) identity = source;
     if (sources.contains(identity)) return;
     sources.insert(identity);
@@ -69,8 +78,8 @@ QList<ConvertJob> CollectJobs(const ConvertOptions& options) {
     if (!failure.isEmpty()) {
       job.error = failure;
     } else if (!FileSystem::IsExistingFile(source)) {
-      job.error = QFileInfo::exists(source) ? QStringLiteral("the file cannot be read")
-                                            : QStringLiteral("no such file or folder");
+      job.error = FileSystem::PathExists(source) ? QStringLiteral("the file cannot be read")
+                                                 : QStringLiteral("no such file or folder");
     } else if (outputKey == QDir::cleanPath(source)) {
       job.error = QStringLiteral("its result would replace the file itself");
     } else if (outputOwners.contains(outputKey)) {
@@ -100,7 +109,7 @@ QList<ConvertJob> CollectJobs(const ConvertOptions& options) {
       add(file, below, below);
     }
   }
-  const QString here = QDir::currentPath();
+  const QString here = NativePath::CurrentFolder();
   for (const auto& [list, entries] : options.lists) {
     const QString listName = list == u'-' ? QStringLiteral("standard input") : list;
     for (const FileList::Entry& entry : entries) {
@@ -109,7 +118,7 @@ QList<ConvertJob> CollectJobs(const ConvertOptions& options) {
       if (FileSystem::IsFolder(absolute)) {
         failure =
             QStringLiteral("a folder, not a file (line %1 of %2)").arg(entry.number).arg(listName);
-      } else if (!QFileInfo::exists(absolute)) {
+      } else if (!FileSystem::PathExists(absolute)) {
         failure = QStringLiteral("no such file (line %1 of %2)").arg(entry.number).arg(listName);
       }
       add(absolute, QDir::cleanPath(entry.path),
@@ -121,7 +130,7 @@ QList<ConvertJob> CollectJobs(const ConvertOptions& options) {
   // file counts and which of two same results fails.
   QList<ConvertJob> taken;
   for (qsizetype i = 0; i < jobs.size(); ++i) {
-    if (options.shard && !options.shard->Contains(jobs[i].key)) continue;
+    if (options.shard && !jobs[i].key.isEmpty() && !options.shard->Contains(jobs[i].key)) continue;
     ConvertJob& job = jobs[i];
     if (options.skipExisting && !job.Done() && !options.pages.splitSheets &&
         IsUpToDate(job.output, job.source)) {

@@ -1,13 +1,13 @@
 #include "conversion/PageExport.h"
 
 #include <QDir>
-#include <QFileInfo>
 #include <algorithm>
 
 #include "conversion/OutputNaming.h"
 #include "conversion/SheetSelection.h"
 #include "conversion/StagedOutput.h"
 #include "conversion/WindowRecipe.h"
+#include "platform/FileSystem.h"
 
 namespace tessaly {
 
@@ -80,8 +80,9 @@ QString PageClaims::Claim(const QStringList& pages, const QString& source, QStri
 }
 
 bool IsUpToDate(const QString& result, const QString& source) {
-  const QFileInfo written(result);
-  return written.isFile() && written.lastModified() > QFileInfo(source).lastModified();
+  const auto written = FileSystem::LastModified(result);
+  const auto changed = FileSystem::LastModified(source);
+  return FileSystem::FileSize(result) && written && (!changed || *written > *changed);
 }
 
 ExportedPages ExportPages(OfficeExport& office, const std::function<OfficeRef()>& load,

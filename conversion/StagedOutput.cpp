@@ -1,7 +1,6 @@
 #include "conversion/StagedOutput.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -11,16 +10,14 @@
 #include <cstdio>
 
 #include "office/OfficeTypes.h"
+#include "platform/FileSystem.h"
+#include "platform/PathText.h"
 
 namespace tessaly {
 
 namespace {
 
 const QString kPrefix = QStringLiteral(".tessaly-");
-
-bool Rename(const QString& from, const QString& to) {
-  return ::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
-}
 
 // Ended, or never there; a zombie that nobody has reaped has ended too.
 bool ProcessHasEnded(qint64 pid) {
@@ -33,19 +30,27 @@ bool ProcessHasEnded(qint64 pid) {
          (text[close + 2] == 'Z' || text[close + 2] == 'X');
 }
 
+// The folder's own entries: a link named like a staging folder is no folder of ours.
 void RemoveAbandonedFolders(const QString& folder) {
   static const QRegularExpression name(QStringLiteral("^\\.tessaly-(\\d+)-\\d+$"));
-  const QStringList entries =
-      QDir(folder).entryList({kPrefix + u'*'}, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
-  for (const QString& entry : entries) {
-    const auto match = name.match(entry);
+  QList<FolderEntry> entries;
+  try {
+    entries = FileSystem::ListFolder(folder);
+  } catch (const FileSystemError&) {
+    return;
+  }
+  for (const FolderEntry& entry : std::as_const(entries)) {
+    if (entry.kind != FolderEntry::Kind::Folder) continue;
+    const auto match = name.match(entry.name);
     if (!match.hasMatch()) continue;
     const qint64 pid = match.captured(1).toLongLong();
     if (pid != QCoreApplication::applicationPid() && ProcessHasEnded(pid)) {
-      QDir(folder + u'/' + entry).removeRecursively();
+      FileSystem::RemoveTree(folder + u'/' + entry.name);
     }
   }
 }
+
+QString FolderOfPath(const QString& path) { return path.left(path.lastIndexOf(u'/')); }
 
 }  // namespace
 
@@ -61,38 +66,42 @@ StagedOutput::StagedOutput(QString stagingPath, QString target)
     : m_stagingPath(std::move(stagingPath)), m_target(std::move(target)) {}
 
 StagedOutput::~StagedOutput() {
-  if (m_prepared) QDir(QFileInfo(m_stagingPath).absolutePath()).removeRecursively();
+  if (m_prepared) FileSystem::RemoveTree(FolderOfPath(m_stagingPath));
 }
 
 void StagedOutput::Prepare() {
   const QString folder = QFileInfo(m_target).absolutePath();
   RemoveAbandonedFolders(folder);
-  if (!QDir().mkpath(QFileInfo(m_stagingPath).absolutePath())) {
+  if (!FileSystem::MakeFolders(FolderOfPath(m_stagingPath))) {
     throw OfficeError(QStringLiteral("Cannot write into the folder %1.").arg(folder));
   }
   m_prepared = true;
 }
 
 void StagedOutput::Commit() {
-  const QFileInfo page(m_stagingPath);
-  if (!page.exists()) {
+  if (!FileSystem::PathExists(m_stagingPath)) {
     throw OfficeError(
         QStringLiteral("The office reported the document as saved, but %1 was not written.")
             .arg(m_target));
   }
   const QString targetDir = QFileInfo(m_target).absolutePath();
-  const QFileInfoList entries = QDir(page.absolutePath()).entryInfoList(QDir::Files | QDir::Hidden);
-  for (const QFileInfo& entry : entries) {
-    if (entry.fileName() == page.fileName()) continue;
+  const QString stagingDir = FolderOfPath(m_stagingPath);
+  const QString pageName = FileNameOf(m_stagingPath);
+  QList<FolderEntry> entries;
+  try {
+    entries = FileSystem::ListFolder(stagingDir);
+  } catch (const FileSystemError&) {
+  }
+  for (const FolderEntry& entry : std::as_const(entries)) {
+    if (entry.kind != FolderEntry::Kind::File || entry.name == pageName) continue;
     // The office locks a page it has just saved as the document's new location; that
     // lock stays in the private folder and goes with it.
-    if (entry.fileName().startsWith(QLatin1String(".~lock.")) && entry.fileName().endsWith(u'#'))
-      continue;
-    if (!Rename(entry.absoluteFilePath(), targetDir + u'/' + entry.fileName())) {
-      throw OfficeError(QStringLiteral("Cannot move %1 into %2.").arg(entry.fileName(), targetDir));
+    if (entry.name.startsWith(QLatin1String(".~lock.")) && entry.name.endsWith(u'#')) continue;
+    if (!FileSystem::Rename(stagingDir + u'/' + entry.name, targetDir + u'/' + entry.name)) {
+      throw OfficeError(QStringLiteral("Cannot move %1 into %2.").arg(entry.name, targetDir));
     }
   }
-  if (!Rename(page.absoluteFilePath(), m_target)) {
+  if (!FileSystem::Rename(m_stagingPath, m_target)) {
     throw OfficeError(QStringLiteral("Cannot write %1.").arg(m_target));
   }
 }

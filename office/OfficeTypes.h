@@ -23,13 +23,20 @@ class OfficeError : public std::runtime_error {
     OfficeEnded,
   };
 
-  explicit OfficeError(const QString& description, Cause cause = Cause::Document)
-      : std::runtime_error(description.toStdString()), m_cause(cause) {}
+  explicit OfficeError(const QString& description, Cause cause = Cause::Document,
+                       const QString& detail = {})
+      : std::runtime_error(description.toStdString()), m_cause(cause), m_detail(detail) {}
+  OfficeError(const QString& description, const QString& detail)
+      : OfficeError(description, Cause::Document, detail) {}
   QString Description() const { return QString::fromUtf8(what()); }
   Cause WhatFailed() const { return m_cause; }
+  /// What the office's machinery said besides, for those who ask for every detail; empty
+  /// when nothing more is known.
+  QString Detail() const { return m_detail; }
 
  private:
   Cause m_cause;
+  QString m_detail;
 };
 
 /// An object living in the office, as the automation layer hands it out.

@@ -67,7 +67,7 @@ TEST(WatchedCallsTest, EachWayACallEndsIsToldAsItHappened) {
        false,
        false,
        {},
-       "lost",
+       "load: the office ended unexpectedly (it may have crashed or been stopped).",
        true,
        OfficeError::Cause::OfficeEnded},
       {"refused allocation, office alive", Ending::Fails, true, true, "bomb.ods",
