@@ -11,9 +11,15 @@ namespace tessaly {
 /// Raised by every office call that fails. what() holds UTF-8 text a user can read.
 class OfficeError : public std::runtime_error {
  public:
-  explicit OfficeError(const QString& description)
-      : std::runtime_error(description.toStdString()) {}
+  explicit OfficeError(const QString& description, const QString& detail = {})
+      : std::runtime_error(description.toStdString()), m_detail(detail) {}
   QString Description() const { return QString::fromUtf8(what()); }
+  /// What the office's machinery said besides, for those who ask for every detail; empty
+  /// when nothing more is known.
+  QString Detail() const { return m_detail; }
+
+ private:
+  QString m_detail;
 };
 
 /// An object living in the office, as the automation layer hands it out.

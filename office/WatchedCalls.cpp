@@ -51,7 +51,11 @@ void WatchedCalls::Settle(const QString& subject, const char* what, std::excepti
                             .trimmed());
     }
     m_office.ForgetOffice();
-    throw;
+    // Where in the bridge the call was cut off tells a user nothing.
+    throw OfficeError(
+        QStringLiteral("%1: the office ended unexpectedly (it may have crashed or been stopped).")
+            .arg(lost.call),
+        lost.message);
   }
 }
 

@@ -403,8 +403,9 @@ bool WriteOds(const QString& path, const QList<Sheet>& sheets, const DocumentAdd
   try {
     zip.Add(QStringLiteral("mimetype"), mimeType.toUtf8());
     QByteArray content = ContentXml(sheets, additions);
-    if (additions.contentCutAt > 0) content.truncate(additions.contentCutAt);
-    zip.Add(QStringLiteral("content.xml"), content);
+    if (!additions.content || additions.content(content)) {
+      zip.Add(QStringLiteral("content.xml"), content);
+    }
   } catch (const DocumentWriteFailure& failure) {
     return fail(failure.reason);
   }

@@ -69,8 +69,9 @@ struct DocumentAdditions {
   std::function<void(QXmlStreamWriter&, qsizetype index)> tableHead;
   /// Writes further tables after those of the sheets (with WriteTable).
   std::function<void(QXmlStreamWriter&)> moreTables;
-  /// When above 0, the document's content ends after this many bytes.
-  int contentCutAt = 0;
+  /// Changes the document's content (content.xml) as written: cuts or empties it; false
+  /// leaves it out of the package.
+  std::function<bool(QByteArray& content)> content;
   QList<PackageEntry> entries;
 };
 

@@ -292,6 +292,57 @@ class MainWindowOfficeTest : public QObject {
     QVERIFY(!QFile::exists(window.root + QStringLiteral("/in/late.html")));
   }
 
+  // A protected file brings up the office's own password dialog: the password typed there
+  // converts the file; cancelled, the file fails with the usual report and the run goes on.
+  void aProtectedFileTakesThePasswordTypedIntoTheOfficesDialog() {
+    for (const bool cancel : {false, true}) {
+      OfficeWindow window;
+      window.form->Load();
+      window.form->show();
+      QVERIFY(QTest::qWaitForWindowExposed(window.form.get()));
+      window.form->findChild<QRadioButton*>(QStringLiteral("Option2"))->click();
+      const QString source = window.Fixture(QStringLiteral("source.ods"), QStringLiteral("kept"));
+      const QString locked = window.root + QStringLiteral("/in/protected.ods");
+      {
+        OfficeLaunch launch;
+        launch.headless = true;
+        UnoOffice maker(launch);
+        QString error;
+        QVERIFY2(SaveWithPassword(maker, source, locked, QStringLiteral("secret"), &error),
+                 qPrintable(error));
+      }
+      QVERIFY(QFile::remove(source));
+      window.form->JobList().AddJobFile(locked);
+      window.form->JobList().AddJobFile(
+          window.Fixture(QStringLiteral("plain.ods"), QStringLiteral("alpha")));
+      const DialogAnswerer user([&] { return window.offices.OfficePid(); }, std::chrono::seconds(1),
+                                std::chrono::seconds(1),
+                                cancel ? QStringLiteral("Escape") : QStringLiteral("Return"),
+                                cancel ? QString() : QStringLiteral("secret"));
+
+      QTest::mouseClick(window.StartButton(), Qt::LeftButton);
+      QTRY_VERIFY_WITH_TIMEOUT(!window.form->RunGoesOn(), 120000);
+
+      QVERIFY2(
+          user.Answered().value(0).startsWith(QStringLiteral("Enter Password - protected.ods")),
+          qPrintable(user.Answered().join(u'|')));
+      const QStringList shown = window.messages.ShownTexts();
+      QCOMPARE(shown.last(), QStringLiteral("Done."));
+      const QString page = window.root + QStringLiteral("/in/protected.html");
+      if (cancel) {
+        QVERIFY2(shown.first().contains(QStringLiteral("The office could not open")) &&
+                     shown.first().contains(QStringLiteral("at line 146")),
+                 qPrintable(shown.join(u'|')));
+        QVERIFY(!QFile::exists(page));
+      } else {
+        QCOMPARE(shown, QStringList{QStringLiteral("Done.")});
+        QCOMPARE(HtmlCellTexts(page), (QStringList{"name", "kept", "1", "2.5"}));
+      }
+      QCOMPARE(HtmlCellTexts(window.root + QStringLiteral("/in/plain.html")),
+               (QStringList{"name", "alpha", "1", "2.5"}));
+    }
+  }
+
   void closingTheWindowDuringARunEndsTheProgramWithinSeconds() {
     QTemporaryDir dir;
     QProcess child;

@@ -77,7 +77,11 @@ bool WriteOds(const QString& path, const QList<Sheet>& given, const OdsExtras& e
     first.rows[0].append(Formula{QStringLiteral("of:=['%1'#$Sheet1.A1]").arg(url), 0});
   }
   DocumentAdditions additions;
-  additions.contentCutAt = extras.contentCutAt;
+  additions.content = [&extras](QByteArray& content) {
+    if (extras.contentCutAt > 0) content.truncate(extras.contentCutAt);
+    if (extras.content == OdsExtras::Content::Empty) content.clear();
+    return extras.content != OdsExtras::Content::Missing;
+  };
   if (!extras.openEventBasic.isEmpty()) {
     additions.scripts = [](QXmlStreamWriter& xml) {
       xml.writeStartElement(kOffice, QStringLiteral("scripts"));
