@@ -20,7 +20,7 @@
 #include <csignal>
 
 #include "office/UnoOffice.h"
-#include "resources/OdsWriter.h"
+#include "tests/support/OdsFixtures.h"
 #include "tests/support/OfficeFixtures.h"
 #include "tests/support/OfficeProcesses.h"
 

@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "office/UnoOffice.h"
-#include "resources/OdsWriter.h"
+#include "tests/support/OdsFixtures.h"
 
 namespace tessaly {
 namespace {
