@@ -26,6 +26,7 @@
 #include "resources/OdsWriter.h"
 #include "tests/support/HtmlCells.h"
 #include "tests/support/HttpClient.h"
+#include "tests/support/OdsFixtures.h"
 #include "tests/support/OfficeProcesses.h"
 #include "tests/support/ProgramRun.h"
 #include "tests/support/ServiceProcess.h"
