@@ -6,7 +6,6 @@
 #include "cli/ConvertReport.h"
 #include "cli/ConvertRun.h"
 #include "cli/RunLog.h"
-#include "conversion/PageExport.h"
 #include "platform/SignalWatcher.h"
 
 namespace tessaly {
@@ -41,12 +40,10 @@ int RunConvertCommand(const QStringList& arguments) {
                       .arg(kConvertCommand, error.message));
     return 2;
   }
-  // One split page may not be two files' pages.
-  options.pages.claims = std::make_shared<PageClaims>();
-
   log.Write(QStringLiteral("%1 %2").arg(kConvertCommand, arguments.join(u' ')));
-  QList<ConvertJob> jobs = CollectJobs(options);
-  const BatchEnd end = RunJobs(jobs, options, log);
+  OutputPlan plan({options.outFolder, options.flat, options.skipExisting});
+  QList<ConvertJob> jobs = CollectJobs(options, plan);
+  const BatchEnd end = RunJobs(jobs, options, plan, log);
 
   int status = JobTally::Of(jobs).ExitStatus();
   if (!end.noOffice.isEmpty()) status = kNoOfficeStatus;

@@ -274,7 +274,7 @@ std::optional<ConvertOptions> ParseConvertOptions(const QStringList& arguments) 
     TakePageOption(options.pages, QStringLiteral("images"), parser.value(images));
   }
   options.flat = parser.isSet(flat);
-  options.skipExisting = options.pages.skipExisting = parser.isSet(skipExisting);
+  options.skipExisting = parser.isSet(skipExisting);
   if (parser.isSet(restartAfter)) {
     options.restartAfter =
         PositiveNumber(parser.value(restartAfter), QStringLiteral("restart-after"), 0);

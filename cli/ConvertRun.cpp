@@ -4,7 +4,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QHash>
 #include <QSet>
 #include <algorithm>
 
@@ -13,7 +12,6 @@
 #include "cli/LineQueue.h"
 #include "cli/RunLog.h"
 #include "conversion/ConvertWorkers.h"
-#include "conversion/OutputNaming.h"
 #include "conversion/OutputTree.h"
 #include "conversion/UnoOfficeFactory.h"
 #include "core/NumberedProcedure.h"
@@ -39,15 +37,12 @@ QString AbsolutePath(const QString& path) {
 
 }  // namespace
 
-QList<ConvertJob> CollectJobs(const ConvertOptions& options) {
+QList<ConvertJob> CollectJobs(const ConvertOptions& options, OutputPlan& plan) {
   FolderScanner scanner(WarnOfFailedStep, [] {});
   NumberedProcedure steps(WarnOfFailedStep, QStringLiteral("in ") + kConvertCommand + u' ');
 
   QList<ConvertJob> jobs;
   QSet<QString> sources;
-  QHash<QString, QString> outputOwners;
-  const OutputChoice choice =
-      options.outFolder.isEmpty() ? OutputChoice::SourceFolder : OutputChoice::ChosenFolder;
 
   // `below`: the source's path below the folder it was found in, when its tree is
   // mirrored; `failure`: why a listed path is no file, when it is none.
@@ -61,22 +56,14 @@ QList<ConvertJob> CollectJobs(const ConvertOptions& options) {
     ConvertJob job;
     job.source = source;
     job.key = shardKey;
-    job.output = !options.outFolder.isEmpty() && !options.flat && !below.isEmpty()
-                     ? MirroredOutputPath(options.outFolder, below)
-                     : DeriveOutputPath(source, choice, options.outFolder);
-    const QString outputKey = QDir::cleanPath(job.output);
+    job.output = plan.ResultOf(source, below);
     if (!failure.isEmpty()) {
       job.error = failure;
     } else if (!FileSystem::IsExistingFile(source)) {
       job.error = QFileInfo::exists(source) ? QStringLiteral("the file cannot be read")
                                             : QStringLiteral("no such file or folder");
-    } else if (outputKey == QDir::cleanPath(source)) {
-      job.error = QStringLiteral("its result would replace the file itself");
-    } else if (outputOwners.contains(outputKey)) {
-      job.error = QStringLiteral("its result %1 is also the result of %2")
-                      .arg(job.output, outputOwners.value(outputKey));
     } else {
-      outputOwners.insert(outputKey, source);
+      job.error = plan.ClaimResult(source, job.output);
     }
     if (!job.error.isEmpty()) job.status = JobStatus::Failed;
     jobs.append(job);
@@ -122,8 +109,7 @@ QList<ConvertJob> CollectJobs(const ConvertOptions& options) {
   for (qsizetype i = 0; i < jobs.size(); ++i) {
     if (options.shard && !options.shard->Contains(jobs[i].key)) continue;
     ConvertJob& job = jobs[i];
-    if (options.skipExisting && !job.Done() && !options.pages.splitSheets &&
-        IsUpToDate(job.output, job.source)) {
+    if (!job.Done() && !options.pages.splitSheets && plan.UpToDate(job.source, {job.output})) {
       job.status = JobStatus::UpToDate;
     }
     taken.append(job);
@@ -131,7 +117,8 @@ QList<ConvertJob> CollectJobs(const ConvertOptions& options) {
   return taken;
 }
 
-BatchEnd RunJobs(QList<ConvertJob>& jobs, const ConvertOptions& options, RunLog& log) {
+BatchEnd RunJobs(QList<ConvertJob>& jobs, const ConvertOptions& options, OutputPlan& plan,
+                 RunLog& log) {
   const ConvertProgress::Style style = options.quiet             ? ConvertProgress::Style::Quiet
                                        : ::isatty(STDERR_FILENO) ? ConvertProgress::Style::Bar
                                                                  : ConvertProgress::Style::Lines;
@@ -175,6 +162,7 @@ BatchEnd RunJobs(QList<ConvertJob>& jobs, const ConvertOptions& options, RunLog&
   UnoOfficeFactory offices(launch, limits);
   ConvertWorkers workers(offices, options.jobs);
   workers.SetPageOptions(options.pages);
+  workers.SetOutputPlan(plan);
   if (options.verbose) workers.SetCallLog([&calls](const QString& line) { calls.Post(line); });
   ConvertOutcome outcome;
   if (!SignalWatcher::Pending()) {

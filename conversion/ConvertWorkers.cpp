@@ -20,6 +20,12 @@ namespace tessaly {
 
 ExportedPages ConvertHeadless(OfficeAutomation& office, const QString& source,
                               const QString& output, const PageOptions& options) {
+  OutputPlan plan;
+  return ConvertHeadless(office, source, output, options, plan);
+}
+
+ExportedPages ConvertHeadless(OfficeAutomation& office, const QString& source,
+                              const QString& output, const PageOptions& options, OutputPlan& plan) {
   const auto load = [&] {
     // Read-only: a lock file left beside the source by another office would otherwise make
     // the load fail. Loaded without a frame: nothing is shown, and a frame costs as much
@@ -29,7 +35,7 @@ ExportedPages ConvertHeadless(OfficeAutomation& office, const QString& source,
   };
   // Each page is written beside its place first: a failed or stopped store leaves no
   // half-written file there, and an older result stays.
-  return ExportPages(office, load, source, output, options);
+  return ExportPages(office, load, source, output, options, plan);
 }
 
 ConvertWorkers::ConvertWorkers(OfficeFactory& offices, int workers)
@@ -113,7 +119,8 @@ ConvertOutcome ConvertWorkers::Run(QList<ConvertJob>& jobs,
         TimedOffice timed(*office, m_callLog);
         timed.SetSubject(QFileInfo(job.source).fileName());
         OfficeAutomation& used = m_callLog ? static_cast<OfficeAutomation&>(timed) : *office;
-        const ExportedPages pages = ConvertHeadless(used, job.source, job.output, m_pageOptions);
+        const ExportedPages pages =
+            ConvertHeadless(used, job.source, job.output, m_pageOptions, *m_plan);
         job.pages = pages.pages;
         job.status = pages.upToDate ? JobStatus::UpToDate : JobStatus::Converted;
       } catch (const std::exception& failure) {

@@ -16,8 +16,11 @@
 namespace tessaly {
 
 /// Converts one document without any window: loads it read-only into a document model
-/// with no frame, stores it through the HTML filter at `output` (as `options` ask) and
-/// closes it. Raises OfficeError on failure.
+/// with no frame, stores it through the HTML filter at `output` (as `options` ask, and
+/// `plan` allows) and closes it. Raises OfficeError on failure.
+ExportedPages ConvertHeadless(OfficeAutomation& office, const QString& source,
+                              const QString& output, const PageOptions& options, OutputPlan& plan);
+/// The same alone, as in a batch of its own.
 ExportedPages ConvertHeadless(OfficeAutomation& office, const QString& source,
                               const QString& output, const PageOptions& options = {});
 
@@ -45,8 +48,10 @@ class ConvertWorkers {
   ConvertOutcome Run(QList<ConvertJob>& jobs, const std::function<void(int)>& finished,
                      const std::function<void()>& tick);
 
-  /// What each file's conversion writes.
+  /// What each file's conversion writes, and where a result may go (`plan` outlives the
+  /// workers' runs).
   void SetPageOptions(PageOptions options) { m_pageOptions = std::move(options); }
+  void SetOutputPlan(OutputPlan& plan) { m_plan = &plan; }
   /// Called from the worker threads with a line for every office call and its duration.
   void SetCallLog(std::function<void(const QString&)> log) { m_callLog = std::move(log); }
 
@@ -61,6 +66,8 @@ class ConvertWorkers {
   std::mutex m_officesMutex;
   std::vector<OfficeAutomation*> m_offices;  // those alive now, for Stop
   PageOptions m_pageOptions;
+  OutputPlan m_ownPlan;
+  OutputPlan* m_plan = &m_ownPlan;
   std::function<void(const QString&)> m_callLog;
 };
 

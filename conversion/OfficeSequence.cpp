@@ -78,6 +78,14 @@ void OfficeSequence::SaveAsHtml(const QString& outputPath) {
     throw OfficeError(
         QStringLiteral("Cannot save %1: its document was not loaded.").arg(outputPath));
   }
+  if (m_plan) {
+    // Two sources with one result (same names from two folders into one): the later one
+    // would silently replace the earlier one's page.
+    const QString refused = m_plan->ClaimResult(m_source, outputPath);
+    if (!refused.isEmpty()) {
+      throw OfficeError(QStringLiteral("%1 was not converted: %2.").arg(m_source, refused));
+    }
+  }
   const std::vector<PropertyValue> arguments(m_saveProperties.begin(), m_saveProperties.end());
   std::optional<StagedOutput> staged;
   if (!m_stagingPath.isEmpty()) {
@@ -121,6 +129,7 @@ void OfficeSequence::CloseQuietly() {
 
 void OfficeSequence::ConvertAsSteps(NumberedProcedure& procedure, const QString& sourcePath,
                                     const QString& outputPath) {
+  m_source = sourcePath;
   procedure.Do(142, [&] { CreateServiceManager(); });
   procedure.Do(144, [&] { CreateDesktop(); });
   procedure.Do(146, [&] { LoadDocument(sourcePath); });

@@ -3,6 +3,7 @@
 #include <QString>
 #include <array>
 
+#include "conversion/OutputPlan.h"
 #include "conversion/Pause.h"
 #include "core/NumberedProcedure.h"
 #include "office/OfficeAutomation.h"
@@ -35,6 +36,9 @@ class OfficeSequence {
   /// Closes and releases the document still open, if any, ignoring any failure.
   void CloseQuietly();
 
+  /// Saves only results that `plan` lets their sources write; none, when it is null.
+  void SetOutputPlan(OutputPlan* plan) { m_plan = plan; }
+
   /// Steps S1 to S16 for one document as numbered steps 142 to 172 of `procedure`: a
   /// failed step is reported and the next one runs.
   void ConvertAsSteps(NumberedProcedure& procedure, const QString& sourcePath,
@@ -61,6 +65,9 @@ class OfficeSequence {
   // into place only once it is complete: a failed save leaves the output path untouched.
   QString m_stagingPath;
   QString m_stagingTarget;
+  OutputPlan* m_plan = nullptr;
+  // The document of ConvertAsSteps, whose result the save claims.
+  QString m_source;
 };
 
 }  // namespace tessaly

@@ -67,27 +67,9 @@ void LeaveOnly(OfficeAutomation& office, const OfficeRef& document,
 
 }  // namespace
 
-QString PageClaims::Claim(const QStringList& pages, const QString& source, QString* holder) {
-  std::lock_guard lock(m_mutex);
-  for (const QString& page : pages) {
-    const QString owner = m_sources.value(QDir::cleanPath(page));
-    if (!owner.isEmpty() && owner != source) {
-      if (holder) *holder = owner;
-      return page;
-    }
-  }
-  for (const QString& page : pages) m_sources.insert(QDir::cleanPath(page), source);
-  return {};
-}
-
-bool IsUpToDate(const QString& result, const QString& source) {
-  const QFileInfo written(result);
-  return written.isFile() && written.lastModified() > QFileInfo(source).lastModified();
-}
-
 ExportedPages ExportPages(OfficeAutomation& office, const std::function<OfficeRef()>& load,
-                          const QString& source, const QString& output,
-                          const PageOptions& options) {
+                          const QString& source, const QString& output, const PageOptions& options,
+                          OutputPlan& plan) {
   ExportedPages exported{{output}, false};
   std::vector<SheetInfo> sheets;
   QStringList chosen;
@@ -105,15 +87,9 @@ ExportedPages ExportPages(OfficeAutomation& office, const std::function<OfficeRe
       return;
     }
     exported.pages = SheetSelection::PagePaths(output, chosen);
-    QString holder;
-    const QString taken =
-        options.claims ? options.claims->Claim(exported.pages, source, &holder) : QString();
-    if (!taken.isEmpty()) {
-      throw OfficeError(QStringLiteral("its page %1 is also a page of %2").arg(taken, holder));
-    }
-    exported.upToDate = options.skipExisting &&
-                        std::all_of(exported.pages.begin(), exported.pages.end(),
-                                    [&](const QString& page) { return IsUpToDate(page, source); });
+    const QString refused = plan.ClaimPages(source, exported.pages);
+    if (!refused.isEmpty()) throw OfficeError(refused);
+    exported.upToDate = plan.UpToDate(source, exported.pages);
     if (exported.upToDate) return;
     LeaveOnly(office, document, sheets, {chosen.front()});
     StorePage(office, document, exported.pages.front(), options);

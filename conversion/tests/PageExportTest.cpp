@@ -91,8 +91,9 @@ class PageExportTest : public ::testing::Test {
   QStringList CallsOnTheDocument(const PageOptions& options) {
     m_error.clear();
     try {
-      m_pages =
-          ConvertHeadless(m_office, m_dir.filePath(QStringLiteral("book.ods")), m_output, options);
+      OutputPlan plan(m_rules);
+      m_pages = ConvertHeadless(m_office, m_dir.filePath(QStringLiteral("book.ods")), m_output,
+                                options, plan);
     } catch (const OfficeError& error) {
       m_error = error.Description();
     }
@@ -110,6 +111,7 @@ class PageExportTest : public ::testing::Test {
   QTemporaryDir m_dir;
   QString m_output = m_dir.filePath(QStringLiteral("book.html"));
   RecordingOffice m_office;
+  OutputPlan::Rules m_rules;
   ExportedPages m_pages;
   QString m_error;
 };
@@ -155,7 +157,7 @@ TEST_F(PageExportTest, SplitStoresEachSheetFromALoadOfItsOwn) {
 
   // Every page newer than the source: nothing stored, nothing removed.
   m_office.calls.clear();
-  options.skipExisting = true;
+  m_rules.skipExisting = true;
   EXPECT_EQ(CallsOnTheDocument(options).mid(0, 2),
             (QStringList{"ListSheets(Document#6)", "Close(Document#6, true:bool)"}));
   EXPECT_TRUE(m_pages.upToDate);
