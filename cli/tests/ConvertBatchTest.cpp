@@ -482,6 +482,8 @@ TEST_F(ConvertBatchTest, WrongUsageEndsWithTwoBeforeAnyWork) {
       {{"--sheet", ""}, "--sheet names no sheet"},
       {{"--restart-after", "-1"}, "--restart-after needs a whole number of at least 0"},
       {{"--log", Path(QStringLiteral("no/such/folder/run.log"))}, "cannot write the log"},
+      {{"--json", Path(QStringLiteral("no/such/folder/report.json"))}, "cannot write the report"},
+      {{"--json", m_dir.path()}, "cannot write the report"},
   };
   for (const auto& [options, message] : cases) {
     const RunResult run = Run(options + QStringList{QStringLiteral("a.ods")});

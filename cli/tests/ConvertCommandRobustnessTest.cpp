@@ -257,7 +257,10 @@ class KilledRunTest : public ConvertCommandRobustnessTest,
 
 TEST_P(KilledRunTest, LeavesNoOfficeRunningAndTheNextRunReusesItsProfiles) {
   for (int i = 1; i <= 30; ++i) MakeSheet(QStringLiteral("in/sheet %1.ods").arg(i));
-  auto run = Start({QStringLiteral("--jobs"), QStringLiteral("2"), Path("in")});
+  const QString report = m_profiles.filePath(QStringLiteral("report.json"));
+  ASSERT_TRUE(WriteAll(report, "the previous report\n"));
+  auto run = Start({QStringLiteral("--jobs"), QStringLiteral("2"), QStringLiteral("--json"), report,
+                    Path("in")});
   // Killed in the middle: both offices started and the first results written.
   WaitUntilTwoOfficesHaveWorked();
   // An office that is being restarted may briefly show beside its successor.
@@ -267,6 +270,16 @@ TEST_P(KilledRunTest, LeavesNoOfficeRunningAndTheNextRunReusesItsProfiles) {
   const int convertedBefore =
       static_cast<int>(QDir(Path("in")).entryList({QStringLiteral("*.html")}).size());
   EXPECT_LT(convertedBefore, 30);
+  // Killed outright, the run leaves the previous report whole; stopped in order, its own.
+  if (GetParam() == SIGKILL) {
+    EXPECT_EQ(ReadAll(report), "the previous report\n");
+  } else {
+    EXPECT_EQ(QJsonDocument::fromJson(ReadAll(report))["stopped_by"].toString(),
+              QStringLiteral("SIGTERM"));
+  }
+  EXPECT_EQ(
+      QDir(m_profiles.path()).entryList({QStringLiteral("report*")}, QDir::Files | QDir::Hidden),
+      QStringList{"report.json"});
   EXPECT_EQ(WaitForNoOfficeUsing(m_profiles.path()), QList<qint64>())
       << "an office outlived the program";
   const QStringList profiles = ProfileFolders();
