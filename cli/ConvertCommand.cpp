@@ -6,6 +6,7 @@
 #include "cli/ConvertReport.h"
 #include "cli/ConvertRun.h"
 #include "cli/RunLog.h"
+#include "core/PrintableText.h"
 #include "platform/SignalWatcher.h"
 
 namespace tessaly {
@@ -37,10 +38,10 @@ int RunConvertCommand(const QStringList& arguments) {
     if (!options.logPath.isEmpty() && !log.Open(options.logPath, &error)) throw UsageError{error};
   } catch (const UsageError& error) {
     Print(stderr, QStringLiteral("%1: %2\nTry '%1 --help' for more information.\n")
-                      .arg(kConvertCommand, error.message));
+                      .arg(kConvertCommand, PrintableText(error.message)));
     return 2;
   }
-  log.Write(QStringLiteral("%1 %2").arg(kConvertCommand, arguments.join(u' ')));
+  log.Write(PrintableText(QStringLiteral("%1 %2").arg(kConvertCommand, arguments.join(u' '))));
   OutputPlan plan({options.outFolder, options.flat, options.skipExisting});
   QList<ConvertJob> jobs = CollectJobs(options, plan);
   const BatchEnd end = RunJobs(jobs, options, plan, log);
@@ -52,7 +53,7 @@ int RunConvertCommand(const QStringList& arguments) {
                                        {options.pages.splitSheets, end.offices, end.signal,
                                         clock.nsecsElapsed() / 1e9, options.shard},
                                        &error)) {
-    Print(stderr, QStringLiteral("%1: %2\n").arg(kConvertCommand, error));
+    Print(stderr, QStringLiteral("%1: %2\n").arg(kConvertCommand, PrintableText(error)));
     status = 1;
   }
   return end.signal ? SignalWatcher::ExitStatusFor(end.signal) : status;

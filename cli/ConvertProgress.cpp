@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "core/PrintableText.h"
+
 namespace tessaly {
 
 namespace {
@@ -57,6 +59,10 @@ void ConvertProgress::DrawBar() {
 }
 
 QString ConvertProgress::OutcomeLine(const ConvertJob& job) {
+  return PrintableText(RawOutcomeLine(job));
+}
+
+QString ConvertProgress::RawOutcomeLine(const ConvertJob& job) {
   const QString results = job.pages.isEmpty() ? job.output : job.pages.join(QStringLiteral(", "));
   switch (job.status) {
     case JobStatus::Converted:

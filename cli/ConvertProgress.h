@@ -26,13 +26,14 @@ class ConvertProgress {
   void Finish(const JobTally& tally, bool showUpToDate);
 
   /// A file's outcome as told: "converted SRC -> OUT (0.12 s)", "skipped   SRC: ...",
-  /// "FAILED    SRC: reason".
+  /// "FAILED    SRC: reason", on one line with its control characters escaped.
   static QString OutcomeLine(const ConvertJob& job);
 
   /// The bar's text: "[=====>    ]  12/200  18.3 files/s  0:08 left".
   static QString BarText(int done, int total, double elapsedSeconds, int width = 24);
 
  private:
+  static QString RawOutcomeLine(const ConvertJob& job);
   void Write(const QString& text);
   void DrawBar();
 

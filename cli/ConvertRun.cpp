@@ -15,6 +15,7 @@
 #include "conversion/OutputTree.h"
 #include "conversion/UnoOfficeFactory.h"
 #include "core/NumberedProcedure.h"
+#include "core/PrintableText.h"
 #include "joblist/FolderFiles.h"
 #include "joblist/FolderScanner.h"
 #include "platform/FileSystem.h"
@@ -27,8 +28,8 @@ namespace {
 // A failed step of the folder walk, which goes on after it, is a warning here.
 void WarnOfFailedStep(const FailedStep& failed) {
   const QString where = failed.location + QStringLiteral("at line ") + QString::number(failed.step);
-  Print(stderr,
-        QStringLiteral("%1: warning: %2 (%3)\n").arg(kConvertCommand, failed.description, where));
+  Print(stderr, QStringLiteral("%1: warning: %2 (%3)\n")
+                    .arg(kConvertCommand, PrintableText(failed.description), where));
 }
 
 QString AbsolutePath(const QString& path) {
@@ -77,9 +78,9 @@ QList<ConvertJob> CollectJobs(const ConvertOptions& options, OutputPlan& plan) {
     }
     const QStringList files = FilesInTree(scanner, steps, absolute, options.patterns);
     if (files.isEmpty()) {
-      Print(stderr,
-            QStringLiteral("%1: warning: no files matching %2 in %3\n")
-                .arg(kConvertCommand, options.patterns.join(QStringLiteral(", ")), absolute));
+      Print(stderr, QStringLiteral("%1: warning: no files matching %2 in %3\n")
+                        .arg(kConvertCommand, options.patterns.join(QStringLiteral(", ")),
+                             PrintableText(absolute)));
     }
     for (const QString& file : files) {
       const QString below = PathBelow(absolute, file);
@@ -126,8 +127,9 @@ BatchEnd RunJobs(QList<ConvertJob>& jobs, const ConvertOptions& options, OutputP
   LineQueue calls;
   const auto showCalls = [&] {
     for (const QString& line : calls.Take()) {
-      progress.Note(line);
-      log.Write(line);
+      const QString shown = PrintableText(line);
+      progress.Note(shown);
+      log.Write(shown);
     }
   };
   const auto fileDone = [&](const ConvertJob& job) {
@@ -199,7 +201,7 @@ BatchEnd RunJobs(QList<ConvertJob>& jobs, const ConvertOptions& options, OutputP
               .arg(kConvertCommand)
               .arg(tally.notTried)
               .arg(jobs.size())
-              .arg(offices.Description(), end.noOffice));
+              .arg(PrintableText(offices.Description()), PrintableText(end.noOffice)));
   }
   const QString why =
       end.signal ? QStringLiteral("the command was stopped by %1").arg(SignalName(end.signal))

@@ -370,6 +370,37 @@ TEST_F(ConvertBatchTest, FileListsFromAFileOrStandardInputWithLinesThatNameNoFil
   EXPECT_TRUE(QFile::exists(Path(QStringLiteral("in/a.html"))));
 }
 
+TEST_F(ConvertBatchTest, FileNamesAreToldWithTheirControlCharactersEscaped) {
+  // A name that would turn the terminal's title and colours, and one with a line end.
+  const QString hostile = QStringLiteral("in/\x1b]0;owned\x07\x1b[31mred\u009b2J.ods");
+  for (const QString& name : {hostile, QStringLiteral("in/line\nbreak.ods")})
+    MakeSheet(name, {Sheet{QStringLiteral("Data"), {{QStringLiteral("a cell")}}}});
+  {
+    QFile broken(Path(QStringLiteral("in/bad\rname.ods")));
+    ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+    broken.write("not a spreadsheet\n");
+  }
+  const QString log = Path(QStringLiteral("run.log"));
+  const RunResult run =
+      Run({QStringLiteral("-v"), QStringLiteral("--log"), log, QStringLiteral("in")});
+  EXPECT_EQ(run.exitCode, 1) << qPrintable(run.errorOutput);
+  const QString logged = QString::fromUtf8(ReadAll(log));
+  for (const QString& told : {run.errorOutput, logged}) {
+    EXPECT_TRUE(told.contains(QStringLiteral("in/\\x1b]0;owned\\x07\\x1b[31mred\\x9b2J.ods")))
+        << qPrintable(told);
+    EXPECT_TRUE(told.contains(QStringLiteral("in/line\\nbreak.ods"))) << qPrintable(told);
+    EXPECT_TRUE(told.contains(QStringLiteral("FAILED    %1").arg(Path("in/bad\\rname.ods"))))
+        << qPrintable(told);
+    // Nothing but line ends below the space: no escape, bell or carriage return.
+    for (const QChar c : told) {
+      EXPECT_TRUE(c == u'\n' || (c.unicode() >= 0x20 && c.unicode() != 0x7f &&
+                                 (c.unicode() < 0x80 || c.unicode() > 0x9f)))
+          << "control character " << static_cast<int>(c.unicode());
+    }
+  }
+  EXPECT_TRUE(QFile::exists(Path(QStringLiteral("in/line\nbreak.html"))));
+}
+
 TEST_F(ConvertBatchTest, ThreeShardsConvertEveryFileExactlyOnce) {
   QStringList all;
   for (int i = 0; i < 9; ++i) {
