@@ -40,6 +40,11 @@ int RunConvertCommand(const QStringList& arguments) {
     Print(stderr, QStringLiteral("%1: %2\nTry '%1 --help' for more information.\n")
                       .arg(kConvertCommand, PrintableText(error.message)));
     return 2;
+  } catch (const StoppedBySignal& stopped) {
+    const int signal = SignalWatcher::Pending();
+    Print(stderr, QStringLiteral("%1: stopped by %2 (%3); no file was converted\n")
+                      .arg(kConvertCommand, SignalName(signal), PrintableText(stopped.what)));
+    return SignalWatcher::ExitStatusFor(signal);
   }
   log.Write(PrintableText(QStringLiteral("%1 %2").arg(kConvertCommand, arguments.join(u' '))));
   OutputPlan plan({options.outFolder, options.flat, options.skipExisting});

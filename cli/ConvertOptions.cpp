@@ -10,6 +10,7 @@
 
 #include "core/ProductConfig.h"
 #include "platform/FileSystem.h"
+#include "platform/SignalWatcher.h"
 
 namespace tessaly {
 
@@ -295,7 +296,9 @@ std::optional<ConvertOptions> ParseConvertOptions(const QStringList& arguments) 
   for (const QString& list : lists) {
     if (list.isEmpty()) throw UsageError{QStringLiteral("--files-from names no file")};
     QString error;
-    const auto entries = FileList::Read(list, parser.isSet(nul), &error);
+    const auto entries = FileList::Read(list, parser.isSet(nul), &error,
+                                        [] { return SignalWatcher::Pending() != 0; });
+    if (!entries && SignalWatcher::Pending()) throw StoppedBySignal{error};
     if (!entries) throw UsageError{error};
     options.lists.append({list, *entries});
   }

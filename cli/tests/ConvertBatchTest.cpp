@@ -15,6 +15,7 @@
 #include <QSet>
 #include <QTemporaryDir>
 #include <QThread>
+#include <csignal>
 
 #include "resources/OdsWriter.h"
 #include "tests/support/HtmlCells.h"
@@ -399,6 +400,33 @@ TEST_F(ConvertBatchTest, FileNamesAreToldWithTheirControlCharactersEscaped) {
     }
   }
   EXPECT_TRUE(QFile::exists(Path(QStringLiteral("in/line\nbreak.html"))));
+}
+
+TEST_F(ConvertBatchTest, AnEndingSignalIsActedOnWhileTheListIsAwaitedOnStandardInput) {
+  MakeSimpleSheet(QStringLiteral("a.ods"));
+  for (const int signal : {SIGTERM, SIGINT}) {
+    QProcess process;
+    process.setProgram(ProgramPath());
+    process.setArguments(
+        {QStringLiteral("convert"), QStringLiteral("--files-from"), QStringLiteral("-")});
+    process.setWorkingDirectory(m_dir.path());
+    process.start();
+    ASSERT_TRUE(process.waitForStarted());
+    // The first line came, the rest of the list does not; standard input stays open.
+    process.write("a.ods\n");
+    QThread::msleep(1500);
+    ::kill(static_cast<pid_t>(process.processId()), signal);
+    const bool ended = process.waitForFinished(10000);
+    if (!ended) {
+      process.kill();
+      process.waitForFinished();
+    }
+    ASSERT_TRUE(ended) << "still waiting for the list after signal " << signal;
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 128 + signal);
+    EXPECT_TRUE(QString::fromLocal8Bit(process.readAllStandardError()).contains("stopped by"));
+    EXPECT_FALSE(QFile::exists(Path(QStringLiteral("a.html"))));
+  }
 }
 
 TEST_F(ConvertBatchTest, ThreeShardsConvertEveryFileExactlyOnce) {
