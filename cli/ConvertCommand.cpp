@@ -47,7 +47,10 @@ int RunConvertCommand(const QStringList& arguments) {
     return SignalWatcher::ExitStatusFor(signal);
   }
   log.Write(PrintableText(QStringLiteral("%1 %2").arg(kConvertCommand, arguments.join(u' '))));
-  OutputPlan plan({options.outFolder, options.flat, options.skipExisting});
+  // Records beside the results tell later runs what is up to date, and the shards of a
+  // batch whose split pages are whose.
+  OutputPlan plan({options.outFolder, options.flat, options.skipExisting,
+                   options.skipExisting || options.shard.has_value(), options.pages.Key()});
   QList<ConvertJob> jobs = CollectJobs(options, plan);
   const BatchEnd end = RunJobs(jobs, options, plan, log);
 

@@ -41,8 +41,17 @@ const char* const kHelpDetails =
     "missing subfolders are made); files named one by one, and list lines with an\n"
     "absolute path or one leading out of the current folder, land in DIR itself; with\n"
     "--flat every result lands in DIR itself. An existing result is replaced, unless\n"
-    "--skip-existing finds it newer than its source. When two sources would give the\n"
-    "same result, the later one fails and the first result stays.\n"
+    "--skip-existing finds it up to date. When two sources would give the same result,\n"
+    "the later one fails and the first result stays. A file's pages are written beside\n"
+    "their place first and put there all together once all are complete.\n"
+    "\n"
+    "With --skip-existing or --shard, a small record of each page written is kept in the\n"
+    "hidden folder .tessaly beside it: the source (as its path below its argument), the\n"
+    "page options, the source's size and time of change, and the page's and its\n"
+    "pictures' sizes. --skip-existing leaves out a file whose every page has a record\n"
+    "that names this source as it is now and these page options (--sheet, --split-sheets,\n"
+    "--images), and whose page and pictures are there as written. Pages without a record\n"
+    "(made by a run without these options, or by another program) are made again.\n"
     "\n"
     "--sheet picks sheets by name (exact, else ignoring case) or, when no sheet has that\n"
     "name, by number counting from 1 among the sheets the page would show; the page shows\n"
@@ -56,7 +65,10 @@ const char* const kHelpDetails =
     "--shard K/N takes, of all the files the arguments name, those whose path relative\n"
     "to the argument it came from (a folder's file: its path below the folder; a file or\n"
     "list line: as written) falls into part K of N by its SHA-1. Runs of 1/N to N/N with\n"
-    "the same arguments, on as many machines, convert every file exactly once.\n"
+    "the same arguments, on as many machines, convert every file exactly once. Split\n"
+    "pages of two files of the batch that would be one file (\"a.ods\" sheet \"b-c\" and\n"
+    "\"a-b.ods\" sheet \"c\") are told apart by their records: the run that comes second\n"
+    "fails its file instead of replacing the other's page.\n"
     "\n"
     "Every office works with a private profile (kept for the next run) and stops when\n"
     "the command ends. A call into an office that takes longer than --timeout stops\n"
@@ -199,8 +211,8 @@ std::optional<ConvertOptions> ParseConvertOptions(const QStringList& arguments) 
                                 QStringLiteral("With --out, put every result in DIR itself "
                                                "instead of mirroring folder trees."));
   const QCommandLineOption skipExisting(QStringLiteral("skip-existing"),
-                                        QStringLiteral("Leave out a file whose result exists and "
-                                                       "is newer than the file."));
+                                        QStringLiteral("Leave out a file whose results are up to "
+                                                       "date (see below)."));
   const QCommandLineOption restartAfter(
       QStringLiteral("restart-after"),
       QStringLiteral("Restart each office after N documents (default %1; 0 never).")

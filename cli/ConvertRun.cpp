@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 #include <QSet>
 #include <algorithm>
 
@@ -106,6 +107,9 @@ QList<ConvertJob> CollectJobs(const ConvertOptions& options, OutputPlan& plan) {
 
   // Chosen after the whole list is known, so that every shard agrees on which copy of a
   // file counts and which of two same results fails.
+  QHash<QString, QString> batch;
+  for (const ConvertJob& job : jobs) batch.insert(job.key, job.source);
+  plan.SetBatch(batch);
   QList<ConvertJob> taken;
   for (qsizetype i = 0; i < jobs.size(); ++i) {
     if (options.shard && !options.shard->Contains(jobs[i].key)) continue;

@@ -1,6 +1,6 @@
 #include "conversion/OfficeSequence.h"
 
-#include <optional>
+#include <QFileInfo>
 
 #include "conversion/OutputNaming.h"
 #include "conversion/StagedOutput.h"
@@ -61,9 +61,10 @@ PropertyValue OfficeSequence::MakePropertyValue(const QString& name, const QVari
 }
 
 void OfficeSequence::BuildUrlProperty(const QString& outputPath) {
-  const QString staging = StagedOutput::StagingPathFor(outputPath);
-  m_saveProperties[0] = MakePropertyValue(QStringLiteral("URL"), FileUrlFromPath(staging));
-  m_stagingPath = staging;
+  auto staging = std::make_unique<StagedOutput>(QFileInfo(outputPath).absolutePath());
+  m_saveProperties[0] =
+      MakePropertyValue(QStringLiteral("URL"), FileUrlFromPath(staging->StorePathOf(outputPath)));
+  m_staging = std::move(staging);
   m_stagingTarget = outputPath;
 }
 
@@ -87,11 +88,14 @@ void OfficeSequence::SaveAsHtml(const QString& outputPath) {
     }
   }
   const std::vector<PropertyValue> arguments(m_saveProperties.begin(), m_saveProperties.end());
-  std::optional<StagedOutput> staged;
-  if (!m_stagingPath.isEmpty()) {
-    staged.emplace(m_stagingPath, m_stagingTarget);
-    staged->Prepare();
-  }
+  // The private folder goes again whatever the save does; the page was moved out of it.
+  struct Clearing {
+    StagedOutput* staging;
+    ~Clearing() {
+      if (staging) staging->Clear();
+    }
+  } clearing{m_staging.get()};
+  if (m_staging) m_staging->Prepare();
   const bool saved =
       m_office.ExecuteDispatch(Required(m_dispatcher), Required(m_frame),
                                QStringLiteral(".uno:SaveAs"), QString(), 0, arguments);
@@ -100,12 +104,12 @@ void OfficeSequence::SaveAsHtml(const QString& outputPath) {
   if (!saved) {
     throw OfficeError(QStringLiteral("The office could not save %1.").arg(outputPath));
   }
-  if (!staged) {
+  if (!m_staging) {
     throw OfficeError(
         QStringLiteral("The office reported the document as saved, but %1 was not written.")
             .arg(outputPath));
   }
-  staged->Commit();
+  m_staging->Commit({m_stagingTarget});
 }
 
 void OfficeSequence::CloseDocument() { m_office.Close(Required(m_document), true); }

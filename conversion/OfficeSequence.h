@@ -2,9 +2,11 @@
 
 #include <QString>
 #include <array>
+#include <memory>
 
 #include "conversion/OutputPlan.h"
 #include "conversion/Pause.h"
+#include "conversion/StagedOutput.h"
 #include "core/NumberedProcedure.h"
 #include "office/OfficeAutomation.h"
 
@@ -63,7 +65,8 @@ class OfficeSequence {
   std::array<PropertyValue, 2> m_saveProperties;
   // The office writes into a folder of its own beside the output, and the result is moved
   // into place only once it is complete: a failed save leaves the output path untouched.
-  QString m_stagingPath;
+  // Kept, as the other objects, until the next file replaces it.
+  std::unique_ptr<StagedOutput> m_staging;
   QString m_stagingTarget;
   OutputPlan* m_plan = nullptr;
   // The document of ConvertAsSteps, whose result the save claims.

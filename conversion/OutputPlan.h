@@ -20,8 +20,15 @@ class OutputPlan {
     QString outFolder;
     /// With `outFolder`: every result in it, no tree mirrored.
     bool flat = false;
-    /// Results that are up to date are left as they are.
+    /// Results that are up to date are left as they are. Needs `keepRecords`: a result
+    /// is up to date when its record says it is complete and was made from the source as
+    /// it is now, with these page options.
     bool skipExisting = false;
+    /// A record beside every page written (ResultRecord). Runs that share a batch, such as
+    /// its shards, then also see each other's split pages.
+    bool keepRecords = false;
+    /// What the pages hold (PageOptions::Key), as the records note it.
+    QString pageOptions;
   };
 
   OutputPlan() = default;
@@ -39,11 +46,29 @@ class OutputPlan {
   /// RESULT is also the result of OTHER" when another source of the batch holds it.
   QString ClaimResult(const QString& source, const QString& result);
   /// Takes every page of `pages` for `source`, or none: returns an empty text, or
-  /// "its page PAGE is also a page of OTHER" for the first page another source holds.
+  /// "its page PAGE is also a page of OTHER" for the first page another source of the
+  /// batch holds.
   QString ClaimPages(const QString& source, const QStringList& pages);
+
+  /// Every source of the batch by its key (ConvertJob::key), also those that other runs
+  /// of the batch (shards) convert. Records name sources by these keys.
+  void SetBatch(const QHash<QString, QString>& sources);
 
   /// Whether `results` of `source` need not be written again (Rules::skipExisting).
   bool UpToDate(const QString& source, const QStringList& results) const;
+
+  /// With records: claims `pages` for `source` against the other runs of the batch too,
+  /// by claim records put beside them through `scratch` (a private folder beside them).
+  /// Returns an empty text, or why not, as ClaimPages. A page whose record names another
+  /// source of the batch, unchanged since it made the page, is that source's.
+  QString ClaimPagesAcrossRuns(const QString& source, const QStringList& pages,
+                               const QString& scratch);
+  /// With records: whether the claims of `pages` are still `source`'s, just before they are
+  /// put in place; as ClaimPagesAcrossRuns.
+  QString StillHolds(const QString& source, const QStringList& pages) const;
+  /// With records: notes `pages` as written by `source`, each with its pictures.
+  void Record(const QString& source, const QStringList& pages,
+              const QHash<QString, QStringList>& pictures, const QString& scratch) const;
 
  private:
   Rules m_rules;
@@ -52,6 +77,9 @@ class OutputPlan {
   // sources. Apart: the result of a split file names no page it writes.
   QHash<QString, QString> m_results;
   QHash<QString, QString> m_pages;
+  // The batch's sources by key, and their keys by path.
+  QHash<QString, QString> m_batch;
+  QHash<QString, QString> m_keys;
 };
 
 }  // namespace tessaly

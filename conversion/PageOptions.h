@@ -18,6 +18,9 @@ struct PageOptions {
   /// The names Take knows: "sheet" (may come more than once), "split-sheets" (no value, or
   /// "true"/"false") and "images" ("files" or "skip").
   static const QStringList& Names();
+  /// What the options make of a page, as one text: equal texts, equal pages.
+  QString Key() const;
+
   /// Takes the option `name` with `value`. Returns why it cannot be taken, beginning with
   /// the option's name ("images takes ..."), or an empty text when it was taken.
   QString Take(const QString& name, const QString& value);

@@ -190,6 +190,23 @@ TEST_F(ConvertCommandRobustnessTest, BrokenSourcesFailEachWithItsReasonAndTheOth
   elsewhere.Close(document, true);
 }
 
+TEST_F(ConvertCommandRobustnessTest, FoldersBesideTheOutputThatAreNotOursToJudgeAreLeftAlone) {
+  MakeSheet("in/a.ods");
+  ASSERT_TRUE(QDir().mkpath(Path("out")) && QDir().mkpath(Path("victim")));
+  ASSERT_TRUE(WriteAll(Path("victim/keep.txt"), "mine\n"));
+  // Named as a staging folder of a process that is not running here: a link planted by
+  // someone who may write into the output folder, and a folder of a run on another
+  // machine sharing it, with a page half written.
+  ASSERT_TRUE(QFile::link(Path("victim"), Path("out/.tessaly-999999999-1")));
+  ASSERT_TRUE(QDir().mkpath(Path("out/.tessaly-999999998-1")));
+  ASSERT_TRUE(WriteAll(Path("out/.tessaly-999999998-1/half.html"), "<html>"));
+  auto run = Start({QStringLiteral("--out"), Path("out"), Path("in/a.ods")});
+  EXPECT_EQ(Finish(*run), 0) << qPrintable(m_errorOutput);
+  EXPECT_TRUE(ReadAll(Path("out/a.html")).contains("cell of in/a.ods"));
+  EXPECT_EQ(ReadAll(Path("victim/keep.txt")), "mine\n");
+  EXPECT_EQ(ReadAll(Path("out/.tessaly-999999998-1/half.html")), "<html>");
+}
+
 // Resident memory of a process in MB (its peak, VmHWM); 0 when it is gone.
 qint64 PeakResidentMb(qint64 pid) {
   const QList<QByteArray> lines = ReadAll(QStringLiteral("/proc/%1/status").arg(pid)).split('\n');
