@@ -1,20 +1,39 @@
 // Starts the program: the convert command, the answers of the command line, or the main
 // window with its real dependencies, then its start-up.
+#include <unistd.h>
+
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDesktopServices>
+#include <QStandardPaths>
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 
 #include "cli/ConvertCommand.h"
+#include "conversion/OfficeCheck.h"
+#include "conversion/UnoOfficeFactory.h"
+#include "core/ConversionLimits.h"
 #include "core/ProductConfig.h"
 #include "core/SettingsStore.h"
-#include "office/UnoOffice.h"
+#include "platform/DataFolder.h"
+#include "platform/NativePath.h"
 #include "platform/SignalWatcher.h"
+#include "service/ServeCommand.h"
 #include "shell/MainWindow.h"
 #include "shell/ProgramArguments.h"
 #include "shell/QtFolderPicker.h"
 #include "shell/QtMessages.h"
+
+namespace {
+
+// Ended by SIGTERM and the like, the program says so in its status.
+[[noreturn]] void EndProcessNow() {
+  std::fflush(nullptr);
+  ::_exit(tessaly::SignalWatcher::ExitStatusFor(tessaly::SignalWatcher::Pending()));
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   // A write to an office that has just died must fail, not end the program with its list
@@ -23,7 +42,16 @@ int main(int argc, char** argv) {
   // "tessaly convert ..." converts from the command line, without any window.
   if (argc > 1 && std::strcmp(argv[1], "convert") == 0) {
     QCoreApplication app(argc, argv);
-    return tessaly::RunConvertCommand(QCoreApplication::arguments().mid(2));
+    // Paths keep their bytes, which Qt's own reading of the arguments would replace where
+    // they are no UTF-8.
+    QStringList arguments;
+    for (int i = 2; i < argc; ++i) arguments.append(tessaly::NativePath::Decode(argv[i]));
+    return tessaly::RunConvertCommand(arguments);
+  }
+  // "tessaly serve ..." converts what is sent to it over HTTP, until it is told to end.
+  if (argc > 1 && std::strcmp(argv[1], "serve") == 0) {
+    QCoreApplication app(argc, argv);
+    return tessaly::RunServeCommand(QCoreApplication::arguments().mid(2));
   }
 
   // Read before any application object, so help, version and wrong usage need no display.
@@ -56,12 +84,26 @@ int main(int argc, char** argv) {
   QCoreApplication::setApplicationName(tessaly::config::kProductName);
   QCoreApplication::setApplicationVersion(tessaly::config::kVersion);
   QGuiApplication::setDesktopFileName(tessaly::config::kDesktopId);
-  tessaly::UnoOffice office(tessaly::OfficeLaunch::FromEnvironment());
   tessaly::SettingsStore settings;
   tessaly::QtMessages messages;
   tessaly::QtFolderPicker folderPicker;
-  tessaly::MainWindow form(
-      {.messages = messages, .folderPicker = folderPicker, .settings = settings, .office = office});
+  // The window's one office gets its limits from the settings at every run.
+  tessaly::UnoOfficeFactory offices(tessaly::OfficeLaunch::FromEnvironment(), {});
+  const tessaly::DataFolder::Location data =
+      tessaly::DataFolder::Locate(QCoreApplication::applicationFilePath());
+  tessaly::MainWindow form({
+      .messages = messages,
+      .folderPicker = folderPicker,
+      .settings = settings,
+      .offices = offices,
+      .startup = {.programFolder = data.folder,
+                  .openUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); }},
+      .officeProbe = [](tessaly::OfficeControl& office) { return tessaly::ProbeOffice(office); },
+      .endProgram = [] { EndProcessNow(); },
+      .officeLimits = [&settings] { return tessaly::ConversionLimits::FromSettings(settings); },
+      .samplesHome = tessaly::DataFolder::SamplesHome(
+          data, QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)),
+  });
   messages.SetParent(&form);
   folderPicker.SetParent(&form);
   // SIGTERM, SIGINT and SIGHUP close the window as its close button does, which stops the

@@ -23,7 +23,7 @@
 #include <ctime>
 #include <functional>
 
-#include "office/UnoOffice.h"
+#include "conversion/UnoOfficeFactory.h"
 #include "shell/MainWindow.h"
 #include "tests/support/ScriptedFolderPicker.h"
 #include "tests/support/ScriptedMessages.h"
@@ -136,15 +136,17 @@ int Run(int runs) {
   SettingsStore settings(dir.filePath(QStringLiteral("settings.ini")));
   ScriptedMessages messages;
   ScriptedFolderPicker picker;
-  UnoOffice office;
+  UnoOfficeFactory offices(OfficeLaunch::FromEnvironment(), {});
   MainWindow form({.messages = messages,
                    .folderPicker = picker,
                    .settings = settings,
-                   .office = office,
+                   .offices = offices,
                    .startup = {.programFolder = dir.filePath(QStringLiteral("program")),
                                .random = [] { return 0.5; },
                                .openUrl = [](const QUrl&) {}},
-                   .officeProbe = [] { return true; }});
+                   .officeProbe = [](OfficeControl&) { return true; },
+                   .endProgram = [] { std::abort(); },
+                   .officeLimits = [] { return ConversionLimits(); }});
   form.Load();
   form.show();
   QCoreApplication::processEvents();

@@ -11,7 +11,8 @@
 #include <QTemporaryDir>
 #include <cstdio>
 
-#include "office/UnoOffice.h"
+#include "conversion/OfficeCheck.h"
+#include "conversion/UnoOfficeFactory.h"
 #include "shell/MainWindow.h"
 #include "tests/support/ScriptedFolderPicker.h"
 #include "tests/support/ScriptedMessages.h"
@@ -40,14 +41,18 @@ int Run(const QString& folder, int count) {
   ScriptedFolderPicker picker;
   OfficeLaunch launch;
   launch.headless = false;
-  UnoOffice office(launch);
-  MainWindow form({.messages = messages,
-                   .folderPicker = picker,
-                   .settings = settings,
-                   .office = office,
-                   .startup = {.programFolder = dir.filePath(QStringLiteral("program")),
-                               .random = [] { return 0.5; },
-                               .openUrl = [](const QUrl&) {}}});
+  UnoOfficeFactory offices(launch, {});
+  MainWindow form(
+      {.messages = messages,
+       .folderPicker = picker,
+       .settings = settings,
+       .offices = offices,
+       .startup = {.programFolder = dir.filePath(QStringLiteral("program")),
+                   .random = [] { return 0.5; },
+                   .openUrl = [](const QUrl&) {}},
+       .officeProbe = [](OfficeControl& office) { return ProbeOffice(office); },
+       .endProgram = [] { std::abort(); },
+       .officeLimits = [&settings] { return ConversionLimits::FromSettings(settings); }});
   form.Load();
   form.show();
   for (const QString& source : sources) form.JobList().AddJobFile(source);

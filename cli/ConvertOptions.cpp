@@ -2,14 +2,13 @@
 
 #include <QCommandLineParser>
 #include <QDir>
-#include <QFileInfo>
 #include <QRegularExpression>
-#include <QTemporaryFile>
 #include <QThread>
 #include <algorithm>
 
 #include "core/ProductConfig.h"
 #include "platform/FileSystem.h"
+#include "platform/NativePath.h"
 #include "platform/SignalWatcher.h"
 
 namespace tessaly {
@@ -107,7 +106,8 @@ const char* const kHelpDetails =
     "TESSALY_OFFICE_PROFILES the folder of the offices' private profiles.\n";
 
 QString AbsolutePath(const QString& path) {
-  return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+  // From the current folder as the system names it: its bytes need not be UTF-8.
+  return NativePath::Absolute(path);
 }
 
 int PositiveNumber(const QString& text, const QString& option, int minimum) {
@@ -124,16 +124,16 @@ int PositiveNumber(const QString& text, const QString& option, int minimum) {
 
 void CheckOutputFolder(const QString& folder) {
   if (!FileSystem::IsFolder(folder)) {
-    throw UsageError{(QFileInfo::exists(folder)
+    throw UsageError{(FileSystem::PathExists(folder)
                           ? QStringLiteral("the output folder %1 is not a folder")
                           : QStringLiteral("the output folder %1 does not exist"))
                          .arg(folder)};
   }
   // Trying is the only sure test: permissions, read-only mounts and full disks all show.
-  QTemporaryFile probe(folder + QStringLiteral("/.tessaly-probe-XXXXXX"));
-  if (!probe.open()) {
-    throw UsageError{QStringLiteral("the output folder %1 cannot be written: %2")
-                         .arg(folder, probe.errorString())};
+  QString error;
+  if (!FileSystem::CanWriteInto(folder, &error)) {
+    throw UsageError{
+        QStringLiteral("the output folder %1 cannot be written: %2").arg(folder, error)};
   }
 }
 

@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <QDir>
-#include <QFileInfo>
 #include <QHash>
 #include <QSet>
 #include <algorithm>
@@ -20,6 +19,7 @@
 #include "joblist/FolderFiles.h"
 #include "joblist/FolderScanner.h"
 #include "platform/FileSystem.h"
+#include "platform/NativePath.h"
 #include "platform/SignalWatcher.h"
 
 namespace tessaly {
@@ -34,7 +34,8 @@ void WarnOfFailedStep(const FailedStep& failed) {
 }
 
 QString AbsolutePath(const QString& path) {
-  return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+  // From the current folder as the system names it: its bytes need not be UTF-8.
+  return NativePath::Absolute(path);
 }
 
 }  // namespace
@@ -44,6 +45,14 @@ QList<ConvertJob> CollectJobs(const ConvertOptions& options, OutputPlan& plan) {
   NumberedProcedure steps(WarnOfFailedStep, QStringLiteral("in ") + kConvertCommand + u' ');
 
   QList<ConvertJob> jobs;
+  // A folder that cannot be read fails as a file does; every shard tells it (its key is
+  // empty), as any of them may have files in there.
+  scanner.WalkEveryReadableFolder([&](const QString& folder, const QString& reason) {
+    ConvertJob job;
+    job.source = folder;
+    job.Fail(QStringLiteral("the folder cannot be read (%1)").arg(reason));
+    jobs.append(job);
+  });
   QSet<QString> sources;
 
   // `below`: the source's path below the folder it was found in, when its tree is
@@ -51,7 +60,7 @@ QList<ConvertJob> CollectJobs(const ConvertOptions& options, OutputPlan& plan) {
   const auto add = [&](const QString& source, const QString& shardKey, const QString& below,
                        const QString& failure = {}) {
     // The same file reached by another path (a link, a folder named twice) counts once.
-    QString identity = QFileInfo(source).canonicalFilePath();
+    QString identity = FileSystem::CanonicalPath(source);
     if (identity.isEmpty()) identity = source;
     if (sources.contains(identity)) return;
     sources.insert(identity);
@@ -62,8 +71,8 @@ QList<ConvertJob> CollectJobs(const ConvertOptions& options, OutputPlan& plan) {
     if (!failure.isEmpty()) {
       job.error = failure;
     } else if (!FileSystem::IsExistingFile(source)) {
-      job.error = QFileInfo::exists(source) ? QStringLiteral("the file cannot be read")
-                                            : QStringLiteral("no such file or folder");
+      job.error = FileSystem::PathExists(source) ? QStringLiteral("the file cannot be read")
+                                                 : QStringLiteral("no such file or folder");
     } else {
       job.error = plan.ClaimResult(source, job.output);
     }
@@ -88,7 +97,7 @@ QList<ConvertJob> CollectJobs(const ConvertOptions& options, OutputPlan& plan) {
       add(file, below, below);
     }
   }
-  const QString here = QDir::currentPath();
+  const QString here = NativePath::CurrentFolder();
   for (const auto& [list, entries] : options.lists) {
     const QString listName = list == u'-' ? QStringLiteral("standard input") : list;
     for (const FileList::Entry& entry : entries) {
@@ -97,7 +106,7 @@ QList<ConvertJob> CollectJobs(const ConvertOptions& options, OutputPlan& plan) {
       if (FileSystem::IsFolder(absolute)) {
         failure =
             QStringLiteral("a folder, not a file (line %1 of %2)").arg(entry.number).arg(listName);
-      } else if (!QFileInfo::exists(absolute)) {
+      } else if (!FileSystem::PathExists(absolute)) {
         failure = QStringLiteral("no such file (line %1 of %2)").arg(entry.number).arg(listName);
       }
       add(absolute, QDir::cleanPath(entry.path),
@@ -108,11 +117,13 @@ QList<ConvertJob> CollectJobs(const ConvertOptions& options, OutputPlan& plan) {
   // Chosen after the whole list is known, so that every shard agrees on which copy of a
   // file counts and which of two same results fails.
   QHash<QString, QString> batch;
-  for (const ConvertJob& job : jobs) batch.insert(job.key, job.source);
+  for (const ConvertJob& job : jobs) {
+    if (!job.key.isEmpty()) batch.insert(job.key, job.source);
+  }
   plan.SetBatch(batch);
   QList<ConvertJob> taken;
   for (qsizetype i = 0; i < jobs.size(); ++i) {
-    if (options.shard && !options.shard->Contains(jobs[i].key)) continue;
+    if (options.shard && !jobs[i].key.isEmpty() && !options.shard->Contains(jobs[i].key)) continue;
     ConvertJob& job = jobs[i];
     if (!job.Done() && !options.pages.splitSheets && plan.UpToDate(job.source, {job.output})) {
       job.status = JobStatus::UpToDate;

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/NativePath.h"
+
 namespace tessaly {
 
 QList<FileList::Entry> FileList::Parse(const QByteArray& text, bool nulSeparated) {
@@ -18,7 +20,7 @@ QList<FileList::Entry> FileList::Parse(const QByteArray& text, bool nulSeparated
     QByteArray part = parts[i];
     if (!nulSeparated && part.endsWith('\r')) part.chop(1);
     if (part.isEmpty()) continue;
-    entries.append({QFile::decodeName(part), static_cast<int>(i + 1)});
+    entries.append({NativePath::Decode(part), static_cast<int>(i + 1)});
   }
   return entries;
 }

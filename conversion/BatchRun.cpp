@@ -1,7 +1,7 @@
 #include "conversion/BatchRun.h"
 
-#include "conversion/OfficeSequence.h"
 #include "conversion/OutputNaming.h"
+#include "conversion/WindowRecipe.h"
 #include "core/NumberedProcedure.h"
 #include "platform/FileSystem.h"
 
@@ -13,17 +13,16 @@ const QString kLocation = QStringLiteral("in Tessaly2021/08/31.Form1.PushButton2
 
 }  // namespace
 
-BatchRun::BatchRun(BatchRunView& view, OfficeAutomation& office, Messages& messages,
+BatchRun::BatchRun(BatchRunView& view, Messages& messages,
                    std::function<QString()> applicationTitle, EventPump pump, TimeOfDay timeOfDay)
     : m_view(view),
-      m_office(office),
       m_messages(messages),
       m_report(messages),
       m_applicationTitle(std::move(applicationTitle)),
       m_pump(std::move(pump)),
       m_timeOfDay(std::move(timeOfDay)) {}
 
-void BatchRun::Start() {
+void BatchRun::Start(OfficeWindowCalls& officeCalls) {
   NumberedProcedure run(m_report, kLocation);
   run.StopWhen(m_stop);
   const auto message = [&](const QString& text) {
@@ -37,7 +36,7 @@ void BatchRun::Start() {
 
   // The office objects belong to this run: each file fills them anew, and a step whose
   // object was not obtained uses what the previous file left.
-  OfficeSequence office(m_office, m_pump, m_timeOfDay);
+  WindowRecipe office(officeCalls, m_pump, m_timeOfDay);
   // Where each result goes is read anew for every file; that no two files of the run write
   // one result is the plan's to see.
   OutputPlan plan;
@@ -80,7 +79,7 @@ void BatchRun::Start() {
           }
           run.Do(138, [&] { output = WithHtmlExtension(output); });
           run.Do(140, [&] { output = ReduceDoubleSlashes(output); });
-          office.ConvertAsSteps(run, source, output);
+          office.Convert(run, source, output);
         });
     run.Do(176, [&] { m_view.SetMousePointer(MousePointer::Default); });
     run.Do(178, [&] { m_view.SetProgressValue(0); });

@@ -7,7 +7,7 @@
 #include "core/ErrorReport.h"
 #include "core/Messages.h"
 #include "core/MousePointer.h"
-#include "office/OfficeAutomation.h"
+#include "office/OfficeWindowCalls.h"
 
 namespace tessaly {
 
@@ -31,11 +31,11 @@ class BatchRunView {
 /// reported at its step while the run goes on, and ends with "Done.".
 class BatchRun {
  public:
-  BatchRun(BatchRunView& view, OfficeAutomation& office, Messages& messages,
-           std::function<QString()> applicationTitle, EventPump pump = DefaultEventPump(),
-           TimeOfDay timeOfDay = DefaultTimeOfDay());
+  BatchRun(BatchRunView& view, Messages& messages, std::function<QString()> applicationTitle,
+           EventPump pump = DefaultEventPump(), TimeOfDay timeOfDay = DefaultTimeOfDay());
 
-  void Start();
+  /// Converts the listed files on `office`, the window's recipe for each.
+  void Start(OfficeWindowCalls& office);
   bool Busy() const { return m_busy; }
   /// Once `stop` answers true the run takes no further step: it closes the document
   /// the office has open and ends without its last messages.
@@ -43,7 +43,6 @@ class BatchRun {
 
  private:
   BatchRunView& m_view;
-  OfficeAutomation& m_office;
   Messages& m_messages;
   ErrorReport m_report;
   std::function<QString()> m_applicationTitle;

@@ -6,23 +6,13 @@
 #include <atomic>
 #include <functional>
 #include <mutex>
-#include <vector>
 
 #include "conversion/JobStatus.h"
 #include "conversion/OfficeFactory.h"
+#include "conversion/OfficePool.h"
 #include "conversion/PageExport.h"
-#include "office/OfficeAutomation.h"
 
 namespace tessaly {
-
-/// Converts one document without any window: loads it read-only into a document model
-/// with no frame, stores it through the HTML filter at `output` (as `options` ask, and
-/// `plan` allows) and closes it. Raises OfficeError on failure.
-ExportedPages ConvertHeadless(OfficeAutomation& office, const QString& source,
-                              const QString& output, const PageOptions& options, OutputPlan& plan);
-/// The same alone, as in a batch of its own.
-ExportedPages ConvertHeadless(OfficeAutomation& office, const QString& source,
-                              const QString& output, const PageOptions& options = {});
 
 /// How a run of the workers ended.
 struct ConvertOutcome {
@@ -33,9 +23,8 @@ struct ConvertOutcome {
   QString noOffice;
 };
 
-/// Converts files with several offices at once. Every worker thread owns an office of
-/// its own (its own profile and pipe) and takes the next file from one shared queue.
-/// A worker whose office cannot start gives its file back and stops; the others go on.
+/// The command line's run: the export recipe for every file, on a pool of offices, each
+/// with its own profile and pipe (see OfficePool).
 class ConvertWorkers {
  public:
   /// At most `workers` offices, and no more than `offices` says are available.
@@ -63,8 +52,8 @@ class ConvertWorkers {
   OfficeFactory& m_factory;
   int m_workers;
   std::atomic<bool> m_stopping{false};
-  std::mutex m_officesMutex;
-  std::vector<OfficeAutomation*> m_offices;  // those alive now, for Stop
+  std::mutex m_poolMutex;
+  OfficePool* m_pool = nullptr;  // under m_poolMutex, while Run goes on
   PageOptions m_pageOptions;
   OutputPlan m_ownPlan;
   OutputPlan* m_plan = &m_ownPlan;

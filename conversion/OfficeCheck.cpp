@@ -3,12 +3,11 @@
 #include <QFileInfo>
 #include <atomic>
 #include <condition_variable>
-#include <csignal>
 #include <mutex>
 #include <thread>
 
 #include "core/ProductConfig.h"
-#include "office/UnoOffice.h"
+#include "office/OfficeControl.h"
 
 namespace tessaly {
 
@@ -76,8 +75,8 @@ void CheckOfficeInstalled(const OfficeProbe& probe, Messages& messages,
   endProgram();
 }
 
-bool ProbeOffice(UnoOffice& office, std::chrono::milliseconds bound) {
-  const QString program = office.Launch().executable;
+bool ProbeOffice(OfficeControl& office, std::chrono::milliseconds bound) {
+  const QString program = office.Program();
   const QFileInfo file(program);
   if (!file.exists() || !file.isExecutable()) return false;
 
@@ -92,13 +91,13 @@ bool ProbeOffice(UnoOffice& office, std::chrono::milliseconds bound) {
     if (finished.wait_for(lock, bound, [&] { return done; })) return;
     expired = true;
     while (!done) {
-      if (const qint64 pid = office.OfficePid(); pid > 0) ::kill(-static_cast<pid_t>(pid), SIGKILL);
+      office.Abort();
       finished.wait_for(lock, std::chrono::milliseconds(100), [&] { return done; });
     }
   });
   QString reason;
   try {
-    office.CreateServiceManager();
+    office.Start();
   } catch (const std::exception& failure) {
     reason = QString::fromUtf8(failure.what());
   }

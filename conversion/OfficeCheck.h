@@ -9,7 +9,7 @@
 
 namespace tessaly {
 
-class UnoOffice;
+class OfficeControl;
 
 /// Whether the office can be started or reached within a bounded time: false when it is
 /// not installed. Raises OfficeDidNotAnswer when it was started but did not answer.
@@ -37,7 +37,7 @@ void CheckOfficeInstalled(const OfficeProbe& probe, Messages& messages,
 /// Reaches `office`, starting it when needed, and gives up after `bound`, stopping what
 /// it started. False when its program does not exist or cannot be run; raises
 /// OfficeDidNotAnswer when the program was started but the office did not answer.
-bool ProbeOffice(UnoOffice& office, std::chrono::milliseconds bound = kStartupOfficeBound);
+bool ProbeOffice(OfficeControl& office, std::chrono::milliseconds bound = kStartupOfficeBound);
 
 /// The text of the "office is missing" question.
 QString OfficeMissingMessage();

@@ -3,20 +3,18 @@
 #include <QString>
 #include <memory>
 
-#include "office/OfficeAutomation.h"
+#include "office/Office.h"
 
 namespace tessaly {
 
-/// Makes the offices of the conversion workers, one for each worker.
+/// Makes the offices of the office workers, one for each worker.
 class OfficeFactory {
  public:
   virtual ~OfficeFactory() = default;
 
-  /// A new office that has not started yet: its first call starts it. Called on the
-  /// worker's thread, where the office then lives and ends.
-  virtual std::unique_ptr<OfficeAutomation> Make() = 0;
-  /// Stops `office` (made here) at once, from any thread: the call under way in it fails.
-  virtual void Kill(OfficeAutomation& office) = 0;
+  /// A new office that has not started yet. Called on the worker's thread, where the
+  /// office then lives and ends.
+  virtual std::unique_ptr<Office> Make() = 0;
   /// How many offices can run at once now, for a limit on the workers.
   virtual int Available() const = 0;
   /// What is started, for a message: "the office PROGRAM with a private profile in FOLDER".

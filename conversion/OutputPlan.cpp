@@ -1,13 +1,14 @@
 #include "conversion/OutputPlan.h"
 
 #include <QDir>
-#include <QFileInfo>
 #include <algorithm>
 #include <tuple>
 
 #include "conversion/OutputNaming.h"
 #include "conversion/OutputTree.h"
 #include "conversion/ResultRecord.h"
+#include "platform/NativePath.h"
+#include "platform/PathText.h"
 
 namespace tessaly {
 
@@ -53,7 +54,7 @@ void OutputPlan::SetBatch(const QHash<QString, QString>& sources) {
 bool OutputPlan::UpToDate(const QString& source, const QStringList& results) const {
   if (!m_rules.skipExisting || !m_rules.keepRecords || results.isEmpty()) return false;
   QStringList names;
-  for (const QString& result : results) names << QFileInfo(result).fileName();
+  for (const QString& result : results) names << FileNameOf(result);
   const QString key = m_keys.value(source, source);
   return std::all_of(results.begin(), results.end(), [&](const QString& result) {
     const std::optional<ResultRecord> record = ResultRecord::Read(result);
@@ -70,7 +71,7 @@ QString OutputPlan::ClaimPagesAcrossRuns(const QString& source, const QStringLis
   claim.source = key;
   claim.options = m_rules.pageOptions;
   std::tie(claim.sourceSize, claim.sourceModified) = ResultRecord::StampOf(source);
-  for (const QString& page : pages) claim.pages << QFileInfo(page).fileName();
+  for (const QString& page : pages) claim.pages << FileNameOf(page);
   for (const QString& page : pages) {
     // Twice at most: a claim another run put there between the look and the claim is
     // looked at again.
@@ -109,11 +110,11 @@ void OutputPlan::Record(const QString& source, const QStringList& pages,
   record.source = m_keys.value(source, source);
   record.options = m_rules.pageOptions;
   std::tie(record.sourceSize, record.sourceModified) = ResultRecord::StampOf(source);
-  for (const QString& page : pages) record.pages << QFileInfo(page).fileName();
+  for (const QString& page : pages) record.pages << FileNameOf(page);
   for (const QString& page : pages) {
     ResultRecord written = record;
     std::tie(written.size, written.modified) = ResultRecord::StampOf(page);
-    const QString folder = QFileInfo(page).absolutePath() + u'/';
+    const QString folder = NativePath::Absolute(FolderOf(page)) + u'/';
     for (const QString& picture : pictures.value(page))
       written.pictures.insert(picture, ResultRecord::StampOf(folder + picture).first);
     // A page without its record is only converted again.

@@ -1,19 +1,16 @@
 #include "conversion/PageExport.h"
 
-#include <QDir>
-#include <QFileInfo>
-#include <algorithm>
-
-#include "conversion/OfficeSequence.h"
 #include "conversion/OutputNaming.h"
 #include "conversion/SheetSelection.h"
 #include "conversion/StagedOutput.h"
+#include "conversion/WindowRecipe.h"
+#include "platform/PathText.h"
 
 namespace tessaly {
 
 namespace {
 
-void StorePage(OfficeAutomation& office, const OfficeRef& document, const StagedOutput& staged,
+void StorePage(OfficeExport& office, const OfficeRef& document, const StagedOutput& staged,
                const QString& page, const PageOptions& options) {
   // Storing a copy writes the same file as the save dispatch, with fewer calls and
   // without making the output the document's new location. The office makes links to
@@ -32,13 +29,12 @@ void StorePage(OfficeAutomation& office, const OfficeRef& document, const Staged
 
 // Runs `work` on a loaded document and closes it, also when the work fails; then the
 // work's failure is the one told.
-void Closing(OfficeAutomation& office, const OfficeRef& document,
-             const std::function<void()>& work) {
+void Closing(OfficeExport& office, const OfficeRef& document, const std::function<void()>& work) {
   try {
     work();
   } catch (const OfficeError&) {
     try {
-      office.Close(document, true);
+      office.Close(document);
     } catch (const OfficeError&) {
     }
     throw;
@@ -46,7 +42,7 @@ void Closing(OfficeAutomation& office, const OfficeRef& document,
   // The pages are complete once stored: they are kept whatever the close then does, and
   // an office that fails to close is the office layer's to recover.
   try {
-    office.Close(document, true);
+    office.Close(document);
   } catch (const OfficeError&) {
   }
 }
@@ -54,7 +50,7 @@ void Closing(OfficeAutomation& office, const OfficeRef& document,
 // Removes the shown sheets that `keep` does not name; hidden ones stay, as the export
 // leaves them out anyway. A read-only load refuses to hide sheets but lets them go, and
 // the formulas that read a removed sheet keep the results they had.
-void LeaveOnly(OfficeAutomation& office, const OfficeRef& document,
+void LeaveOnly(OfficeExport& office, const OfficeRef& document,
                const std::vector<SheetInfo>& sheets, const QStringList& keep) {
   bool frozen = false;
   for (const SheetInfo& sheet : sheets) {
@@ -67,7 +63,7 @@ void LeaveOnly(OfficeAutomation& office, const OfficeRef& document,
 
 }  // namespace
 
-ExportedPages ExportPages(OfficeAutomation& office, const std::function<OfficeRef()>& load,
+ExportedPages ExportPages(OfficeExport& office, const std::function<OfficeRef()>& load,
                           const QString& source, const QString& output, const PageOptions& options,
                           OutputPlan& plan) {
   ExportedPages exported{{output}, false};
@@ -75,7 +71,7 @@ ExportedPages ExportPages(OfficeAutomation& office, const std::function<OfficeRe
   QStringList chosen;
   // Every page of the file is stored there first and moved into place with the others
   // once all are written: a file's pages come all or none.
-  StagedOutput staged(QFileInfo(output).absolutePath());
+  StagedOutput staged(FolderOf(output));
   const OfficeRef document = load();
   Closing(office, document, [&] {
     const bool picked = !options.sheets.isEmpty() || options.splitSheets;

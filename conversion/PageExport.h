@@ -6,7 +6,7 @@
 
 #include "conversion/OutputPlan.h"
 #include "conversion/PageOptions.h"
-#include "office/OfficeAutomation.h"
+#include "office/OfficeExport.h"
 
 namespace tessaly {
 
@@ -24,7 +24,7 @@ struct ExportedPages {
 /// first and moved there complete. Sheets are left out by removing them from the loaded
 /// copy, with calculation stopped first so that formulas reading them keep their results;
 /// the source is never written. Raises OfficeError on failure.
-ExportedPages ExportPages(OfficeAutomation& office, const std::function<OfficeRef()>& load,
+ExportedPages ExportPages(OfficeExport& office, const std::function<OfficeRef()>& load,
                           const QString& source, const QString& output, const PageOptions& options,
                           OutputPlan& plan);
 

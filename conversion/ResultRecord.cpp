@@ -1,41 +1,56 @@
 #include "conversion/ResultRecord.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <QCryptographicHash>
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRandomGenerator>
-#include <cstdio>
+
+#include "platform/FileSystem.h"
+#include "platform/NativePath.h"
+#include "platform/PathText.h"
 
 namespace tessaly {
 
 namespace {
 
+QString RecordFolderOf(const QString& page) {
+  return NativePath::Absolute(FolderOf(page)) + QStringLiteral("/.tessaly");
+}
+
 // A record is named by a hash of its page's name, which may be as long as a file name can be.
 QString RecordPathOf(const QString& page) {
-  const QFileInfo info(page);
   const QByteArray hash =
-      QCryptographicHash::hash(info.fileName().toUtf8(), QCryptographicHash::Sha1).toHex();
-  return info.absolutePath() + QStringLiteral("/.tessaly/") + QString::fromLatin1(hash) +
-         QStringLiteral(".json");
+      QCryptographicHash::hash(NativePath::Encode(FileNameOf(page)), QCryptographicHash::Sha1)
+          .toHex();
+  return RecordFolderOf(page) + u'/' + QString::fromLatin1(hash) + QStringLiteral(".json");
+}
+
+// `file` opened on `path` (kept bytes and all) with `flags`; false when it cannot be.
+bool OpenNative(QFile& file, const QString& path, int flags, QIODevice::OpenMode mode) {
+  const int fd = ::open(NativePath::Encode(path).constData(), flags | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  if (file.open(fd, mode, QFileDevice::AutoCloseHandle)) return true;
+  ::close(fd);
+  return false;
 }
 
 }  // namespace
 
 std::pair<qint64, qint64> ResultRecord::StampOf(const QString& path) {
-  const QFileInfo info(path);
-  if (!info.isFile()) return {-1, -1};
-  return {info.size(), info.lastModified().toMSecsSinceEpoch()};
+  const std::optional<qint64> size = FileSystem::FileSize(path);
+  const std::optional<QDateTime> modified = FileSystem::LastModified(path);
+  if (!size || !modified) return {-1, -1};
+  return {*size, modified->toMSecsSinceEpoch()};
 }
 
 std::optional<ResultRecord> ResultRecord::Read(const QString& page) {
-  QFile file(RecordPathOf(page));
-  if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+  QFile file;
+  if (!OpenNative(file, RecordPathOf(page), O_RDONLY, QIODevice::ReadOnly)) return std::nullopt;
   const QJsonDocument document = QJsonDocument::fromJson(file.read(1 << 20));
   if (!document.isObject()) return std::nullopt;
   const QJsonObject object = document.object();
@@ -60,7 +75,7 @@ bool ResultRecord::Write(const QString& page, const QString& scratch, bool onlyI
   for (auto it = pictures.begin(); it != pictures.end(); ++it)
     pictureSizes.insert(it.key(), it.value());
   const QJsonObject object{
-      {QStringLiteral("page"), QFileInfo(page).fileName()},
+      {QStringLiteral("page"), FileNameOf(page)},
       {QStringLiteral("source"), source},
       {QStringLiteral("options"), options},
       {QStringLiteral("source_size"), sourceSize},
@@ -70,20 +85,22 @@ bool ResultRecord::Write(const QString& page, const QString& scratch, bool onlyI
       {QStringLiteral("modified"), modified},
       {QStringLiteral("pictures"), pictureSizes},
   };
-  const QString path = RecordPathOf(page);
-  if (!QDir().mkpath(QFileInfo(path).absolutePath())) return false;
+  if (!FileSystem::MakeFolders(RecordFolderOf(page))) return false;
   const QString temporary =
       scratch +
       QStringLiteral("/record-%1.json").arg(QRandomGenerator::global()->generate64(), 0, 16);
-  QFile file(temporary);
+  const QByteArray from = NativePath::Encode(temporary);
+  const QByteArray to = NativePath::Encode(RecordPathOf(page));
   const QByteArray text = QJsonDocument(object).toJson(QJsonDocument::Compact);
-  if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.flush()) {
-    file.remove();
+  QFile file;
+  const bool whole =
+      OpenNative(file, temporary, O_WRONLY | O_CREAT | O_EXCL, QIODevice::WriteOnly) &&
+      file.write(text) == text.size() && file.flush();
+  file.close();
+  if (!whole) {
+    ::unlink(from.constData());
     return false;
   }
-  file.close();
-  const QByteArray from = QFile::encodeName(temporary);
-  const QByteArray to = QFile::encodeName(path);
   bool written = false;
   if (onlyIfNone) {
     // A link is made only where nothing is: of two runs that claim at once, one wins.
@@ -103,7 +120,7 @@ bool ResultRecord::MadeFrom(const QString& sourcePath) const {
 
 bool ResultRecord::Complete(const QString& page) const {
   if (size < 0 || StampOf(page) != std::pair{size, modified}) return false;
-  const QString folder = QFileInfo(page).absolutePath() + u'/';
+  const QString folder = NativePath::Absolute(FolderOf(page)) + u'/';
   for (auto it = pictures.begin(); it != pictures.end(); ++it) {
     if (StampOf(folder + it.key()).first != it.value()) return false;
   }

@@ -1,8 +1,9 @@
 #include "conversion/SheetSelection.h"
 
-#include <QFile>
-#include <QFileInfo>
 #include <QSet>
+
+#include "platform/NativePath.h"
+#include "platform/PathText.h"
 
 namespace tessaly {
 
@@ -19,7 +20,7 @@ constexpr qsizetype kLongestPageName = kLongestFileName - 6 - 16 - 5 + 5;
 // `text` cut, between characters, to at most `bytes` bytes in the encoding of file names.
 QString CutToBytes(const QString& text, qsizetype bytes) {
   QString cut = text;
-  while (QFile::encodeName(cut).size() > bytes) {
+  while (NativePath::Encode(cut).size() > bytes) {
     cut.chop(1);
     if (!cut.isEmpty() && cut.back().isHighSurrogate()) cut.chop(1);
   }
@@ -107,8 +108,7 @@ QStringList SheetSelection::PagePaths(const QString& output, const QStringList& 
   QString base = output;
   if (base.endsWith(QLatin1String(".html"))) base.chop(5);
   // The bytes left for a sheet's part of the page's name "BASE-PART.html".
-  const qsizetype room =
-      kLongestPageName - QFile::encodeName(QFileInfo(base).fileName() + u'-').size() - 5;
+  const qsizetype room = kLongestPageName - NativePath::Encode(FileNameOf(base) + u'-').size() - 5;
   const auto tooLong = [] {
     return OfficeError(
         QStringLiteral("its pages' names would be longer than a file name may be (%1 bytes)")

@@ -4,7 +4,7 @@
 #include <QStringList>
 #include <vector>
 
-#include "office/OfficeAutomation.h"
+#include "office/OfficeTypes.h"
 
 namespace tessaly {
 

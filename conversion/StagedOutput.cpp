@@ -7,7 +7,6 @@
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
@@ -15,21 +14,17 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
-#include <cstdio>
 
-#include "office/OfficeAutomation.h"
+#include "office/OfficeTypes.h"
+#include "platform/FileSystem.h"
+#include "platform/NativePath.h"
+#include "platform/PathText.h"
 
 namespace tessaly {
 
 namespace {
 
 const QString kPrefix = QStringLiteral(".tessaly-");
-
-QByteArray Encoded(const QString& path) { return QFile::encodeName(path); }
-
-bool Rename(const QString& from, const QString& to) {
-  return ::rename(Encoded(from).constData(), Encoded(to).constData()) == 0;
-}
 
 QByteArray FirstLineOf(const char* path) {
   QFile file(QString::fromLatin1(path));
@@ -113,21 +108,29 @@ void RemoveContents(int folder) {
   }
 }
 
+int OpenFolder(const QString& folder) {
+  return ::open(NativePath::Encode(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
 // Removes the staging folders in `folder` that runs of this machine left when they were
 // killed; what another machine's runs or another user left is not ours to judge.
 void RemoveAbandonedFolders(const QString& folder) {
   static const QRegularExpression ours(
       QStringLiteral("^\\.tessaly-([0-9a-f]{16})-(\\d+)-[0-9a-f]{16}$"));
-  const int parent = ::open(Encoded(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  QList<FolderEntry> entries;
+  try {
+    entries = FileSystem::ListFolder(folder);
+  } catch (const FileSystemError&) {
+    return;
+  }
+  const int parent = OpenFolder(folder);
   if (parent < 0) return;
-  const QStringList entries =
-      QDir(folder).entryList({kPrefix + u'*'}, QDir::AllEntries | QDir::Hidden | QDir::System);
-  for (const QString& entry : entries) {
-    const auto match = ours.match(entry);
+  for (const FolderEntry& entry : std::as_const(entries)) {
+    const auto match = ours.match(entry.name);
     if (!match.hasMatch() || match.captured(1) != MachineId()) continue;
     const qint64 pid = match.captured(2).toLongLong();
     if (pid != QCoreApplication::applicationPid() && ProcessHasEnded(pid)) {
-      RemoveOwnFolder(parent, Encoded(entry));
+      RemoveOwnFolder(parent, entry.name.toLatin1());
     }
   }
   ::close(parent);
@@ -135,14 +138,37 @@ void RemoveAbandonedFolders(const QString& folder) {
 
 // The office names a page's pictures after it: "a.html" gets "a_html_<checksum>.png".
 bool IsPictureOf(const QString& file, const QString& page) {
-  const QFileInfo name(page);
-  return file.startsWith(name.completeBaseName() + u'_' + name.suffix() + u'_');
+  const qsizetype dot = page.lastIndexOf(u'.');
+  const QString prefix =
+      dot < 0 ? page + QStringLiteral("__") : page.left(dot) + u'_' + page.mid(dot + 1) + u'_';
+  return file.startsWith(prefix);
+}
+
+// `path`'s whole content; nothing when it cannot be read.
+std::optional<QByteArray> ReadWhole(const QString& path) {
+  QFile file;
+  const int fd = ::open(NativePath::Encode(path).constData(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0 || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+    if (fd >= 0) ::close(fd);
+    return std::nullopt;
+  }
+  return file.readAll();
+}
+
+bool WriteWhole(const QString& path, const QByteArray& text) {
+  QFile file;
+  const int fd = ::open(NativePath::Encode(path).constData(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+  if (fd < 0 || !file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+    if (fd >= 0) ::close(fd);
+    return false;
+  }
+  return file.write(text) == text.size() && file.flush();
 }
 
 }  // namespace
 
 StagedOutput::StagedOutput(const QString& folder)
-    : m_outputFolder(QDir::cleanPath(QFileInfo(folder).absoluteFilePath())),
+    : m_outputFolder(NativePath::Absolute(folder)),
       m_name(kPrefix +
              QStringLiteral("%1-%2-%3")
                  .arg(MachineId())
@@ -155,22 +181,22 @@ StagedOutput::~StagedOutput() { Clear(); }
 void StagedOutput::Clear() {
   if (!m_prepared) return;
   m_prepared = false;
-  const int parent =
-      ::open(Encoded(m_outputFolder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int parent = OpenFolder(m_outputFolder);
   if (parent < 0) return;
-  RemoveOwnFolder(parent, Encoded(m_name));
+  RemoveOwnFolder(parent, m_name.toLatin1());
   ::close(parent);
 }
 
 QString StagedOutput::StorePathOf(const QString& target) const {
-  return m_folder + u'/' + QFileInfo(target).fileName();
+  return m_folder + u'/' + FileNameOf(target);
 }
 
 void StagedOutput::Prepare() {
   if (m_prepared) return;
   RemoveAbandonedFolders(m_outputFolder);
   // Made new, never taken over: a name that is there already is not ours.
-  if (!QDir().mkpath(m_outputFolder) || ::mkdir(Encoded(m_folder).constData(), 0700) != 0) {
+  if (!FileSystem::MakeFolders(m_outputFolder) ||
+      ::mkdir(NativePath::Encode(m_folder).constData(), 0700) != 0) {
     throw OfficeError(QStringLiteral("Cannot write into the folder %1.").arg(m_outputFolder));
   }
   m_prepared = true;
@@ -178,45 +204,47 @@ void StagedOutput::Prepare() {
 
 QHash<QString, QStringList> StagedOutput::Commit(const QStringList& targets) {
   QHash<QString, QStringList> pictures;
-  const QStringList files = QDir(m_folder).entryList(QDir::Files | QDir::Hidden);
-  const QByteArray inHere = m_name.toUtf8() + '/';
+  QStringList files;
+  try {
+    for (const FolderEntry& entry : FileSystem::ListFolder(m_folder)) {
+      if (entry.kind == FolderEntry::Kind::File) files << entry.name;
+    }
+  } catch (const FileSystemError&) {
+  }
+  const QByteArray inHere = m_name.toLatin1() + '/';
   for (const QString& target : targets) {
     const QString page = StorePathOf(target);
-    if (!QFileInfo(page).isFile()) {
+    if (!FileSystem::FileSize(page)) {
       throw OfficeError(
           QStringLiteral("The office reported the document as saved, but %1 was not written.")
               .arg(target));
     }
-    const QString name = QFileInfo(target).fileName();
+    const QString name = FileNameOf(target);
     const bool pictured = std::any_of(files.begin(), files.end(),
                                       [&](const QString& file) { return IsPictureOf(file, name); });
     if (!pictured) continue;
     // The office wrote the links to the pictures as from the page's place to this folder;
     // the folder's random name can stand nowhere else in the page.
-    QFile staged(page);
-    if (!staged.open(QIODevice::ReadWrite)) {
-      throw OfficeError(QStringLiteral("Cannot write %1.").arg(target));
-    }
-    QByteArray text = staged.readAll();
-    if (text.contains(inHere)) {
-      text.replace(inHere, QByteArray());
-      if (!staged.seek(0) || staged.write(text) != text.size() || !staged.resize(text.size())) {
+    std::optional<QByteArray> text = ReadWhole(page);
+    if (!text) throw OfficeError(QStringLiteral("Cannot write %1.").arg(target));
+    if (text->contains(inHere)) {
+      text->replace(inHere, QByteArray());
+      if (!WriteWhole(page, *text))
         throw OfficeError(QStringLiteral("Cannot write %1.").arg(target));
-      }
     }
   }
   for (const QString& target : targets) {
-    const QString name = QFileInfo(target).fileName();
-    for (const QString& file : files) {
+    const QString name = FileNameOf(target);
+    for (const QString& file : std::as_const(files)) {
       if (!IsPictureOf(file, name)) continue;
-      if (!Rename(m_folder + u'/' + file, m_outputFolder + u'/' + file)) {
+      if (!FileSystem::Rename(m_folder + u'/' + file, m_outputFolder + u'/' + file)) {
         throw OfficeError(QStringLiteral("Cannot move %1 into %2.").arg(file, m_outputFolder));
       }
       pictures[target] << file;
     }
   }
   for (const QString& target : targets) {
-    if (!Rename(StorePathOf(target), target)) {
+    if (!FileSystem::Rename(StorePathOf(target), target)) {
       throw OfficeError(QStringLiteral("Cannot write %1.").arg(target));
     }
   }

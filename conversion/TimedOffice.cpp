@@ -4,18 +4,18 @@
 
 namespace tessaly {
 
-TimedOffice::TimedOffice(OfficeAutomation& office, Log log)
-    : m_office(office), m_log(std::move(log)) {}
+TimedOffice::TimedOffice(OfficeExport& office, Log log) : m_office(office), m_log(std::move(log)) {}
 
 template <class Call>
 auto TimedOffice::Timed(const QString& what, Call&& call) -> decltype(call()) {
   QElapsedTimer clock;
   clock.start();
-  const auto tell = [&](const char* how) {
+  const auto tell = [&](const char* how, const QString& detail = {}) {
     if (m_log) {
-      m_log(QStringLiteral("%1: %2 %3%4 s")
+      m_log(QStringLiteral("%1: %2 %3%4 s%5")
                 .arg(m_subject, what, QLatin1String(how))
-                .arg(clock.nsecsElapsed() / 1e9, 0, 'f', 3));
+                .arg(clock.nsecsElapsed() / 1e9, 0, 'f', 3)
+                .arg(detail.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(detail)));
     }
   };
   try {
@@ -27,62 +27,24 @@ auto TimedOffice::Timed(const QString& what, Call&& call) -> decltype(call()) {
       tell("");
       return result;
     }
+  } catch (const OfficeError& failure) {
+    // The office's own words, which the file's error leaves out.
+    tell("failed after ", failure.Detail());
+    throw;
   } catch (...) {
     tell("failed after ");
     throw;
   }
 }
 
-OfficeRef TimedOffice::CreateServiceManager() {
-  return Timed(QStringLiteral("CreateServiceManager"),
-               [&] { return m_office.CreateServiceManager(); });
-}
-
-OfficeRef TimedOffice::CreateInstance(const OfficeRef& serviceManager, const QString& serviceName) {
-  return Timed(QStringLiteral("CreateInstance %1").arg(serviceName),
-               [&] { return m_office.CreateInstance(serviceManager, serviceName); });
-}
-
-PropertyValue TimedOffice::BridgeGetStruct(const OfficeRef& serviceManager,
-                                           const QString& typeName) {
-  return Timed(QStringLiteral("BridgeGetStruct"),
-               [&] { return m_office.BridgeGetStruct(serviceManager, typeName); });
-}
-
-OfficeRef TimedOffice::LoadComponentFromUrl(const OfficeRef& desktop, const QString& url,
-                                            const QString& targetFrame, qint16 searchFlags,
-                                            const std::vector<PropertyValue>& loadProperties) {
-  return Timed(QStringLiteral("LoadComponentFromUrl"), [&] {
-    return m_office.LoadComponentFromUrl(desktop, url, targetFrame, searchFlags, loadProperties);
-  });
-}
-
-OfficeRef TimedOffice::LoadFrameless(const OfficeRef& serviceManager, const QString& url,
+OfficeRef TimedOffice::LoadFrameless(const QString& url,
                                      const std::vector<PropertyValue>& loadProperties) {
   return Timed(QStringLiteral("LoadFrameless"),
-               [&] { return m_office.LoadFrameless(serviceManager, url, loadProperties); });
+               [&] { return m_office.LoadFrameless(url, loadProperties); });
 }
 
-OfficeRef TimedOffice::GetCurrentController(const OfficeRef& document) {
-  return Timed(QStringLiteral("GetCurrentController"),
-               [&] { return m_office.GetCurrentController(document); });
-}
-
-OfficeRef TimedOffice::GetFrame(const OfficeRef& controller) {
-  return Timed(QStringLiteral("GetFrame"), [&] { return m_office.GetFrame(controller); });
-}
-
-bool TimedOffice::ExecuteDispatch(const OfficeRef& dispatcher, const OfficeRef& frame,
-                                  const QString& command, const QString& targetFrame,
-                                  qint16 searchFlags, const std::vector<PropertyValue>& arguments) {
-  return Timed(QStringLiteral("ExecuteDispatch %1").arg(command), [&] {
-    return m_office.ExecuteDispatch(dispatcher, frame, command, targetFrame, searchFlags,
-                                    arguments);
-  });
-}
-
-void TimedOffice::Close(const OfficeRef& document, bool deliverOwnership) {
-  Timed(QStringLiteral("Close"), [&] { m_office.Close(document, deliverOwnership); });
+void TimedOffice::Close(const OfficeRef& document) {
+  Timed(QStringLiteral("Close"), [&] { m_office.Close(document); });
 }
 
 void TimedOffice::StoreToUrl(const OfficeRef& document, const QString& url,

@@ -1,7 +1,5 @@
 #include "conversion/UnoOfficeFactory.h"
 
-#include <csignal>
-
 #include "office/UnoOffice.h"
 
 namespace tessaly {
@@ -12,16 +10,10 @@ UnoOfficeFactory::UnoOfficeFactory(OfficeLaunch launch, const ConversionLimits& 
   if (m_launch.profileRoot.isEmpty()) m_launch.profileRoot = DefaultProfileRoot();
 }
 
-std::unique_ptr<OfficeAutomation> UnoOfficeFactory::Make() {
+std::unique_ptr<Office> UnoOfficeFactory::Make() {
   auto office = std::make_unique<UnoOffice>(m_launch);
   office->SetLimits(m_limits);
   return office;
-}
-
-void UnoOfficeFactory::Kill(OfficeAutomation& office) {
-  // The office runs in a process group of its own, led by the process whose id it tells.
-  const qint64 pid = static_cast<UnoOffice&>(office).OfficePid();
-  if (pid > 0) ::kill(-static_cast<pid_t>(pid), SIGKILL);
 }
 
 int UnoOfficeFactory::Available() const {

@@ -13,8 +13,7 @@ class UnoOfficeFactory : public OfficeFactory {
   /// Every office gets `limits`.
   UnoOfficeFactory(OfficeLaunch launch, const ConversionLimits& limits);
 
-  std::unique_ptr<OfficeAutomation> Make() override;
-  void Kill(OfficeAutomation& office) override;
+  std::unique_ptr<Office> Make() override;
   /// The profiles of the profile folder that no office uses now.
   int Available() const override;
   QString Description() const override;

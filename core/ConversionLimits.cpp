@@ -4,6 +4,9 @@
 
 #include <algorithm>
 
+#include "core/SettingsKeys.h"
+#include "core/SettingsStore.h"
+
 namespace tessaly {
 
 namespace {
@@ -20,7 +23,28 @@ long long PhysicalMemoryMb() {
   return static_cast<long long>(pages) * pageSize / (1024 * 1024);
 }
 
+// A count kept in the settings: a whole number of 0 or more, anything else the default.
+int WholeNumberSetting(const SettingsStore& settings, const QString& key,
+                       const QString& defaultText) {
+  const QString text = settings.GetSetting(key, defaultText).trimmed();
+  bool ok = !text.isEmpty() &&
+            std::all_of(text.begin(), text.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+  const int value = ok ? text.toInt(&ok) : 0;
+  return ok ? value : defaultText.toInt();
+}
+
 }  // namespace
+
+ConversionLimits ConversionLimits::FromSettings(const SettingsStore& settings) {
+  ConversionLimits limits;
+  limits.callTimeoutSeconds =
+      WholeNumberSetting(settings, settings::kOfficeTimeout, settings::kOfficeTimeoutDefault);
+  limits.restartAfterDocuments = WholeNumberSetting(settings, settings::kOfficeRestartAfter,
+                                                    settings::kOfficeRestartAfterDefault);
+  limits.memoryLimitMb = WholeNumberSetting(settings, settings::kOfficeMemoryLimitMB,
+                                            QString::number(DefaultMemoryLimitMb(1)));
+  return limits;
+}
 
 ConversionLimits ConversionLimits::Defaults(int offices) {
   ConversionLimits limits;

@@ -2,6 +2,8 @@
 
 namespace tessaly {
 
+class SettingsStore;
+
 /// What one office may spend on the documents it converts. The window reads them from its
 /// settings at every run, the command line from its options; 0 switches a limit off.
 struct ConversionLimits {
@@ -19,6 +21,9 @@ struct ConversionLimits {
 
   /// The limits of each of `offices` offices that run at once.
   static ConversionLimits Defaults(int offices);
+  /// The limits of the window's one office as `settings` hold them now (see
+  /// core/SettingsKeys.h): a whole number of 0 or more each, anything else the default.
+  static ConversionLimits FromSettings(const SettingsStore& settings);
   /// A share of the machine's memory that leaves room for the rest of it: total ÷
   /// (offices + 1), at least what an office needs for ordinary work, at most 4 GB.
   static int DefaultMemoryLimitMb(int offices);

@@ -3,24 +3,44 @@
 #include <memory>
 #include <vector>
 
-#include "core/ConversionLimits.h"
-#include "office/DocumentPolicy.h"
-#include "office/OfficeAutomation.h"
+#include "office/Office.h"
 #include "office/OfficeProcess.h"
 
 namespace tessaly {
 
-class UnoCalls;
+class DocumentRules;
 class UnoSession;
 
-/// A LibreOffice of our own, driven over UNO, with the document policy in front of it.
-/// The first call that needs the office starts it; when it has died or was stopped, the
-/// next CreateServiceManager starts a new one. The office started here ends with this object.
-class UnoOffice : public OfficeAutomation {
+/// A LibreOffice of our own, driven over UNO: every call watched and its failures told in
+/// words a user can read, every load under the document rules (see DocumentRules). The
+/// first call that needs the office starts it; when it has died or was stopped, the next
+/// Start or CreateServiceManager starts a new one. The office started here ends with this
+/// object.
+class UnoOffice : public Office,
+                  public OfficeControl,
+                  public OfficeWindowCalls,
+                  public OfficeExport {
  public:
   explicit UnoOffice(OfficeLaunch launch = OfficeLaunch::FromEnvironment());
   ~UnoOffice() override;
 
+  OfficeControl& Control() override { return *this; }
+  OfficeWindowCalls& WindowCalls() override { return *this; }
+  OfficeExport& Export() override { return *this; }
+
+  // OfficeControl (UnoOffice.cpp)
+  void Start() override;
+  void Shutdown() override;
+  void Abort() override;
+  qint64 OfficePid() const override;
+  void SetLimits(const ConversionLimits& limits) override;
+  ConversionLimits Limits() const override;
+  bool Headless() const override;
+  QString Program() const override;
+  /// How the office is started, its program and profile folder filled in.
+  const OfficeLaunch& Launch() const;
+
+  // OfficeWindowCalls (UnoWindowCalls.cpp)
   OfficeRef CreateServiceManager() override;
   OfficeRef CreateInstance(const OfficeRef& serviceManager, const QString& serviceName) override;
   PropertyValue BridgeGetStruct(const OfficeRef& serviceManager, const QString& typeName) override;
@@ -33,34 +53,22 @@ class UnoOffice : public OfficeAutomation {
                        const QString& targetFrame, qint16 searchFlags,
                        const std::vector<PropertyValue>& arguments) override;
   void Close(const OfficeRef& document, bool deliverOwnership) override;
-  void StoreToUrl(const OfficeRef& document, const QString& url,
-                  const std::vector<PropertyValue>& properties) override;
-  OfficeRef LoadFrameless(const OfficeRef& serviceManager, const QString& url,
+
+  // OfficeExport (UnoExport.cpp)
+  OfficeRef LoadFrameless(const QString& url,
                           const std::vector<PropertyValue>& loadProperties) override;
   std::vector<SheetInfo> ListSheets(const OfficeRef& document) override;
   void FreezeCalculation(const OfficeRef& document) override;
   void RemoveSheet(const OfficeRef& document, const QString& sheetName) override;
-
-  /// The call timeout (a call that has not returned by then kills the office and fails),
-  /// the restart after so many documents, and the memory allowance (an office that needs
-  /// more is stopped); a new memory allowance counts for the running office at once.
-  void SetLimits(const ConversionLimits& limits);
-  ConversionLimits Limits() const;
-
-  bool Headless() const;
-  /// How the office is started, its program and profile folder filled in.
-  const OfficeLaunch& Launch() const;
-  /// The running office's process id, 0 when none runs.
-  qint64 OfficePid() const;
-  /// Ends the office of ours (asks it to quit, then kills what is left).
-  void Shutdown();
-  /// Kills the office at once, from any thread: a call blocked in it returns with an error.
-  void Abort();
+  void StoreToUrl(const OfficeRef& document, const QString& url,
+                  const std::vector<PropertyValue>& properties) override;
+  void Close(const OfficeRef& document) override;
 
  private:
+  OfficeRef LoadFramelessOnce(const QString& url, const std::vector<PropertyValue>& properties);
+
   std::unique_ptr<UnoSession> m_session;
-  std::unique_ptr<UnoCalls> m_calls;
-  DocumentPolicy m_policy;
+  std::unique_ptr<DocumentRules> m_rules;
 };
 
 }  // namespace tessaly

@@ -24,6 +24,8 @@ class UnoSession : public WatchedOffice {
 
   /// Makes sure an office runs and answers; raises OfficeError when none can be reached.
   void Connect();
+  /// Whether an office was reached and has not been found gone since; asks nothing of it.
+  bool Connected() const { return m_connection != nullptr; }
   css::uno::Reference<css::uno::XComponentContext> RemoteContext() const;
   css::uno::Reference<css::lang::XMultiComponentFactory> ServiceManager() const;
 

@@ -1,14 +1,14 @@
 #pragma once
 
 // Values and objects crossing between Qt and UNO. For the office layer's own use: the
-// rest of the program sees only OfficeAutomation's types.
+// rest of the program sees only the types of office/OfficeTypes.h.
 #include <com/sun/star/beans/PropertyValue.hpp>
 #include <com/sun/star/uno/Reference.hxx>
 #include <com/sun/star/uno/Sequence.hxx>
 #include <com/sun/star/uno/XInterface.hpp>
 #include <rtl/ustring.hxx>
 
-#include "office/OfficeAutomation.h"
+#include "office/OfficeTypes.h"
 
 namespace tessaly {
 
@@ -17,7 +17,7 @@ QString FromOu(const rtl::OUString& text);
 css::uno::Any ToAny(const QVariant& value);
 css::uno::Sequence<css::beans::PropertyValue> ToSequence(const std::vector<PropertyValue>& props);
 
-/// An office object as OfficeAutomation hands it out.
+/// An office object as the office interfaces hand it out.
 struct UnoObject : OfficeObject {
   explicit UnoObject(css::uno::Reference<css::uno::XInterface> r) : ref(std::move(r)) {}
   css::uno::Reference<css::uno::XInterface> ref;

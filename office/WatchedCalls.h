@@ -6,7 +6,7 @@
 #include <type_traits>
 
 #include "office/CallWatchdog.h"
-#include "office/OfficeAutomation.h"
+#include "office/OfficeTypes.h"
 
 namespace tessaly {
 

@@ -529,7 +529,10 @@ bool WriteOpenDocument(const QString& path, const QString& mimeType, const QList
     zip.Add(QStringLiteral("mimetype"), mimeType.toUtf8());
     QByteArray content = ContentXml(sheets, extras);
     if (extras.contentCutAt > 0) content.truncate(extras.contentCutAt);
-    zip.Add(QStringLiteral("content.xml"), content);
+    if (extras.content == OdsExtras::Content::Empty) content.clear();
+    if (extras.content != OdsExtras::Content::Missing) {
+      zip.Add(QStringLiteral("content.xml"), content);
+    }
   } catch (const WriteFailure& failure) {
     return fail(failure.reason);
   }

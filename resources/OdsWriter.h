@@ -49,6 +49,9 @@ struct OdsExtras {
   /// When above 0, the document's content ends after this many bytes: a sound package
   /// that the office recognises but refuses to load.
   int contentCutAt = 0;
+  /// A package whose content.xml is written, empty, or not there at all.
+  enum class Content { Written, Empty, Missing };
+  Content content = Content::Written;
 };
 
 /// Writes a real spreadsheet document (.ods) without the office, so tests can make

@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Fails when a library folder includes a header of a folder above it. The layers, lowest
-# first: core; platform; office; conversion; joblist; then the two front ends shell and cli,
-# which never include each other; app above all. Tests may include what they link.
+# first: core; platform; office; conversion; joblist; then the front ends shell, cli and
+# service, which never include each other; app above all. Tests may include what they link.
 # Usage: check-layers.sh [SOURCE_ROOT]
 set -euo pipefail
 root=${1:-$(cd "$(dirname "$0")/.." && pwd)}
-declare -A rank=([core]=0 [platform]=1 [office]=2 [conversion]=3 [joblist]=4 [shell]=5 [cli]=5 [app]=6)
+declare -A rank=([core]=0 [platform]=1 [office]=2 [conversion]=3 [joblist]=4 [shell]=5 [cli]=5 [service]=5 [app]=6)
 status=0
 for low in "${!rank[@]}"; do
   [ -d "$root/$low" ] || continue

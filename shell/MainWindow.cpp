@@ -1,10 +1,7 @@
 #include "shell/MainWindow.h"
 
-#include <unistd.h>
-
 #include <QApplication>
 #include <QCloseEvent>
-#include <QDesktopServices>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -12,16 +9,10 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
-#include <QStandardPaths>
 #include <algorithm>
-#include <cstdio>
 
 #include "conversion/OfficeCheck.h"
 #include "core/NumberedProcedure.h"
-#include "core/SettingsKeys.h"
-#include "office/UnoOffice.h"
-#include "platform/DataFolder.h"
-#include "platform/SignalWatcher.h"
 #include "shell/CaptionProgressBar.h"
 #include "shell/JobListView.h"
 #include "shell/PlainFrameStyle.h"
@@ -69,22 +60,6 @@ void SetOptionValue(QRadioButton* option, bool selected) {
 // The image shown over the list while an entry is held, read from beside the program.
 const QString kDragImageFile = QStringLiteral("/drag.ico");
 
-// A count kept in the settings: a whole number of 0 or more, anything else the default.
-int WholeNumberSetting(const SettingsStore& settings, const QString& key,
-                       const QString& defaultText) {
-  const QString text = settings.GetSetting(key, defaultText).trimmed();
-  bool ok = !text.isEmpty() &&
-            std::all_of(text.begin(), text.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
-  const int value = ok ? text.toInt(&ok) : 0;
-  return ok ? value : defaultText.toInt();
-}
-
-// Ended by SIGTERM and the like, the program says so in its status.
-[[noreturn]] void EndProcessNow() {
-  std::fflush(nullptr);
-  ::_exit(SignalWatcher::ExitStatusFor(SignalWatcher::Pending()));
-}
-
 // The program's icon as the desktop shows it: rendered at build time from data/icons/tessaly.svg.
 QIcon ApplicationIconImage() {
   QIcon icon;
@@ -104,10 +79,7 @@ MainWindow::MainWindow(MainWindowServices services, QWidget* parent)
       m_startup(*this, m_services.settings, m_services.messages, CompleteStartupServices()),
       m_outputOptions(*this, m_services.settings, m_services.folderPicker, m_services.messages),
       m_run(
-          *this, m_services.messages, m_services.office,
-          {.shutDown = [&office = m_services.office] { office.Shutdown(); },
-           .abort = [&office = m_services.office] { office.Abort(); }},
-          [this] { return ApplicationTitle(); },
+          *this, m_services.messages, m_services.offices, [this] { return ApplicationTitle(); },
           // One box at a time: a run's box waits while another modal window is open.
           [] { return QApplication::activeModalWidget() == nullptr; }),
       m_fileDialogAdder(m_jobList, CompleteFileDialog(), m_services.messages),
@@ -126,25 +98,7 @@ MainWindow::~MainWindow() = default;
 
 StartupServices MainWindow::CompleteStartupServices() {
   StartupServices& services = m_services.startup;
-  if (services.programFolder.isEmpty()) {
-    const DataFolder::Location data = DataFolder::Locate(QCoreApplication::applicationFilePath());
-    services.programFolder = data.folder;
-    if (m_services.samplesHome.isEmpty()) {
-      m_services.samplesHome = DataFolder::SamplesHome(
-          data, QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
-    }
-  }
   if (m_services.samplesHome.isEmpty()) m_services.samplesHome = services.programFolder;
-  if (!services.openUrl) services.openUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
-  if (!m_services.officeProbe) {
-    m_services.officeProbe = [&office = m_services.office] { return ProbeOffice(office); };
-  }
-  if (!m_services.endProgram) {
-    m_services.endProgram = [this] {
-      m_run.CancelAndShutDown();
-      EndProcessNow();
-    };
-  }
   // Built after start-up's own members, but only called from Load.
   if (!services.sampleRecordingNeeded)
     services.sampleRecordingNeeded = [this] { return m_sampleFiles.RecordingNeeded(); };
@@ -155,11 +109,14 @@ StartupServices MainWindow::CompleteStartupServices() {
       // The office that the check starts must belong to the run's thread.
       const auto probe = [this] {
         bool reachable = false;
-        m_run.OnOfficeThread([&] { reachable = m_services.officeProbe(); });
+        m_run.OnOfficeThread(
+            [&](Office& office) { reachable = m_services.officeProbe(office.Control()); });
         return reachable;
       };
-      CheckOfficeInstalled(probe, m_services.messages, ApplicationTitle(), openUrl,
-                           m_services.endProgram);
+      CheckOfficeInstalled(probe, m_services.messages, ApplicationTitle(), openUrl, [this] {
+        m_run.CancelAndShutDown();
+        m_services.endProgram();
+      });
     };
   }
   return services;
@@ -338,21 +295,8 @@ void MainWindow::ListDrop(const QMimeData& data) {
 // first step would.
 void MainWindow::Start() {
   if (m_run.Running()) return;
-  m_run.Start(OfficeSettings());
-}
-
-// Read at every run, so a change to the settings file counts from the next run on.
-std::function<void()> MainWindow::OfficeSettings() const {
-  ConversionLimits limits;
-  limits.callTimeoutSeconds = WholeNumberSetting(m_services.settings, settings::kOfficeTimeout,
-                                                 settings::kOfficeTimeoutDefault);
-  limits.restartAfterDocuments = WholeNumberSetting(
-      m_services.settings, settings::kOfficeRestartAfter, settings::kOfficeRestartAfterDefault);
-  limits.memoryLimitMb =
-      WholeNumberSetting(m_services.settings, settings::kOfficeMemoryLimitMB,
-                         QString::number(ConversionLimits::DefaultMemoryLimitMb(1)));
-  // Applied on the run's thread, which owns the office.
-  return [&office = m_services.office, limits] { office.SetLimits(limits); };
+  // Read at every run, so a change to the settings counts from the next run on.
+  m_run.Start(m_services.officeLimits());
 }
 
 void MainWindow::ClearListClicked() {
@@ -407,7 +351,7 @@ void MainWindow::Unload() {
   m_run.CancelAndShutDown();
   // A command of the window's own thread runs inside its own event processing; returning
   // to it would let it go on, so the program ends here.
-  if (m_commandsRunning > 0) EndProcessNow();
+  if (m_commandsRunning > 0) m_services.endProgram();
   QCoreApplication::quit();
 }
 

@@ -6,7 +6,8 @@
 #include <memory>
 #include <optional>
 
-#include "conversion/BatchRunWorker.h"
+#include "conversion/WindowRun.h"
+#include "core/ConversionLimits.h"
 #include "joblist/DropAdder.h"
 #include "joblist/FileDialogAdder.h"
 #include "joblist/FolderAdder.h"
@@ -26,30 +27,34 @@ namespace tessaly {
 
 class CaptionProgressBar;
 class JobListView;
+class OfficeControl;
+class OfficeFactory;
 class QtFileDialog;
-class UnoOffice;
 
-/// What the main window works with. Tests replace what reaches the user or the desktop.
+/// What the main window works with, made by the program's start (app/main.cpp); tests
+/// replace what reaches the user, the desktop or the office.
 struct MainWindowServices {
   Messages& messages;
   FolderPicker& folderPicker;
   SettingsStore& settings;
-  /// The one office of the program, shared by the start-up check and the runs. The
-  /// window calls it on its run's thread only, where the office is then started.
-  UnoOffice& office;
-  /// Empty members take these defaults: the running program's data folder
-  /// (platform/DataFolder), the desktop's URL opener, the recording of the sample files
-  /// of `samplesHome`, the office check of `officeProbe`.
-  StartupServices startup{};
-  /// Whether the office can be started or reached (see OfficeProbe), asked on the run's
-  /// thread; default: asks `office`, giving up after a bounded time.
-  std::function<bool()> officeProbe{};
-  /// Ends the program at once and does not return; default: shuts the office down and exits.
-  std::function<void()> endProgram{};
+  /// Makes the one office of the window, shared by the start-up check and the runs. It is
+  /// made, started and called on the run's thread only.
+  OfficeFactory& offices;
+  /// What start-up works with: the program's data folder, the URL opener and the rest.
+  /// The recording of the sample files and the office check are the window's own when
+  /// empty: the office check asks `officeProbe`.
+  StartupServices startup;
+  /// Whether the office can be started or reached (see OfficeProbe), asked with the office
+  /// on the run's thread.
+  std::function<bool(OfficeControl&)> officeProbe;
+  /// Ends the program at once and does not return; the window has shut its run down.
+  std::function<void()> endProgram;
+  /// The limits of the office for a run, asked when the run starts.
+  std::function<ConversionLimits()> officeLimits;
   /// The file dialog of "Add ODS File(s)"; default: the desktop's dialog.
   FileDialog* fileDialog = nullptr;
   /// The folder whose "Samples" folder "Load Sample/Example Files" loads; default: the
-  /// data folder, or for installed data the user's copy of its samples.
+  /// program's data folder.
   QString samplesHome{};
 };
 
@@ -135,8 +140,6 @@ class MainWindow : public QWidget,
   void ListMouseMove(QPoint position);
   // The hover pointers: `pointer` unless the window shows the hourglass.
   void HoverPointer(MousePointer pointer);
-  // Gives the office its limits as the settings hold them now; on the run's thread.
-  std::function<void()> OfficeSettings() const;
   void ListDrop(const QMimeData& data);
   void Unload();
   // Runs one command on the window's thread; closing the window while it runs ends the
@@ -147,7 +150,7 @@ class MainWindow : public QWidget,
   JobListModel m_jobList;
   Startup m_startup;
   OutputOptions m_outputOptions;
-  BatchRunWorker m_run;
+  WindowRun m_run;
   std::unique_ptr<QtFileDialog> m_ownFileDialog;
   FileDialogAdder m_fileDialogAdder;
   FolderAdder m_folderAdder;

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -281,7 +282,17 @@ TEST_P(KilledRunTest, LeavesNoOfficeRunningAndTheNextRunReusesItsProfiles) {
   // Killed in the middle: both offices started and the first results written.
   WaitUntilTwoOfficesHaveWorked();
   // An office that is being restarted may briefly show beside its successor.
-  ASSERT_GE(OfficeProcessesUsing(m_profiles.path()).size(), 2);
+  const QList<qint64> offices = OfficeProcessesUsing(m_profiles.path());
+  ASSERT_GE(offices.size(), 2);
+  // The sockets its offices listen on, which they leave when they are killed.
+  QStringList sockets;
+  for (const QString& list :
+       QDir(m_profiles.path()).entryList({QStringLiteral("profile-*.sockets")}, QDir::Files)) {
+    for (const QByteArray& line : ReadAll(m_profiles.filePath(list)).split('\n')) {
+      if (!line.isEmpty()) sockets << QString::fromLocal8Bit(line);
+    }
+  }
+  EXPECT_GE(sockets.size(), 2);
   ::kill(static_cast<pid_t>(run->processId()), GetParam());
   ASSERT_TRUE(run->waitForFinished(30000));
   const int convertedBefore =
@@ -307,6 +318,20 @@ TEST_P(KilledRunTest, LeavesNoOfficeRunningAndTheNextRunReusesItsProfiles) {
   auto again = Start({QStringLiteral("--jobs"), QStringLiteral("2"), Path("in")});
   EXPECT_EQ(Finish(*again), 0) << qPrintable(m_errorOutput);
   EXPECT_EQ(ProfileFolders(), profiles);
+  // Nothing of the killed offices is left: not in the temporary folder, not in ours.
+  for (const QString& socket : std::as_const(sockets)) {
+    EXPECT_FALSE(QFileInfo::exists(socket)) << qPrintable(socket);
+  }
+  for (const qint64 office : offices) {
+    EXPECT_EQ(
+        QDir(QStringLiteral("/tmp"))
+            .entryList({QStringLiteral("lu%1*").arg(office)}, QDir::AllEntries | QDir::Hidden),
+        QStringList());
+  }
+  EXPECT_EQ(QDir(m_profiles.path())
+                .entryList({QStringLiteral("tmp-*"), QStringLiteral("*.sockets")},
+                           QDir::AllEntries | QDir::Hidden),
+            QStringList());
   EXPECT_EQ(QDir(Path("in")).entryList({QStringLiteral("*.html")}).size(), 30);
   EXPECT_EQ(QDir(Path("in"))
                 .entryList({QStringLiteral(".*")},

@@ -7,7 +7,6 @@
 
 #include "conversion/BatchRun.h"
 #include "conversion/OutputNaming.h"
-#include "office/DocumentPolicy.h"
 #include "tests/support/RecordingOffice.h"
 #include "tests/support/ScriptedMessages.h"
 
@@ -41,7 +40,10 @@ class FakeView : public BatchRunView {
 
 class BatchRunTest : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(m_dir.isValid()); }
+  void SetUp() override {
+    ASSERT_TRUE(m_dir.isValid());
+    m_office.documentRules = true;
+  }
 
   QString AddSource(const QString& name, const QByteArray& content = "a spreadsheet") {
     const QString path = m_dir.filePath(name);
@@ -72,22 +74,16 @@ class BatchRunTest : public ::testing::Test {
   QTemporaryDir m_dir;
   FakeView m_view;
   RecordingOffice m_office;
-  // The fake office gets the documents as the real one does.
-  DocumentPolicy m_policy{m_office, {}};
   ScriptedMessages m_messages;
   std::function<void()> m_onPump = [] {};
   float m_clock = 0.0f;
-  BatchRun m_run{m_view,
-                 m_policy,
-                 m_messages,
-                 [] { return kTitle; },
-                 [this] { m_onPump(); },
+  BatchRun m_run{m_view, m_messages, [] { return kTitle; }, [this] { m_onPump(); },
                  [this] { return m_clock += 0.5f; }};
 };
 
 TEST_F(BatchRunTest, ThreeFilesShowProgressConvertEachAndEndWithDone) {
   const QStringList sources = {AddSource("a.ods"), AddSource("b c.ods"), AddSource("d.ods")};
-  m_run.Start();
+  m_run.Start(m_office);
 
   EXPECT_EQ(m_view.events,
             (QStringList{"value 33.333333333333329", "caption Processing: a.ods", "pointer 11",
@@ -108,7 +104,7 @@ TEST_F(BatchRunTest, ThreeFilesShowProgressConvertEachAndEndWithDone) {
 TEST_F(BatchRunTest, EmptySourceFailsAtTheLoadAndTheNextFileConverts) {
   const QString empty = AddSource("empty.ods", {});
   const QString next = AddSource("next.ods");
-  m_run.Start();
+  m_run.Start(m_office);
   QStringList expected;
   for (int step : {146, 150, 152, 164, 170}) {
     expected << QStringLiteral("in Tessaly2021/08/31.Form1.PushButton2_Click at line %1").arg(step);
@@ -127,7 +123,7 @@ TEST_F(BatchRunTest, ChosenFolderReceivesTheResults) {
   ASSERT_TRUE(QDir().mkpath(out));
   m_view.option1 = true;
   m_view.text1 = out + "/";
-  m_run.Start();
+  m_run.Start(m_office);
   EXPECT_TRUE(QFile::exists(out + "/report.v2.html"));
   EXPECT_EQ(Reported(), QStringList{kTitle + ": Done."});
 }
@@ -140,7 +136,7 @@ TEST_F(BatchRunTest, ASecondSourceWithTheSameResultFailsAtTheSaveNamingBoth) {
   ASSERT_TRUE(QDir().mkpath(out));
   m_view.option1 = true;
   m_view.text1 = out;
-  m_run.Start();
+  m_run.Start(m_office);
   const QString at164 = QStringLiteral("in Tessaly2021/08/31.Form1.PushButton2_Click at line 164");
   EXPECT_EQ(Reported(), (QStringList{at164, kTitle + ": Done."}));
   EXPECT_EQ(m_messages.Shown()[0].text.section(QStringLiteral("\r\n"), 0, 0).toStdString(),
@@ -156,7 +152,7 @@ TEST_F(BatchRunTest, ASecondSourceWithTheSameResultFailsAtTheSaveNamingBoth) {
   m_view.list = {first};
   const QString page = AddSource("x/page.html");
   m_view.option1 = false;
-  m_run.Start();
+  m_run.Start(m_office);
   EXPECT_EQ(Reported(), (QStringList{at164, kTitle + ": Done."}));
   EXPECT_EQ(m_messages.Shown()[0].text.section(QStringLiteral("\r\n"), 0, 0).toStdString(),
             QStringLiteral("%1 was not converted: its result would replace the file itself.")
@@ -166,7 +162,7 @@ TEST_F(BatchRunTest, ASecondSourceWithTheSameResultFailsAtTheSaveNamingBoth) {
 }
 
 TEST_F(BatchRunTest, EmptyListSaysSoAndTouchesNothing) {
-  m_run.Start();
+  m_run.Start(m_office);
   EXPECT_EQ(Reported(), QStringList{kTitle + ": No files added."});
   EXPECT_TRUE(m_view.events.isEmpty());
   EXPECT_TRUE(m_office.calls.isEmpty());
@@ -180,7 +176,7 @@ TEST_F(BatchRunTest, ChosenFolderThatIsNoFolderStopsTheRunBeforeAnyFile) {
     m_messages.Clear();
     m_view.option1 = true;
     m_view.text1 = folder;
-    m_run.Start();
+    m_run.Start(m_office);
     EXPECT_EQ(Reported(),
               QStringList{kTitle + ": Folder does not exist. Please select another folder."})
         << qPrintable(folder);
@@ -191,7 +187,7 @@ TEST_F(BatchRunTest, ChosenFolderThatIsNoFolderStopsTheRunBeforeAnyFile) {
   // With the results beside their sources the folder text does not matter.
   m_messages.Clear();
   m_view.option1 = false;
-  m_run.Start();
+  m_run.Start(m_office);
   EXPECT_EQ(Reported(), QStringList{kTitle + ": Done."});
 }
 
@@ -201,11 +197,11 @@ TEST_F(BatchRunTest, SecondClickDuringARunIsIgnored) {
   int nested = 0;
   m_onPump = [&] {
     if (nested++ == 0) {
-      m_run.Start();
+      m_run.Start(m_office);
       EXPECT_TRUE(m_run.Busy());
     }
   };
-  m_run.Start();
+  m_run.Start(m_office);
   EXPECT_EQ(Reported(), QStringList{kTitle + ": Done."});
   EXPECT_EQ(m_office.calls.filter("LoadComponentFromUrl").size(), 2);
   EXPECT_FALSE(m_run.Busy());
@@ -215,7 +211,7 @@ TEST_F(BatchRunTest, UnreachableOfficeReportsEachFilesStepsAndStillEndsWithDone)
   AddSource("a.ods");
   AddSource("b.ods");
   m_office.failing << "CreateServiceManager";
-  m_run.Start();
+  m_run.Start(m_office);
   QStringList expected;
   for (int file = 0; file < 2; ++file) {
     for (int step : {142, 144, 146, 148, 150, 152, 160, 162, 164, 170}) {
@@ -239,7 +235,7 @@ TEST_F(BatchRunTest, ItemsAddedDuringTheRunWaitForTheNextOneButCountInTheBar) {
       AddSource("late.ods");
     }
   };
-  m_run.Start();
+  m_run.Start(m_office);
   EXPECT_EQ(m_office.calls.filter("LoadComponentFromUrl").size(), 2);
   EXPECT_TRUE(m_office.calls.filter("late").isEmpty());
   // The bar divides by the count at that moment: the second file is 2 of 3 by then.
@@ -260,7 +256,7 @@ TEST_F(BatchRunTest, OutputFolderTextIsReadAgainForEveryFile) {
   m_onPump = [&] {
     if (!m_office.calls.filter("LoadComponentFromUrl").isEmpty()) m_view.text1 = second;
   };
-  m_run.Start();
+  m_run.Start(m_office);
   EXPECT_TRUE(QFile::exists(first + "/a.html"));
   EXPECT_TRUE(QFile::exists(second + "/b.html"));
   EXPECT_FALSE(QFile::exists(first + "/b.html"));

@@ -9,8 +9,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include "conversion/OfficeSequence.h"
 #include "conversion/OutputNaming.h"
+#include "conversion/WindowRecipe.h"
 #include "core/NumberedProcedure.h"
 #include "office/UnoOffice.h"
 #include "resources/OdsWriter.h"
@@ -67,7 +67,9 @@ struct Case {
 
 const Case kCases[] = {
     {"Empty", Input::Empty, 146, "The office could not open file://", "the file is empty", ""},
-    {"Text", Input::Text, 146, "The office could not open file://", "text.ods", "Filter Selection"},
+    // Refused before the load: otherwise the office opens it in another of its programs,
+    // which waits at boxes of its own ("Filter not found.", "Filter Selection").
+    {"Text", Input::Text, 146, "The office could not open file://", "text.ods", ""},
     {"Truncated", Input::Truncated, 146, "The office could not open file://", "truncated.ods",
      "LibreOffice"},
     {"Password", Input::Password, 146, "The office could not open file://", "protected.ods",
@@ -94,7 +96,7 @@ class BrokenInputTest : public ::testing::TestWithParam<std::tuple<Mode, Case>> 
       ASSERT_FALSE(XvfbServer::EnsureDisplay(&error).isEmpty()) << qPrintable(error);
     }
     m_office = std::make_unique<UnoOffice>(launch);
-    m_sequence = std::make_unique<OfficeSequence>(*m_office);
+    m_sequence = std::make_unique<WindowRecipe>(*m_office);
   }
 
   void TearDown() override {
@@ -167,7 +169,7 @@ class BrokenInputTest : public ::testing::TestWithParam<std::tuple<Mode, Case>> 
   QStringList Convert(const QString& source, const QString& output) {
     const int before = m_messages.Shown().size();
     NumberedProcedure procedure(m_report, QStringLiteral("in Test "));
-    m_sequence->ConvertAsSteps(procedure, source, output);
+    m_sequence->Convert(procedure, source, output);
     QStringList reports;
     for (int i = before; i < m_messages.Shown().size(); ++i) reports << m_messages.Shown()[i].text;
     return reports;
@@ -178,7 +180,7 @@ class BrokenInputTest : public ::testing::TestWithParam<std::tuple<Mode, Case>> 
   ScriptedMessages m_messages;
   ErrorReport m_report{m_messages};
   std::unique_ptr<UnoOffice> m_office;
-  std::unique_ptr<OfficeSequence> m_sequence;
+  std::unique_ptr<WindowRecipe> m_sequence;
   std::unique_ptr<UnoOffice> m_elsewhere;
   OfficeRef m_elsewhereDocument;
 };

@@ -10,24 +10,25 @@
 #include <mutex>
 
 #include "conversion/ConvertWorkers.h"
+#include "conversion/ExportRecipe.h"
 #include "conversion/OutputNaming.h"
-#include "office/DocumentPolicy.h"
 #include "tests/support/RecordingOffice.h"
 
 namespace tessaly {
 namespace {
 
-class ConvertHeadlessTest : public ::testing::Test {
+class ExportRecipeTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(m_dir.isValid());
+    m_office.documentRules = true;
     QFile source(m_source);
     ASSERT_TRUE(source.open(QIODevice::WriteOnly) && source.write("a spreadsheet") > 0);
   }
 
   QString Convert() {
     try {
-      ConvertHeadless(m_policy, m_source, m_output);
+      ExportRecipe().Convert(m_office, m_source, m_output);
       return {};
     } catch (const OfficeError& error) {
       return error.Description();
@@ -38,22 +39,20 @@ class ConvertHeadlessTest : public ::testing::Test {
   QString m_source = m_dir.filePath(QStringLiteral("in #1.ods"));
   QString m_output = m_dir.filePath(QStringLiteral("in #1.html"));
   RecordingOffice m_office;
-  DocumentPolicy m_policy{m_office, {}};
 };
 
-TEST_F(ConvertHeadlessTest, LoadsReadOnlyWithoutAFrameStoresThroughTheHtmlFilterAndCloses) {
+TEST_F(ExportRecipeTest, LoadsReadOnlyWithoutAFrameStoresThroughTheHtmlFilterAndCloses) {
   EXPECT_EQ(Convert(), QString());
   const QStringList expected = {
-      "CreateServiceManager()",
-      "LoadFrameless(ServiceManager#1, \"" + FileUrlFromPath(m_source) +
+      "LoadFrameless(\"" + FileUrlFromPath(m_source) +
           "\":QString, [ReadOnly=\"true\":bool, MacroExecutionMode=\"0\":short, "
           "UpdateDocMode=\"0\":short])",
-      "StoreToUrl(Document#2, \"" + FileUrlFromPath(m_dir.path()) +
+      "StoreToUrl(Document#1, \"" + FileUrlFromPath(m_dir.path()) +
           "/.tessaly-PRIVATE/in%20%231.html" +
           "\":QString, [FilterName=\"HTML (StarCalc)\":QString, Overwrite=\"true\":bool, "
           "NoFileSync=\"true\":bool, DocumentBaseURL=\"" +
           FileUrlFromPath(m_output) + "\":QString])",
-      "Close(Document#2, true:bool)",
+      "Close(Document#1, true:bool)",
   };
   // The store goes into a private folder beside the output, moved into place at the end;
   // links in the page are made as from the output's place.
@@ -67,23 +66,23 @@ TEST_F(ConvertHeadlessTest, LoadsReadOnlyWithoutAFrameStoresThroughTheHtmlFilter
             (QStringList{QStringLiteral("in #1.html"), QStringLiteral("in #1.ods")}));
 }
 
-TEST_F(ConvertHeadlessTest, AFailedStoreStillClosesTheDocumentAndIsTheErrorTold) {
+TEST_F(ExportRecipeTest, AFailedStoreStillClosesTheDocumentAndIsTheErrorTold) {
   m_office.saveReportsFailure = true;
   m_office.failing.insert(QStringLiteral("Close"));
   EXPECT_EQ(Convert(), QStringLiteral("StoreToUrl failed"));
-  EXPECT_EQ(m_office.calls.last(), QStringLiteral("Close(Document#2, true:bool)"));
+  EXPECT_EQ(m_office.calls.last(), QStringLiteral("Close(Document#1, true:bool)"));
 }
 
-TEST_F(ConvertHeadlessTest, AFailedCloseAfterAGoodStoreKeepsTheResult) {
+TEST_F(ExportRecipeTest, AFailedCloseAfterAGoodStoreKeepsTheResult) {
   m_office.failing.insert(QStringLiteral("Close"));
   EXPECT_EQ(Convert(), QString());
-  EXPECT_EQ(m_office.calls.last(), QStringLiteral("Close(Document#2, true:bool)"));
+  EXPECT_EQ(m_office.calls.last(), QStringLiteral("Close(Document#1, true:bool)"));
   EXPECT_TRUE(QFile::exists(m_output));
   EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
             (QStringList{QStringLiteral("in #1.html"), QStringLiteral("in #1.ods")}));
 }
 
-TEST_F(ConvertHeadlessTest, AStoreThatWritesNothingFails) {
+TEST_F(ExportRecipeTest, AStoreThatWritesNothingFails) {
   m_office.saveWritesNothing = true;
   EXPECT_TRUE(Convert().contains(QStringLiteral("was not written"))) << qPrintable(Convert());
 }
@@ -100,9 +99,9 @@ struct OfficeScript {
 
 class ScriptedOffice : public RecordingOffice {
  public:
-  explicit ScriptedOffice(OfficeScript script) : m_script(script) {}
+  ScriptedOffice(OfficeScript script, std::atomic<int>& kills) : m_script(script), m_kills(kills) {}
 
-  OfficeRef CreateServiceManager() override {
+  void Start() override {
     ++starts;
     if (m_dead && !m_script.restartsAfterDeath) QThread::msleep(m_script.failedRestartTakesMs);
     if (m_killed || m_script.neverStarts || (m_dead && !m_script.restartsAfterDeath)) {
@@ -110,15 +109,14 @@ class ScriptedOffice : public RecordingOffice {
     }
     if (starts == 1 && m_script.startsAfterMs > 0) QThread::msleep(m_script.startsAfterMs);
     m_dead = false;
-    return RecordingOffice::CreateServiceManager();
   }
-  OfficeRef LoadFrameless(const OfficeRef& serviceManager, const QString& url,
+  OfficeRef LoadFrameless(const QString& url,
                           const std::vector<PropertyValue>& properties) override {
     if (m_loads++ == m_script.diesAfterLoads) {
       m_dead = true;
       throw OfficeError(QStringLiteral("The office ended while loading"));
     }
-    return RecordingOffice::LoadFrameless(serviceManager, url, properties);
+    return RecordingOffice::LoadFrameless(url, properties);
   }
   void StoreToUrl(const OfficeRef& document, const QString& url,
                   const std::vector<PropertyValue>& properties) override {
@@ -131,9 +129,10 @@ class ScriptedOffice : public RecordingOffice {
     }
     RecordingOffice::StoreToUrl(document, url, properties);
   }
-  void Kill() {
+  void Abort() override {
     std::lock_guard lock(m_mutex);
     m_killed = true;
+    ++m_kills;
     m_changed.notify_all();
   }
   bool Storing() {
@@ -145,6 +144,7 @@ class ScriptedOffice : public RecordingOffice {
 
  private:
   OfficeScript m_script;
+  std::atomic<int>& m_kills;
   int m_loads = 0;
   bool m_dead = false;
   std::mutex m_mutex;
@@ -158,15 +158,12 @@ class ScriptedFactory : public OfficeFactory {
   explicit ScriptedFactory(QList<OfficeScript> scripts, int available = 64)
       : m_scripts(std::move(scripts)), m_available(available) {}
 
-  std::unique_ptr<OfficeAutomation> Make() override {
+  std::unique_ptr<Office> Make() override {
     std::lock_guard lock(m_mutex);
-    auto office = std::make_unique<ScriptedOffice>(m_scripts.value(static_cast<int>(made.size())));
+    auto office =
+        std::make_unique<ScriptedOffice>(m_scripts.value(static_cast<int>(made.size())), kills);
     made.push_back(office.get());
     return office;
-  }
-  void Kill(OfficeAutomation& office) override {
-    static_cast<ScriptedOffice&>(office).Kill();
-    ++kills;
   }
   int Available() const override { return m_available; }
   QString Description() const override { return QStringLiteral("the scripted office"); }
@@ -248,9 +245,9 @@ TEST_F(ConvertWorkersTest, AnOfficeThatDiesMidBatchFailsOnlyItsFileAndTheOtherWo
 }
 
 TEST_F(ConvertWorkersTest, AFileGivenBackAfterTheQueueRanEmptyIsStillConverted) {
-  // The first office takes the first file and dies on it, then takes the second and
-  // fails to start again, slowly; the other office meanwhile converts the third and
-  // finds the queue empty, but must wait: the second file comes back to it.
+  // One office takes a file and dies on it, then takes the next and fails to start
+  // again, slowly; the other office meanwhile converts the last and finds the queue
+  // empty, but must wait: the file given back comes to it.
   ScriptedFactory factory(
       {{.diesAfterLoads = 0, .failedRestartTakesMs = 600}, {.startsAfterMs = 300}});
   m_jobs.resize(3);
@@ -259,7 +256,12 @@ TEST_F(ConvertWorkersTest, AFileGivenBackAfterTheQueueRanEmptyIsStillConverted) 
   EXPECT_EQ(outcome.noOffice, QString());
   EXPECT_EQ(Count([](const ConvertJob& job) { return job.Done(); }), 3);
   EXPECT_EQ(Count([](const ConvertJob& job) { return job.status == JobStatus::Converted; }), 2);
-  EXPECT_EQ(m_jobs[0].status, JobStatus::Failed);
+  const auto failed = std::find_if(m_jobs.begin(), m_jobs.end(), [](const ConvertJob& job) {
+    return job.status != JobStatus::Converted;
+  });
+  ASSERT_NE(failed, m_jobs.end());
+  EXPECT_EQ(failed->status, JobStatus::Failed);
+  EXPECT_EQ(failed->error, QStringLiteral("The office ended while loading"));
 }
 
 TEST_F(ConvertWorkersTest, AnOfficeThatDiesAndRestartsGoesOnWithTheNextFile) {

@@ -12,9 +12,9 @@
 #include <QUrl>
 #include <map>
 
-#include "conversion/ConvertWorkers.h"
-#include "conversion/OfficeSequence.h"
+#include "conversion/ExportRecipe.h"
 #include "conversion/OutputNaming.h"
+#include "conversion/WindowRecipe.h"
 #include "core/NumberedProcedure.h"
 #include "office/UnoOffice.h"
 #include "resources/OdsWriter.h"
@@ -93,15 +93,15 @@ class DocumentContentSafetyTest : public ::testing::Test {
       SCOPED_TRACE(mode == Mode::Headless ? "headless" : "visible");
       ScriptedMessages messages;
       ErrorReport report(messages);
-      OfficeSequence sequence(Office(mode));
+      WindowRecipe sequence(Office(mode));
       NumberedProcedure procedure(report, QStringLiteral("in Test "));
       const QString output = DeriveOutputPath(path, OutputChoice::SourceFolder, {});
-      sequence.ConvertAsSteps(procedure, path, output);
+      sequence.Convert(procedure, path, output);
       EXPECT_EQ(messages.ShownTexts().join(u'\n').toStdString(), "");
       EXPECT_TRUE(ReadAll(output).contains("visible cell"));
 
       const QString commandLineOutput = m_dir.filePath(QStringLiteral("command line.html"));
-      EXPECT_NO_THROW(ConvertHeadless(Office(mode), path, commandLineOutput));
+      EXPECT_NO_THROW(ExportRecipe().Convert(Office(mode), path, commandLineOutput));
       EXPECT_TRUE(ReadAll(commandLineOutput).contains("visible cell"));
     }
   }

@@ -9,8 +9,8 @@
 #include <QTemporaryDir>
 #include <csignal>
 
-#include "conversion/OfficeSequence.h"
 #include "conversion/OutputNaming.h"
+#include "conversion/WindowRecipe.h"
 #include "office/UnoOffice.h"
 #include "resources/OdsWriter.h"
 #include "tests/support/OfficeProcesses.h"
@@ -36,7 +36,7 @@ TEST(OfficeRecoveryTest, HungOfficeIsStoppedAfterTheTimeoutAndTheNextFileConvert
   // The office is stopped in the middle of the second file, once it has the document open.
   bool stopOffice = false;
   qint64 stoppedPid = 0;
-  OfficeSequence sequence(
+  WindowRecipe sequence(
       office,
       [&] {
         if (stopOffice && stoppedPid == 0) {
@@ -50,7 +50,7 @@ TEST(OfficeRecoveryTest, HungOfficeIsStoppedAfterTheTimeoutAndTheNextFileConvert
       });
 
   NumberedProcedure warmUp(report, "in Test ");
-  sequence.ConvertAsSteps(warmUp, first, DeriveOutputPath(first, OutputChoice::SourceFolder, {}));
+  sequence.Convert(warmUp, first, DeriveOutputPath(first, OutputChoice::SourceFolder, {}));
   ASSERT_TRUE(messages.Shown().isEmpty()) << qPrintable(messages.ShownTexts().join("\n"));
 
   // A stopped office takes calls and never answers them.
@@ -58,7 +58,7 @@ TEST(OfficeRecoveryTest, HungOfficeIsStoppedAfterTheTimeoutAndTheNextFileConvert
   QElapsedTimer timer;
   timer.start();
   NumberedProcedure hung(report, "in Test ");
-  sequence.ConvertAsSteps(hung, second, DeriveOutputPath(second, OutputChoice::SourceFolder, {}));
+  sequence.Convert(hung, second, DeriveOutputPath(second, OutputChoice::SourceFolder, {}));
   EXPECT_LT(timer.elapsed(), 30000);
   ASSERT_FALSE(messages.Shown().isEmpty());
   const QString firstReport = messages.Shown()[0].text;
@@ -69,7 +69,7 @@ TEST(OfficeRecoveryTest, HungOfficeIsStoppedAfterTheTimeoutAndTheNextFileConvert
   messages.Clear();
   const QString output = DeriveOutputPath(second, OutputChoice::SourceFolder, {});
   NumberedProcedure again(report, "in Test ");
-  sequence.ConvertAsSteps(again, second, output);
+  sequence.Convert(again, second, output);
   EXPECT_TRUE(messages.Shown().isEmpty()) << qPrintable(messages.ShownTexts().join("\n"));
   EXPECT_TRUE(QFile::exists(output));
   EXPECT_NE(office.OfficePid(), stoppedPid);
@@ -102,7 +102,7 @@ TEST(OfficeRecoveryTest, OfficeKilledWithADocumentOpenFailsThatFileAndTheNextOne
   ErrorReport report(messages);
   // The office crashes while the first document is open, during the pause before the save.
   qint64 killedPid = 0;
-  OfficeSequence sequence(office, [&] {
+  WindowRecipe sequence(office, [&] {
     if (killedPid == 0 && office.OfficePid() > 0 && sequence.HasDocument()) {
       killedPid = office.OfficePid();
       ::kill(static_cast<pid_t>(killedPid), SIGKILL);
@@ -111,7 +111,7 @@ TEST(OfficeRecoveryTest, OfficeKilledWithADocumentOpenFailsThatFileAndTheNextOne
 
   const QString firstOutput = DeriveOutputPath(first, OutputChoice::SourceFolder, {});
   NumberedProcedure crashed(report, "in Test ");
-  sequence.ConvertAsSteps(crashed, first, firstOutput);
+  sequence.Convert(crashed, first, firstOutput);
   ASSERT_GT(killedPid, 0);
   ASSERT_FALSE(messages.Shown().isEmpty());
   // The first step after the crash that needs the office tells what happened.
@@ -128,7 +128,7 @@ TEST(OfficeRecoveryTest, OfficeKilledWithADocumentOpenFailsThatFileAndTheNextOne
   messages.Clear();
   const QString secondOutput = DeriveOutputPath(second, OutputChoice::SourceFolder, {});
   NumberedProcedure next(report, "in Test ");
-  sequence.ConvertAsSteps(next, second, secondOutput);
+  sequence.Convert(next, second, secondOutput);
   EXPECT_TRUE(messages.Shown().isEmpty()) << qPrintable(messages.ShownTexts().join("\n"));
   EXPECT_TRUE(ReadAll(secondOutput).contains("cell of second.ods"));
   EXPECT_NE(office.OfficePid(), killedPid);
@@ -154,7 +154,7 @@ TEST(OfficeRecoveryTest, OfficeOverItsMemoryAllowanceFailsTheLoadAndTheNextFileG
   ScriptedMessages messages;
   ErrorReport report(messages);
   QList<qint64> offices;
-  OfficeSequence sequence(
+  WindowRecipe sequence(
       office,
       [&] {
         if (sequence.HasDocument()) offices << office.OfficePid();
@@ -165,7 +165,7 @@ TEST(OfficeRecoveryTest, OfficeOverItsMemoryAllowanceFailsTheLoadAndTheNextFileG
       });
 
   NumberedProcedure first(report, "in Test ");
-  sequence.ConvertAsSteps(first, bomb, DeriveOutputPath(bomb, OutputChoice::SourceFolder, {}));
+  sequence.Convert(first, bomb, DeriveOutputPath(bomb, OutputChoice::SourceFolder, {}));
   ASSERT_FALSE(messages.Shown().isEmpty());
   EXPECT_TRUE(messages.Shown()[0].text.startsWith(
       "bomb.ods: the office ran out of its memory allowance (1536 MB) and was stopped.\r\n"
@@ -177,7 +177,7 @@ TEST(OfficeRecoveryTest, OfficeOverItsMemoryAllowanceFailsTheLoadAndTheNextFileG
   messages.Clear();
   const QString output = DeriveOutputPath(next, OutputChoice::SourceFolder, {});
   NumberedProcedure again(report, "in Test ");
-  sequence.ConvertAsSteps(again, next, output);
+  sequence.Convert(again, next, output);
   EXPECT_TRUE(messages.Shown().isEmpty()) << qPrintable(messages.ShownTexts().join("\n"));
   EXPECT_TRUE(ReadAll(output).contains("cell of next"));
   // The office over its allowance is gone, not left beside its successor.
@@ -197,7 +197,7 @@ TEST(OfficeRecoveryTest, OfficeIsRestartedBetweenFilesAfterTheSetNumberOfDocumen
   ErrorReport report(messages);
   // The office that holds each document while it is open.
   QList<qint64> pidsWithDocument;
-  OfficeSequence sequence(office, [&] {
+  WindowRecipe sequence(office, [&] {
     if (sequence.HasDocument()) pidsWithDocument << office.OfficePid();
   });
 
@@ -207,7 +207,7 @@ TEST(OfficeRecoveryTest, OfficeIsRestartedBetweenFilesAfterTheSetNumberOfDocumen
     const QString output = DeriveOutputPath(source, OutputChoice::SourceFolder, {});
     pidsWithDocument.clear();
     NumberedProcedure procedure(report, "in Test ");
-    sequence.ConvertAsSteps(procedure, source, output);
+    sequence.Convert(procedure, source, output);
     EXPECT_TRUE(messages.Shown().isEmpty()) << qPrintable(messages.ShownTexts().join("\n"));
     EXPECT_TRUE(ReadAll(output).contains(QStringLiteral("cell of %1").arg(name).toUtf8()))
         << qPrintable(name);

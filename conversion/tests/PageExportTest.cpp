@@ -8,7 +8,7 @@
 #include <QSet>
 #include <QTemporaryDir>
 
-#include "conversion/ConvertWorkers.h"
+#include "conversion/ExportRecipe.h"
 #include "conversion/OutputNaming.h"
 #include "conversion/OutputTree.h"
 #include "conversion/SheetSelection.h"
@@ -133,12 +133,12 @@ class PageExportTest : public ::testing::Test {
     m_error.clear();
     try {
       OutputPlan plan(m_rules);
-      m_pages = ConvertHeadless(m_office, m_dir.filePath(QStringLiteral("book.ods")), m_output,
-                                options, plan);
+      m_pages = ExportRecipe(options, &plan)
+                    .Convert(m_office, m_dir.filePath(QStringLiteral("book.ods")), m_output);
     } catch (const OfficeError& error) {
       m_error = error.Description();
     }
-    QStringList calls = m_office.calls.mid(2);
+    QStringList calls = m_office.calls.mid(1);
     calls.replaceInStrings(FileUrlFromPath(m_dir.path()), QStringLiteral("DIR"));
     calls.replaceInStrings(
         QRegularExpression(QStringLiteral("/\\.tessaly-[0-9a-f]{16}-\\d+-[0-9a-f]{16}/")),
@@ -163,13 +163,13 @@ TEST_F(PageExportTest, OtherShownSheetsAreRemovedWithCalculationFrozenBeforeTheS
   options.sheets = {"Q1/Q2", "summary"};
   options.skipImages = true;
   EXPECT_EQ(CallsOnTheDocument(options),
-            (QStringList{"ListSheets(Document#2)", "FreezeCalculation(Document#2)",
-                         "RemoveSheet(Document#2, \"Data\":QString)",
-                         "RemoveSheet(Document#2, \"2\":QString)",
-                         "StoreToUrl(Document#2, \"DIR/book.html\":QString, [..., "
+            (QStringList{"ListSheets(Document#1)", "FreezeCalculation(Document#1)",
+                         "RemoveSheet(Document#1, \"Data\":QString)",
+                         "RemoveSheet(Document#1, \"2\":QString)",
+                         "StoreToUrl(Document#1, \"DIR/book.html\":QString, [..., "
                          "DocumentBaseURL=\"DIR/book.html\":QString, "
                          "FilterOptions=\"SkipImages\":QString])",
-                         "Close(Document#2, true:bool)"}));
+                         "Close(Document#1, true:bool)"}));
   EXPECT_EQ(m_pages.pages, QStringList{m_output});
   // All shown sheets picked: nothing to remove.
   m_office.calls.clear();
@@ -187,18 +187,18 @@ TEST_F(PageExportTest, SplitStoresEachSheetFromALoadOfItsOwn) {
   EXPECT_EQ(
       CallsOnTheDocument(options),
       (QStringList{
-          "ListSheets(Document#2)", "FreezeCalculation(Document#2)",
-          "RemoveSheet(Document#2, \"Data\":QString)", "RemoveSheet(Document#2, \"2\":QString)",
-          "RemoveSheet(Document#2, \"Q1/Q2\":QString)",
-          "StoreToUrl(Document#2, \"DIR/book-Summary.html\":QString, [..., "
+          "ListSheets(Document#1)", "FreezeCalculation(Document#1)",
+          "RemoveSheet(Document#1, \"Data\":QString)", "RemoveSheet(Document#1, \"2\":QString)",
+          "RemoveSheet(Document#1, \"Q1/Q2\":QString)",
+          "StoreToUrl(Document#1, \"DIR/book-Summary.html\":QString, [..., "
           "DocumentBaseURL=\"DIR/book-Summary.html\":QString])",
-          "Close(Document#2, true:bool)", "CreateServiceManager()",
-          "LoadFrameless(ServiceManager#3, \"DIR/book.ods\":QString, [ReadOnly=\"true\":bool])",
-          "FreezeCalculation(Document#4)", "RemoveSheet(Document#4, \"Summary\":QString)",
-          "RemoveSheet(Document#4, \"2\":QString)", "RemoveSheet(Document#4, \"Q1/Q2\":QString)",
-          "StoreToUrl(Document#4, \"DIR/book-Data.html\":QString, [..., "
+          "Close(Document#1, true:bool)",
+          "LoadFrameless(\"DIR/book.ods\":QString, [ReadOnly=\"true\":bool])",
+          "FreezeCalculation(Document#2)", "RemoveSheet(Document#2, \"Summary\":QString)",
+          "RemoveSheet(Document#2, \"2\":QString)", "RemoveSheet(Document#2, \"Q1/Q2\":QString)",
+          "StoreToUrl(Document#2, \"DIR/book-Data.html\":QString, [..., "
           "DocumentBaseURL=\"DIR/book-Data.html\":QString])",
-          "Close(Document#4, true:bool)"}));
+          "Close(Document#2, true:bool)"}));
   EXPECT_EQ(m_pages.pages,
             (QStringList{m_dir.filePath("book-Summary.html"), m_dir.filePath("book-Data.html")}));
   EXPECT_TRUE(QFile::exists(m_dir.filePath("book-Data.html")));
@@ -208,7 +208,7 @@ TEST_F(PageExportTest, SplitStoresEachSheetFromALoadOfItsOwn) {
   m_office.calls.clear();
   m_rules.skipExisting = true;
   EXPECT_EQ(CallsOnTheDocument(options).mid(0, 2),
-            (QStringList{"ListSheets(Document#6)", "Close(Document#6, true:bool)"}));
+            (QStringList{"ListSheets(Document#3)", "Close(Document#3, true:bool)"}));
   EXPECT_TRUE(m_pages.upToDate);
 }
 
@@ -225,9 +225,9 @@ TEST_F(PageExportTest, WhenAPageFailsNoPageOfTheFileIsPutInPlace) {
   PageOptions options;
   options.splitSheets = true;
   OutputPlan plan;
-  EXPECT_THROW(
-      ConvertHeadless(office, m_dir.filePath(QStringLiteral("book.ods")), m_output, options, plan),
-      OfficeError);
+  EXPECT_THROW(ExportRecipe(options, &plan)
+                   .Convert(office, m_dir.filePath(QStringLiteral("book.ods")), m_output),
+               OfficeError);
   EXPECT_EQ(office.stores, 2);
   EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
             QStringList{"book.ods"});
@@ -237,7 +237,7 @@ TEST_F(PageExportTest, AnUnknownSheetFailsBeforeAnyStoreAndTheDocumentIsClosed) 
   PageOptions options;
   options.sheets = {"Nope"};
   EXPECT_EQ(CallsOnTheDocument(options),
-            (QStringList{"ListSheets(Document#2)", "Close(Document#2, true:bool)"}));
+            (QStringList{"ListSheets(Document#1)", "Close(Document#1, true:bool)"}));
   EXPECT_TRUE(m_error.startsWith(QStringLiteral("the document has no sheet \"Nope\"")))
       << qPrintable(m_error);
   EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),

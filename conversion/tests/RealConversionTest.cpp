@@ -8,8 +8,8 @@
 #include <QTemporaryDir>
 #include <csignal>
 
-#include "conversion/OfficeSequence.h"
 #include "conversion/OutputNaming.h"
+#include "conversion/WindowRecipe.h"
 #include "core/NumberedProcedure.h"
 #include "office/UnoOffice.h"
 #include "resources/OdsWriter.h"
@@ -42,7 +42,7 @@ class RealConversionTest : public ::testing::TestWithParam<Mode> {
     launch.headless = GetParam() == Mode::Headless;
     if (!launch.headless) XvfbServer::EnsureDisplay();
     m_office = std::make_unique<UnoOffice>(launch);
-    m_sequence = std::make_unique<OfficeSequence>(*m_office);
+    m_sequence = std::make_unique<WindowRecipe>(*m_office);
   }
 
   QString MakeFixture(const QString& folderName, const QString& fileName) {
@@ -59,7 +59,7 @@ class RealConversionTest : public ::testing::TestWithParam<Mode> {
   QStringList Convert(const QString& source, const QString& output) {
     const int before = m_messages.Shown().size();
     NumberedProcedure procedure(m_report, QStringLiteral("in Test "));
-    m_sequence->ConvertAsSteps(procedure, source, output);
+    m_sequence->Convert(procedure, source, output);
     QStringList reports;
     for (int i = before; i < m_messages.Shown().size(); ++i) reports << m_messages.Shown()[i].text;
     return reports;
@@ -77,7 +77,7 @@ class RealConversionTest : public ::testing::TestWithParam<Mode> {
   ScriptedMessages m_messages;
   ErrorReport m_report{m_messages};
   std::unique_ptr<UnoOffice> m_office;
-  std::unique_ptr<OfficeSequence> m_sequence;
+  std::unique_ptr<WindowRecipe> m_sequence;
 };
 
 TEST_P(RealConversionTest, ConvertsFilesWhosePathsNeedEncoding) {
@@ -126,11 +126,11 @@ TEST(RealOfficeFailureTest, SaveIntoAFolderThatCannotBeCreatedIsReported) {
   OfficeLaunch launch;
   launch.headless = true;
   UnoOffice office(launch);
-  OfficeSequence sequence(office);
+  WindowRecipe sequence(office);
   ScriptedMessages messages;
   ErrorReport report(messages);
   NumberedProcedure procedure(report, QStringLiteral("in Test "));
-  sequence.ConvertAsSteps(procedure, source, dir.filePath(QStringLiteral("blocker/ok.html")));
+  sequence.Convert(procedure, source, dir.filePath(QStringLiteral("blocker/ok.html")));
   ASSERT_EQ(messages.Shown().size(), 1);
   EXPECT_TRUE(messages.Shown()[0].text.contains(QStringLiteral("at line 164")))
       << qPrintable(messages.Shown()[0].text);
@@ -166,8 +166,7 @@ TEST(RealOfficeFailureTest, ALoadRefusedWithoutTheSignatureToolsIsTriedAgainWith
   UnoOffice office(launch);
   const std::vector<PropertyValue> readOnly = {{QStringLiteral("ReadOnly"), true}};
   const auto load = [&](const QString& path) {
-    office.Close(
-        office.LoadFrameless(office.CreateServiceManager(), FileUrlFromPath(path), readOnly), true);
+    office.Close(office.LoadFrameless(FileUrlFromPath(path), readOnly));
   };
   load(good);
   const qint64 first = office.OfficePid();
@@ -198,9 +197,7 @@ TEST(RealOfficeFailureTest, ALoadRefusedWithoutTheSignatureToolsIsTriedAgainWith
   scripted.CreateServiceManager();
   const qint64 started = scripted.OfficePid();
   EXPECT_EQ(OfficePath(started), qgetenv("PATH"));
-  EXPECT_THROW(
-      scripted.LoadFrameless(scripted.CreateServiceManager(), FileUrlFromPath(refused), readOnly),
-      OfficeError);
+  EXPECT_THROW(scripted.LoadFrameless(FileUrlFromPath(refused), readOnly), OfficeError);
   EXPECT_EQ(scripted.OfficePid(), started);
 }
 
@@ -208,11 +205,11 @@ TEST(RealOfficeFailureTest, MissingOfficeFailsClearlyAtTheFirstStep) {
   OfficeLaunch launch;
   launch.executable = QStringLiteral("/nonexistent/soffice");
   UnoOffice office(launch);
-  OfficeSequence sequence(office);
+  WindowRecipe sequence(office);
   ScriptedMessages messages;
   ErrorReport report(messages);
   NumberedProcedure procedure(report, QStringLiteral("in Test "));
-  sequence.ConvertAsSteps(procedure, QStringLiteral("/tmp/a.ods"), QStringLiteral("/tmp/a.html"));
+  sequence.Convert(procedure, QStringLiteral("/tmp/a.ods"), QStringLiteral("/tmp/a.html"));
   ASSERT_FALSE(messages.Shown().isEmpty());
   EXPECT_TRUE(messages.Shown()[0].text.startsWith(
       QStringLiteral("The office could not be found: /nonexistent/soffice")))

@@ -10,7 +10,7 @@
 #include <QTemporaryDir>
 
 #include "conversion/StagedOutput.h"
-#include "office/OfficeAutomation.h"
+#include "office/OfficeTypes.h"
 
 namespace tessaly {
 namespace {

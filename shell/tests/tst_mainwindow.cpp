@@ -15,9 +15,9 @@
 #include <QTreeView>
 #include <memory>
 
+#include "conversion/UnoOfficeFactory.h"
 #include "core/NumberedProcedure.h"
 #include "core/SettingsKeys.h"
-#include "office/UnoOffice.h"
 #include "shell/MainWindow.h"
 #include "tests/support/ScopedEnvironment.h"
 #include "tests/support/ScriptedFolderPicker.h"
@@ -80,7 +80,7 @@ class MainWindowTest : public QObject {
     SettingsStore settings{dir.filePath(QStringLiteral("settings.ini"))};
     ScriptedMessages messages;
     ScriptedFolderPicker picker;
-    UnoOffice office;
+    UnoOfficeFactory offices{OfficeLaunch::FromEnvironment(), {}};
     QList<QUrl> opened;
     int officeChecks = 0;
     bool officeReachable = true;
@@ -96,10 +96,11 @@ class MainWindowTest : public QObject {
           .messages = messages,
           .folderPicker = picker,
           .settings = settings,
-          .office = office,
+          .offices = offices,
           .startup = std::move(startup),
-          .officeProbe = [this] { return ++officeChecks > 0 && officeReachable; },
-          .endProgram = [] { throw ProgramEnded(); }});
+          .officeProbe = [this](OfficeControl&) { return ++officeChecks > 0 && officeReachable; },
+          .endProgram = [] { throw ProgramEnded(); },
+          .officeLimits = [this] { return ConversionLimits::FromSettings(settings); }});
     }
     template <typename T>
     T* Find(const QString& name) const {

@@ -11,8 +11,8 @@
 #include <QTreeView>
 #include <memory>
 
+#include "conversion/UnoOfficeFactory.h"
 #include "core/SettingsKeys.h"
-#include "office/UnoOffice.h"
 #include "shell/MainWindow.h"
 #include "tests/support/ScriptedFileDialog.h"
 #include "tests/support/ScriptedFolderPicker.h"
@@ -40,7 +40,7 @@ class MainWindowAddersTest : public QObject {
     ScriptedMessages messages;
     ScriptedFolderPicker picker;
     ScriptedFileDialog fileDialog;
-    UnoOffice office;
+    UnoOfficeFactory offices{OfficeLaunch::FromEnvironment(), {}};
     std::unique_ptr<MainWindow> form;
 
     Window() {
@@ -48,12 +48,13 @@ class MainWindowAddersTest : public QObject {
           MainWindowServices{.messages = messages,
                              .folderPicker = picker,
                              .settings = settings,
-                             .office = office,
+                             .offices = offices,
                              .startup = {.programFolder = dir.filePath(QStringLiteral("program")),
                                          .random = [] { return 0.5; },
                                          .openUrl = [](const QUrl&) {}},
-                             .officeProbe = [] { return true; },
+                             .officeProbe = [](OfficeControl&) { return true; },
                              .endProgram = [] { throw ProgramEnded(); },
+                             .officeLimits = [] { return ConversionLimits(); },
                              .fileDialog = &fileDialog});
       form->Load();
     }

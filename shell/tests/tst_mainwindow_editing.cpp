@@ -14,10 +14,11 @@
 #include <memory>
 
 #include "core/SettingsKeys.h"
-#include "office/UnoOffice.h"
 #include "shell/MainWindow.h"
 #include "shell/SampleFiles.h"
 #include "shell/Scramble.h"
+#include "shell/tests/KeptOffices.h"
+#include "tests/support/RecordingOffice.h"
 #include "tests/support/ScriptedFolderPicker.h"
 #include "tests/support/ScriptedMessages.h"
 #include "tests/support/TestEnvironment.h"
@@ -69,7 +70,7 @@ class MainWindowEditingTest : public QObject {
     SettingsStore settings{dir.filePath(QStringLiteral("settings.ini"))};
     ScriptedMessages messages;
     ScriptedFolderPicker picker;
-    UnoOffice office;
+    KeptOffices offices{[] { return std::make_unique<RecordingOffice>(); }};
     QList<QUrl> opened;
     std::unique_ptr<MainWindow> form;
 
@@ -80,12 +81,13 @@ class MainWindowEditingTest : public QObject {
           .messages = messages,
           .folderPicker = picker,
           .settings = settings,
-          .office = office,
+          .offices = offices,
           .startup = {.programFolder = program,
                       .random = [] { return 0.5; },
                       .openUrl = [this](const QUrl& url) { opened.append(url); }},
-          .officeProbe = [] { return true; },
-          .endProgram = [] { throw ProgramEnded(); }});
+          .officeProbe = [](OfficeControl&) { return true; },
+          .endProgram = [] { throw ProgramEnded(); },
+          .officeLimits = [this] { return ConversionLimits::FromSettings(settings); }});
     }
     // Start-up, then the window on the (offscreen) screen.
     bool Load(const QStringList& entries = {}) {
@@ -507,12 +509,12 @@ class MainWindowEditingTest : public QObject {
     }
     QTest::mouseClick(start, Qt::LeftButton);
     QTRY_VERIFY(!window.form->RunGoesOn());
-    QCOMPARE(applied(window.office.Limits()), limits);
+    QCOMPARE(applied(window.offices.Last()->Control().Limits()), limits);
     // Read again at the next run.
     for (const QString& key : keys) window.settings.SaveSetting(key, "1600");
     QTest::mouseClick(start, Qt::LeftButton);
     QTRY_VERIFY(!window.form->RunGoesOn());
-    QCOMPARE(applied(window.office.Limits()), (QList<int>{1600, 1600, 1600}));
+    QCOMPARE(applied(window.offices.Last()->Control().Limits()), (QList<int>{1600, 1600, 1600}));
     QCOMPARE(window.messages.ShownTexts(), QStringList(2, QStringLiteral("No files added.")));
   }
 };

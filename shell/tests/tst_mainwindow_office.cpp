@@ -20,13 +20,16 @@
 #include <cstdio>
 #include <memory>
 
+#include "conversion/OfficeCheck.h"
 #include "core/SettingsKeys.h"
 #include "office/UnoOffice.h"
 #include "platform/SignalWatcher.h"
 #include "resources/OdsWriter.h"
 #include "shell/MainWindow.h"
+#include "shell/tests/KeptOffices.h"
 #include "tests/support/DialogAnswerer.h"
 #include "tests/support/HtmlCells.h"
+#include "tests/support/OfficeFixtures.h"
 #include "tests/support/ScriptedFolderPicker.h"
 #include "tests/support/ScriptedMessages.h"
 #include "tests/support/TestEnvironment.h"
@@ -47,11 +50,11 @@ struct OfficeWindow {
   SettingsStore settings{root + QStringLiteral("/settings.ini")};
   ScriptedMessages messages;
   ScriptedFolderPicker picker;
-  UnoOffice office{[] {
+  KeptOffices offices{[] {
     OfficeLaunch launch;
     launch.headless = false;
-    return launch;
-  }()};
+    return std::make_unique<UnoOffice>(launch);
+  }};
   std::unique_ptr<MainWindow> form;
 
   explicit OfficeWindow(const QString& folder = {})
@@ -60,11 +63,13 @@ struct OfficeWindow {
         .messages = messages,
         .folderPicker = picker,
         .settings = settings,
-        .office = office,
+        .offices = offices,
         .startup = {.programFolder = root + QStringLiteral("/program"),
                     .random = [] { return 0.5; },
                     .openUrl = [](const QUrl&) {}},
-        .endProgram = [] { throw std::logic_error("the office was not reached"); }});
+        .officeProbe = [](OfficeControl& office) { return ProbeOffice(office); },
+        .endProgram = [] { throw std::logic_error("the office was not reached"); },
+        .officeLimits = [this] { return ConversionLimits::FromSettings(settings); }});
   }
 
   QString Fixture(const QString& name, const QString& value) {
@@ -145,7 +150,7 @@ int CloseDuringRun(const QString& folder) {
     const bool open = QFile::exists(folder + QStringLiteral("/in/.~lock.a.ods#"));
     if (!open && running.elapsed() < 30000) return;
     closer.stop();
-    std::printf("office %lld\n", static_cast<long long>(window.office.OfficePid()));
+    std::printf("office %lld\n", static_cast<long long>(window.offices.OfficePid()));
     std::fflush(stdout);
     window.form->close();
   });
@@ -170,7 +175,7 @@ int SignalDuringRun(const QString& folder) {
             .entryList({QStringLiteral(".~lock.*")}, QDir::Files | QDir::Hidden);
     if (locks.isEmpty()) return;
     watch.stop();
-    std::printf("office %lld\n", static_cast<long long>(window.office.OfficePid()));
+    std::printf("office %lld\n", static_cast<long long>(window.offices.OfficePid()));
     std::fflush(stdout);
   });
   watch.start(5);
@@ -222,26 +227,31 @@ class MainWindowOfficeTest : public QObject {
     }
   }
 
-  // The office waits at its own dialog (a letter named .ods) for a user who answers after
-  // four seconds; meanwhile the window keeps taking events: files may be added, while
-  // Delete, "Clear List" and a second Start are refused.
+  // The office waits at its own dialog (the password of a protected file) for a user who
+  // answers after four seconds; meanwhile the window keeps taking events: files may be
+  // added, while Delete, "Clear List" and a second Start are refused.
   void windowKeepsAnsweringWhileTheOfficeWaitsAtItsDialog() {
     OfficeWindow window;
     window.form->Load();
     window.form->show();
     QVERIFY(QTest::qWaitForWindowExposed(window.form.get()));
     window.form->findChild<QRadioButton*>(QStringLiteral("Option2"))->click();
-    const QString letter = window.root + QStringLiteral("/in/letter.ods");
-    QVERIFY(QDir().mkpath(window.root + QStringLiteral("/in")));
-    QFile file(letter);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write("This is a letter, not a spreadsheet.\n");
-    file.close();
-    window.form->JobList().AddJobFile(letter);
+    const QString plain = window.Fixture(QStringLiteral("plain.ods"), QStringLiteral("secret"));
+    const QString locked = window.root + QStringLiteral("/in/locked.ods");
+    {
+      OfficeLaunch launch;
+      launch.headless = true;
+      UnoOffice maker(launch);
+      QString error;
+      QVERIFY2(SaveWithPassword(maker, plain, locked, QStringLiteral("pw"), &error),
+               qPrintable(error));
+    }
+    QVERIFY(QFile::remove(plain));
+    window.form->JobList().AddJobFile(locked);
     window.form->JobList().AddJobFile(
         window.Fixture(QStringLiteral("sheet.ods"), QStringLiteral("alpha")));
     const QString late = window.Fixture(QStringLiteral("late.ods"), QStringLiteral("beta"));
-    DialogAnswerer user([&] { return window.office.OfficePid(); }, std::chrono::seconds(4));
+    DialogAnswerer user([&] { return window.offices.OfficePid(); }, std::chrono::seconds(4));
 
     QElapsedTimer sinceTick;
     qint64 longestGap = 0;
@@ -270,7 +280,8 @@ class MainWindowOfficeTest : public QObject {
     QVERIFY2(run.elapsed() > 4000, "the office's dialog was answered too soon to tell");
     QVERIFY2(longestGap < 1000,
              qPrintable(QStringLiteral("the window stood still for %1 ms").arg(longestGap)));
-    QCOMPARE(user.Answered().value(0), QStringLiteral("Filter Selection"));
+    QVERIFY2(user.Answered().value(0).startsWith(QStringLiteral("Enter Password")),
+             qPrintable(user.Answered().join(" | ")));
     const QStringList shown = window.messages.ShownTexts();
     QVERIFY2(shown.first().contains(QStringLiteral("PushButton2_Click at line 146")),
              qPrintable(shown.join("|")));
@@ -279,6 +290,57 @@ class MainWindowOfficeTest : public QObject {
     QCOMPARE(window.form->JobList().Count(), 3);
     QVERIFY(QFile::exists(window.root + QStringLiteral("/in/sheet.html")));
     QVERIFY(!QFile::exists(window.root + QStringLiteral("/in/late.html")));
+  }
+
+  // A protected file brings up the office's own password dialog: the password typed there
+  // converts the file; cancelled, the file fails with the usual report and the run goes on.
+  void aProtectedFileTakesThePasswordTypedIntoTheOfficesDialog() {
+    for (const bool cancel : {false, true}) {
+      OfficeWindow window;
+      window.form->Load();
+      window.form->show();
+      QVERIFY(QTest::qWaitForWindowExposed(window.form.get()));
+      window.form->findChild<QRadioButton*>(QStringLiteral("Option2"))->click();
+      const QString source = window.Fixture(QStringLiteral("source.ods"), QStringLiteral("kept"));
+      const QString locked = window.root + QStringLiteral("/in/protected.ods");
+      {
+        OfficeLaunch launch;
+        launch.headless = true;
+        UnoOffice maker(launch);
+        QString error;
+        QVERIFY2(SaveWithPassword(maker, source, locked, QStringLiteral("secret"), &error),
+                 qPrintable(error));
+      }
+      QVERIFY(QFile::remove(source));
+      window.form->JobList().AddJobFile(locked);
+      window.form->JobList().AddJobFile(
+          window.Fixture(QStringLiteral("plain.ods"), QStringLiteral("alpha")));
+      const DialogAnswerer user([&] { return window.offices.OfficePid(); }, std::chrono::seconds(1),
+                                std::chrono::seconds(1),
+                                cancel ? QStringLiteral("Escape") : QStringLiteral("Return"),
+                                cancel ? QString() : QStringLiteral("secret"));
+
+      QTest::mouseClick(window.StartButton(), Qt::LeftButton);
+      QTRY_VERIFY_WITH_TIMEOUT(!window.form->RunGoesOn(), 120000);
+
+      QVERIFY2(
+          user.Answered().value(0).startsWith(QStringLiteral("Enter Password - protected.ods")),
+          qPrintable(user.Answered().join(u'|')));
+      const QStringList shown = window.messages.ShownTexts();
+      QCOMPARE(shown.last(), QStringLiteral("Done."));
+      const QString page = window.root + QStringLiteral("/in/protected.html");
+      if (cancel) {
+        QVERIFY2(shown.first().contains(QStringLiteral("The office could not open")) &&
+                     shown.first().contains(QStringLiteral("at line 146")),
+                 qPrintable(shown.join(u'|')));
+        QVERIFY(!QFile::exists(page));
+      } else {
+        QCOMPARE(shown, QStringList{QStringLiteral("Done.")});
+        QCOMPARE(HtmlCellTexts(page), (QStringList{"name", "kept", "1", "2.5"}));
+      }
+      QCOMPARE(HtmlCellTexts(window.root + QStringLiteral("/in/plain.html")),
+               (QStringList{"name", "alpha", "1", "2.5"}));
+    }
   }
 
   void closingTheWindowDuringARunEndsTheProgramWithinSeconds() {

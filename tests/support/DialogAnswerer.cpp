@@ -24,11 +24,12 @@ QString RunXdotool(const QStringList& arguments) {
 
 DialogAnswerer::DialogAnswerer(std::function<qint64()> officePid,
                                std::chrono::milliseconds firstDelay,
-                               std::chrono::milliseconds laterDelay, QString key)
+                               std::chrono::milliseconds laterDelay, QString key, QString typed)
     : m_officePid(std::move(officePid)),
       m_firstDelay(firstDelay),
       m_laterDelay(laterDelay),
-      m_key(std::move(key)) {
+      m_key(std::move(key)),
+      m_typed(std::move(typed)) {
   m_thread = std::thread([this] { Run(); });
 }
 
@@ -80,7 +81,15 @@ void DialogAnswerer::Run() {
             .split(QLatin1Char('\n'))
             .value(0);
     if (window.isEmpty()) continue;
-    RunXdotool({QStringLiteral("windowfocus"), window, QStringLiteral("key"), m_key});
+    if (m_typed.isEmpty()) {
+      RunXdotool({QStringLiteral("windowfocus"), window, QStringLiteral("key"), m_key});
+    } else {
+      // "type" takes every argument after it as text: the key goes in a call of its own.
+      RunXdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window,
+                  QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("50"),
+                  QStringLiteral("--"), m_typed});
+      RunXdotool({QStringLiteral("key"), m_key});
+    }
     {
       std::lock_guard lock(m_mutex);
       m_answered << shown;

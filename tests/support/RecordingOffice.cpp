@@ -4,6 +4,8 @@
 #include <QUrl>
 #include <algorithm>
 
+#include "office/DocumentRules.h"
+
 namespace tessaly {
 
 namespace {
@@ -45,6 +47,12 @@ void RecordingOffice::MaybeFail(const QString& method) {
   if (failing.contains(method)) throw OfficeError(method + QStringLiteral(" failed"));
 }
 
+void RecordingOffice::Start() {
+  ++starts;
+  MaybeFail(QStringLiteral("Start"));
+  m_running = true;
+}
+
 OfficeRef RecordingOffice::CreateServiceManager() {
   Record(QStringLiteral("CreateServiceManager()"));
   MaybeFail(QStringLiteral("CreateServiceManager"));
@@ -67,7 +75,11 @@ PropertyValue RecordingOffice::BridgeGetStruct(const OfficeRef& serviceManager,
 
 OfficeRef RecordingOffice::LoadComponentFromUrl(const OfficeRef& desktop, const QString& url,
                                                 const QString& targetFrame, qint16 searchFlags,
-                                                const std::vector<PropertyValue>& loadProperties) {
+                                                const std::vector<PropertyValue>& given) {
+  if (documentRules) DocumentRules::CheckFile(url);
+  const auto loadProperties =
+      documentRules ? DocumentRules::WithRules(given, DocumentRules::Frame::Framed, Headless())
+                    : given;
   Record(QStringLiteral("LoadComponentFromUrl(%1, %2, %3, %4:qint16, %5)")
              .arg(NameOf(desktop), Quote(url), Quote(targetFrame))
              .arg(searchFlags)
@@ -77,10 +89,14 @@ OfficeRef RecordingOffice::LoadComponentFromUrl(const OfficeRef& desktop, const 
   return Make(QStringLiteral("Document"));
 }
 
-OfficeRef RecordingOffice::LoadFrameless(const OfficeRef& serviceManager, const QString& url,
-                                         const std::vector<PropertyValue>& loadProperties) {
-  Record(QStringLiteral("LoadFrameless(%1, %2, %3)")
-             .arg(NameOf(serviceManager), Quote(url), DescribeProperties(loadProperties)));
+OfficeRef RecordingOffice::LoadFrameless(const QString& url,
+                                         const std::vector<PropertyValue>& given) {
+  if (documentRules) DocumentRules::CheckFile(url);
+  const auto loadProperties =
+      documentRules ? DocumentRules::WithRules(given, DocumentRules::Frame::Frameless, Headless())
+                    : given;
+  Record(
+      QStringLiteral("LoadFrameless(%1, %2)").arg(Quote(url), DescribeProperties(loadProperties)));
   MaybeFail(QStringLiteral("LoadFrameless"));
   m_loadedSheets = sheets;
   return Make(QStringLiteral("Document"));
@@ -125,6 +141,8 @@ void RecordingOffice::Close(const OfficeRef& document, bool deliverOwnership) {
                   deliverOwnership ? QStringLiteral("true") : QStringLiteral("false")));
   MaybeFail(QStringLiteral("Close"));
 }
+
+void RecordingOffice::Close(const OfficeRef& document) { Close(document, true); }
 
 void RecordingOffice::StoreToUrl(const OfficeRef& document, const QString& url,
                                  const std::vector<PropertyValue>& properties) {

@@ -3,23 +3,48 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <atomic>
 
-#include "office/OfficeAutomation.h"
+#include "office/Office.h"
 
 namespace tessaly {
 
 /// An office stand-in that records every call with its arguments and their types,
 /// and fails where a test tells it to. A successful SaveAs writes a small file at the
-/// URL it was given, as the office would.
-class RecordingOffice : public OfficeAutomation {
+/// URL it was given, as the office would. Starting and stopping are counted, not recorded.
+class RecordingOffice : public Office,
+                        public OfficeControl,
+                        public OfficeWindowCalls,
+                        public OfficeExport {
  public:
+  OfficeControl& Control() override { return *this; }
+  OfficeWindowCalls& WindowCalls() override { return *this; }
+  OfficeExport& Export() override { return *this; }
+
+  /// Raises OfficeError when "Start" is failing.
+  void Start() override;
+  void Shutdown() override {
+    ++shutdowns;
+    m_running = false;
+  }
+  void Abort() override {
+    ++aborts;
+    m_running = false;
+  }
+  /// A made-up id while started.
+  qint64 OfficePid() const override { return m_running ? 4242 : 0; }
+  void SetLimits(const ConversionLimits& given) override { limits = given; }
+  ConversionLimits Limits() const override { return limits; }
+  bool Headless() const override { return true; }
+  QString Program() const override { return QStringLiteral("the recording office"); }
+
   OfficeRef CreateServiceManager() override;
   OfficeRef CreateInstance(const OfficeRef& serviceManager, const QString& serviceName) override;
   PropertyValue BridgeGetStruct(const OfficeRef& serviceManager, const QString& typeName) override;
   OfficeRef LoadComponentFromUrl(const OfficeRef& desktop, const QString& url,
                                  const QString& targetFrame, qint16 searchFlags,
                                  const std::vector<PropertyValue>& loadProperties) override;
-  OfficeRef LoadFrameless(const OfficeRef& serviceManager, const QString& url,
+  OfficeRef LoadFrameless(const QString& url,
                           const std::vector<PropertyValue>& loadProperties) override;
   OfficeRef GetCurrentController(const OfficeRef& document) override;
   OfficeRef GetFrame(const OfficeRef& controller) override;
@@ -27,6 +52,8 @@ class RecordingOffice : public OfficeAutomation {
                        const QString& targetFrame, qint16 searchFlags,
                        const std::vector<PropertyValue>& arguments) override;
   void Close(const OfficeRef& document, bool deliverOwnership) override;
+  /// Recorded as a close that delivers ownership, which it is.
+  void Close(const OfficeRef& document) override;
   void StoreToUrl(const OfficeRef& document, const QString& url,
                   const std::vector<PropertyValue>& properties) override;
   std::vector<SheetInfo> ListSheets(const OfficeRef& document) override;
@@ -41,14 +68,22 @@ class RecordingOffice : public OfficeAutomation {
   bool saveReportsFailure = false;
   /// When set, SaveAs and StoreToUrl report success but write nothing.
   bool saveWritesNothing = false;
+  /// When set, loads go through the document rules that need no office, as the real
+  /// office's loads do.
+  bool documentRules = false;
   /// The sheets every loaded document has; RemoveSheet changes those of the loaded copy.
   std::vector<SheetInfo> sheets = {{QStringLiteral("Sheet1"), true}};
+  std::atomic<int> starts{0};
+  std::atomic<int> shutdowns{0};
+  std::atomic<int> aborts{0};
+  ConversionLimits limits;
 
  private:
   OfficeRef Make(const QString& kind);
   void Record(const QString& call);
   void MaybeFail(const QString& method);
   int m_next = 0;
+  std::atomic<bool> m_running{false};
   std::vector<SheetInfo> m_loadedSheets;
 };
 

@@ -1,0 +1,117 @@
+#pragma once
+
+#include <QString>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "conversion/OfficeFactory.h"
+#include "conversion/OfficeTask.h"
+#include "conversion/OfficeWorker.h"
+
+namespace tessaly {
+
+/// How one task of a pool went.
+struct TaskReport {
+  enum class Outcome {
+    /// It ran: `error` is empty when it succeeded, else what it failed with.
+    Ran,
+    /// It never ran, or the pool was cancelled while it ran and it failed: it had no chance.
+    Stopped,
+    /// It never ran: no office could be started for it (OfficePool::NoOffice says why).
+    NoOffice,
+  };
+  quint64 id = 0;
+  Outcome outcome = Outcome::Ran;
+  QString error;
+  double seconds = 0;
+};
+
+/// N office workers over one queue of tasks. Tasks may come at any time; the workers wait
+/// for them with their offices (kept running with `keepWarm`). Every task submitted is
+/// reported exactly once, as soon as it is done. A worker whose office cannot be started
+/// gives its task back to the others and stops; once none is left, the tasks waiting and
+/// every later one are reported as having had no office.
+class OfficePool {
+ public:
+  struct Options {
+    /// The offices start with the pool and are replaced as soon as one is lost.
+    bool keepWarm = false;
+    /// Called with every report, on the thread that finished the task (a worker's, or the
+    /// one that cancels or shuts down); must not call back into the pool.
+    std::function<void(const TaskReport&)> onReport;
+  };
+
+  /// At most `workers` workers, and no more than `factory` says offices are available
+  /// (but at least one, whose failure then tells why).
+  OfficePool(OfficeFactory& factory, int workers, Options options);
+  OfficePool(OfficeFactory& factory, int workers) : OfficePool(factory, workers, Options{}) {}
+  /// Shuts down.
+  ~OfficePool();
+  OfficePool(const OfficePool&) = delete;
+  OfficePool& operator=(const OfficePool&) = delete;
+
+  /// Queues `task`; returns its id (from 1, in order).
+  quint64 Submit(std::shared_ptr<OfficeTask> task);
+  /// The reports since the last call, waiting up to `wait` for one when there are none.
+  std::vector<TaskReport> TakeReports(std::chrono::milliseconds wait);
+  /// Waits up to `wait` until every task submitted has been reported; whether it has.
+  bool WaitUntilSettled(std::chrono::milliseconds wait);
+
+  /// Hands out no more tasks (those waiting are reported as stopped) and asks the tasks
+  /// under way to stop; their offices are killed once `grace` has passed without them
+  /// ending. Returns once they have ended, or after a further bound. Any thread.
+  void Cancel(std::chrono::milliseconds grace = std::chrono::milliseconds(0));
+  /// Takes no more tasks, lets those under way finish, reports those waiting as stopped,
+  /// and ends the workers, each shutting its office down in order. Not from a worker.
+  void Shutdown();
+
+  struct Status {
+    int workers = 0;    // alive
+    int officesUp = 0;  // running offices
+    int busy = 0;       // workers with a task under way
+    int queued = 0;     // tasks waiting
+  };
+  Status CurrentStatus() const;
+  /// How many workers the pool has, alive or not.
+  int Workers() const { return static_cast<int>(m_workers.size()); }
+  /// Empty while a worker is left; then why the last office could not be started.
+  QString NoOffice() const;
+
+ private:
+  class Source;
+  struct Queued {
+    quint64 id;
+    std::shared_ptr<OfficeTask> task;
+  };
+  void Report(const TaskReport& report);
+  void DrainLocked(TaskReport::Outcome outcome, std::vector<TaskReport>& reports);
+  void Deliver(const std::vector<TaskReport>& reports);
+
+  Options m_options;
+  std::unique_ptr<Source> m_source;
+  std::vector<std::unique_ptr<OfficeWorker>> m_workers;
+
+  mutable std::mutex m_mutex;
+  std::condition_variable m_changed;
+  std::deque<Queued> m_queue;
+  // The tasks under way, by the worker that runs them.
+  std::map<OfficeWorker*, std::shared_ptr<OfficeTask>> m_running;
+  std::map<OfficeWorker*, quint64> m_runningIds;
+  std::deque<TaskReport> m_reports;
+  quint64 m_nextId = 0;
+  quint64 m_reported = 0;
+  int m_alive = 0;
+  bool m_cancelled = false;
+  bool m_closing = false;
+  bool m_shutDown = false;
+  QString m_lastStartFailure;
+  QString m_noOffice;
+};
+
+}  // namespace tessaly

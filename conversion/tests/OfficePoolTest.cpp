@@ -1,0 +1,173 @@
+// The pool of office workers without a real office: tasks that come over time on offices
+// kept running, what it tells of itself, a cancel, and offices that cannot start.
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QThread>
+#include <atomic>
+#include <mutex>
+#include <set>
+
+#include "conversion/OfficePool.h"
+#include "tests/support/RecordingOffice.h"
+
+namespace tessaly {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Recording offices, one per worker, each failing to start when told so.
+class Offices : public OfficeFactory {
+ public:
+  explicit Offices(bool starts = true) : m_starts(starts) {}
+  std::unique_ptr<Office> Make() override {
+    auto office = std::make_unique<RecordingOffice>();
+    if (!m_starts) office->failing << QStringLiteral("Start");
+    std::lock_guard lock(m_mutex);
+    threads.insert(QThread::currentThread());
+    return office;
+  }
+  int Available() const override { return 64; }
+  QString Description() const override { return QStringLiteral("recording offices"); }
+
+  std::mutex m_mutex;
+  std::set<QThread*> threads;
+
+ private:
+  bool m_starts;
+};
+
+// Holds its worker until let go, or until its office is killed.
+class HeldTask : public OfficeTask {
+ public:
+  void Run(Office& office) override {
+    running = true;
+    while (!released && office.Control().OfficePid() != 0) QThread::msleep(2);
+    if (office.Control().OfficePid() == 0) throw OfficeError(QStringLiteral("the office ended"));
+  }
+  void Cancel() override { ++cancels; }
+  std::atomic<bool> running{false};
+  std::atomic<bool> released{false};
+  std::atomic<int> cancels{0};
+};
+
+class QuickTask : public OfficeTask {
+ public:
+  explicit QuickTask(QString error = {}) : m_error(std::move(error)) {}
+  void Run(Office& office) override {
+    ranOn = QThread::currentThread();
+    office.WindowCalls().CreateServiceManager();
+    if (!m_error.isEmpty()) throw OfficeError(m_error);
+  }
+  std::atomic<QThread*> ranOn{nullptr};
+
+ private:
+  QString m_error;
+};
+
+bool WaitFor(const std::function<bool()>& done, int ms = 10000) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!done() && timer.elapsed() < ms) QThread::msleep(2);
+  return done();
+}
+
+std::vector<TaskReport> ReportsFor(OfficePool& pool, size_t count) {
+  std::vector<TaskReport> reports;
+  QElapsedTimer timer;
+  timer.start();
+  while (reports.size() < count && timer.elapsed() < 10000) {
+    for (const TaskReport& report : pool.TakeReports(100ms)) reports.push_back(report);
+  }
+  return reports;
+}
+
+TEST(OfficePoolTest, AWarmPoolWaitsWithItsOfficesRunningAndTakesTasksAsTheyCome) {
+  Offices offices;
+  OfficePool pool(offices, 2, {.keepWarm = true, .onReport = {}});
+  EXPECT_EQ(pool.Workers(), 2);
+  // Up before any task came.
+  ASSERT_TRUE(WaitFor([&] { return pool.CurrentStatus().officesUp == 2; }));
+  EXPECT_EQ(pool.CurrentStatus().busy, 0);
+  EXPECT_EQ(pool.CurrentStatus().queued, 0);
+
+  auto held = std::make_shared<HeldTask>();
+  const quint64 first = pool.Submit(held);
+  ASSERT_TRUE(WaitFor([&] { return held->running.load(); }));
+  auto quick = std::make_shared<QuickTask>();
+  auto failing = std::make_shared<QuickTask>(QStringLiteral("no such sheet"));
+  const quint64 second = pool.Submit(quick);
+  const quint64 third = pool.Submit(failing);
+  std::vector<TaskReport> reports = ReportsFor(pool, 2);
+  ASSERT_EQ(reports.size(), 2u);
+  EXPECT_EQ(reports[0].id, second);
+  EXPECT_EQ(reports[0].outcome, TaskReport::Outcome::Ran);
+  EXPECT_EQ(reports[0].error, QString());
+  EXPECT_EQ(reports[1].id, third);
+  EXPECT_EQ(reports[1].error, QStringLiteral("no such sheet"));
+  const OfficePool::Status status = pool.CurrentStatus();
+  EXPECT_EQ(status.busy, 1);
+  EXPECT_EQ(status.officesUp, 2);
+  // Run on an office's own thread, never the caller's.
+  EXPECT_NE(quick->ranOn.load(), QThread::currentThread());
+  EXPECT_TRUE(offices.threads.count(quick->ranOn.load()));
+
+  held->released = true;
+  reports = ReportsFor(pool, 1);
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].id, first);
+  EXPECT_EQ(reports[0].outcome, TaskReport::Outcome::Ran);
+  EXPECT_GT(reports[0].seconds, 0);
+  EXPECT_TRUE(pool.WaitUntilSettled(0ms));
+  EXPECT_EQ(pool.CurrentStatus().busy, 0);
+}
+
+TEST(OfficePoolTest, CancelAsksTheTaskToStopKillsItsOfficeAfterTheGraceAndReportsTheRestStopped) {
+  Offices offices;
+  OfficePool pool(offices, 1);
+  auto held = std::make_shared<HeldTask>();
+  const quint64 first = pool.Submit(held);
+  const quint64 waiting = pool.Submit(std::make_shared<QuickTask>());
+  ASSERT_TRUE(WaitFor([&] { return held->running.load(); }));
+  QElapsedTimer timer;
+  timer.start();
+  pool.Cancel(200ms);
+  EXPECT_GE(timer.elapsed(), 190);
+  EXPECT_LT(timer.elapsed(), 5000);
+  EXPECT_EQ(held->cancels, 1);
+  std::vector<TaskReport> reports = ReportsFor(pool, 2);
+  ASSERT_EQ(reports.size(), 2u);
+  std::sort(reports.begin(), reports.end(),
+            [](const TaskReport& a, const TaskReport& b) { return a.id < b.id; });
+  EXPECT_EQ(reports[0].id, first);
+  EXPECT_EQ(reports[0].outcome, TaskReport::Outcome::Stopped);
+  EXPECT_EQ(reports[0].error, QString());
+  EXPECT_EQ(reports[1].id, waiting);
+  EXPECT_EQ(reports[1].outcome, TaskReport::Outcome::Stopped);
+  // Nothing more runs.
+  pool.Submit(std::make_shared<QuickTask>());
+  reports = ReportsFor(pool, 1);
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].outcome, TaskReport::Outcome::Stopped);
+}
+
+TEST(OfficePoolTest, WhenNoOfficeStartsEveryTaskSaysSoAndTheReasonIsKept) {
+  Offices offices(false);
+  OfficePool pool(offices, 3);
+  for (int i = 0; i < 4; ++i) pool.Submit(std::make_shared<QuickTask>());
+  std::vector<TaskReport> reports = ReportsFor(pool, 4);
+  ASSERT_EQ(reports.size(), 4u);
+  for (const TaskReport& report : reports) {
+    EXPECT_EQ(report.outcome, TaskReport::Outcome::NoOffice);
+  }
+  EXPECT_EQ(pool.NoOffice(), QStringLiteral("Start failed"));
+  EXPECT_EQ(pool.CurrentStatus().workers, 0);
+  // A task that comes later is told at once.
+  pool.Submit(std::make_shared<QuickTask>());
+  reports = pool.TakeReports(0ms);
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].outcome, TaskReport::Outcome::NoOffice);
+}
+
+}  // namespace
+}  // namespace tessaly

@@ -1,0 +1,167 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include "conversion/OutputNaming.h"
+#include "conversion/WindowRecipe.h"
+#include "core/NumberedProcedure.h"
+#include "tests/support/RecordingOffice.h"
+#include "tests/support/ScriptedMessages.h"
+
+namespace tessaly {
+namespace {
+
+const QString kLocation = QStringLiteral("in Test.Convert ");
+
+class WindowRecipeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(m_dir.isValid());
+    m_office.documentRules = true;
+    m_source = m_dir.filePath(QStringLiteral("a b#1.ods"));
+    m_output = m_dir.filePath(QStringLiteral("a b#1.html"));
+    QFile source(m_source);
+    ASSERT_TRUE(source.open(QIODevice::WriteOnly) && source.write("a spreadsheet") > 0);
+  }
+
+  // Converts one file and answers the steps that were reported, in order.
+  QList<int> Convert(const QString& source, const QString& output) {
+    const int before = m_messages.Shown().size();
+    NumberedProcedure procedure(m_report, kLocation);
+    m_sequence.Convert(procedure, source, output);
+    QList<int> steps;
+    for (int i = before; i < m_messages.Shown().size(); ++i) {
+      const QString text = m_messages.Shown()[i].text;
+      const int at = text.indexOf(QStringLiteral("at line "));
+      steps << text.mid(at + 8).section(QLatin1Char('\r'), 0, 0).toInt();
+    }
+    return steps;
+  }
+
+  QTemporaryDir m_dir;
+  QString m_source;
+  QString m_output;
+  RecordingOffice m_office;
+  float m_clock = 100.0f;
+  // Every event pass stands in the call log where it happens. The clock moves on half a
+  // second per look, so the pause passes events exactly once and ends without waiting.
+  WindowRecipe m_sequence{m_office, [this] { m_office.calls << QStringLiteral("events"); },
+                          [this] { return m_clock += 0.5f; }};
+  ScriptedMessages m_messages;
+  ErrorReport m_report{m_messages};
+};
+
+TEST_F(WindowRecipeTest, OneFileMakesTheCallsInOrderWithTheirArguments) {
+  EXPECT_TRUE(Convert(m_source, m_output).isEmpty());
+  const QString sourceUrl = FileUrlFromPath(m_source);
+  const QStringList expected = {
+      "CreateServiceManager()",
+      "CreateInstance(ServiceManager#1, \"com.sun.star.frame.Desktop\":QString)",
+      "LoadComponentFromUrl(Desktop#2, \"" + sourceUrl +
+          "\":QString, \"_blank\":QString, 0:qint16, "
+          "[Hidden=\"true\":bool, MacroExecutionMode=\"0\":short, UpdateDocMode=\"0\":short])",
+      "CreateInstance(ServiceManager#1, \"com.sun.star.frame.DispatchHelper\":QString)",
+      "GetCurrentController(Document#3)",
+      "GetCurrentController(Document#3)",
+      "GetFrame(Controller#6)",
+      "events",  // inside the one-second pause
+      "events",
+      "events",
+      "CreateServiceManager()",
+      "BridgeGetStruct(ServiceManager#8, \"com.sun.star.beans.PropertyValue\":QString)",
+      "CreateServiceManager()",
+      "BridgeGetStruct(ServiceManager#9, \"com.sun.star.beans.PropertyValue\":QString)",
+      "ExecuteDispatch(DispatchHelper#4, Frame#7, \".uno:SaveAs\":QString, \"\":QString, 0:qint16, "
+      "[URL=\"<staging>\":QString, FilterName=\"HTML (StarCalc)\":QString])",
+      "events",
+      "events",
+      "Close(Document#3, true:bool)",
+  };
+  // The office writes into a private folder beside the output; the result is moved into place.
+  QStringList calls = m_office.calls;
+  const QRegularExpression staging(QRegularExpression::escape(FileUrlFromPath(m_dir.path())) +
+                                   "/\\.tessaly-[0-9a-f]{16}-[0-9]+-[0-9a-f]{16}/a%20b%231\\.html");
+  ASSERT_EQ(calls.size(), expected.size());
+  EXPECT_TRUE(staging.match(calls[14]).hasMatch()) << qPrintable(calls[14]);
+  calls[14].replace(staging, "<staging>");
+  EXPECT_EQ(calls, expected) << qPrintable(calls.join(u'\n'));
+  EXPECT_TRUE(QFile::exists(m_output));
+  EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+            (QStringList{"a b#1.html", "a b#1.ods"}));
+  EXPECT_TRUE(sourceUrl.contains(QStringLiteral("a%20b%231.ods")));
+  EXPECT_FALSE(m_sequence.HasDocument());
+}
+
+TEST_F(WindowRecipeTest, UnreachableOfficeReportsEveryDependentStepAndPassesTheRest) {
+  m_office.failing << QStringLiteral("CreateServiceManager");
+  EXPECT_EQ(Convert(m_source, m_output),
+            (QList<int>{142, 144, 146, 148, 150, 152, 160, 162, 164, 170}));
+  // Only the service manager is ever asked for: nothing else can be reached without it.
+  EXPECT_EQ(m_office.calls.filter(QStringLiteral("(")),
+            QStringList(3, QStringLiteral("CreateServiceManager()")));
+  EXPECT_EQ(m_messages.Shown().first().title, QStringLiteral("Application Error"));
+  EXPECT_TRUE(m_messages.Shown().first().text.startsWith(
+      QStringLiteral("CreateServiceManager failed\r\nin Test.Convert at line 142\r\r")));
+}
+
+// The previous file's document stays open when its close fails; a save sent to its frame
+// would write that document under the next file's name.
+TEST_F(WindowRecipeTest, FailedLoadFailsTheSaveInsteadOfSavingTheDocumentBefore) {
+  m_office.failing << QStringLiteral("Close");
+  ASSERT_EQ(Convert(m_source, m_output), QList<int>{170});
+  m_office.failing = {QStringLiteral("LoadComponentFromUrl")};
+  m_office.calls.clear();
+  const QString second = m_dir.filePath(QStringLiteral("second.html"));
+  const int before = m_messages.Shown().size();
+  EXPECT_EQ(Convert(m_source, second), (QList<int>{146, 150, 152, 164, 170}));
+  EXPECT_TRUE(m_office.calls.filter(QStringLiteral("ExecuteDispatch")).isEmpty())
+      << qPrintable(m_office.calls.join("\n"));
+  EXPECT_FALSE(QFile::exists(second));
+  const QString saveReport = m_messages.Shown()[before + 3].text;
+  EXPECT_TRUE(saveReport.startsWith(
+      QStringLiteral("Cannot save %1: its document was not loaded.\r\n").arg(second)))
+      << qPrintable(saveReport);
+  EXPECT_FALSE(saveReport.contains(QStringLiteral("saved")));
+}
+
+TEST_F(WindowRecipeTest, SaveThatFailsOrWritesNothingIsReportedAndLeavesTheOldResult) {
+  QFile old(m_output);
+  ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+  old.write("earlier result");
+  old.close();
+  m_office.saveReportsFailure = true;
+  EXPECT_EQ(Convert(m_source, m_output), QList<int>{164});
+  ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+  EXPECT_EQ(old.readAll(), QByteArray("earlier result"));
+  old.close();
+  EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+            (QStringList{"a b#1.html", "a b#1.ods"}));
+  m_office.saveReportsFailure = false;
+  m_office.saveWritesNothing = true;
+  EXPECT_EQ(Convert(m_source, m_dir.filePath(QStringLiteral("never.html"))), QList<int>{164});
+  EXPECT_TRUE(m_messages.Shown().last().text.contains(QStringLiteral("was not written")));
+}
+
+TEST(PauseTest, WaitsTheGivenSecondsAndEndsAtMidnight) {
+  int pumped = 0;
+  float clock = 10.0f;
+  Pause(
+      1, [&] { ++pumped; }, [&] { return clock += 0.25f; });
+  EXPECT_EQ(pumped, 3);  // looks at 10.25 (start), 10.5, 10.75, 11.0 (pumps), 11.25 ends
+
+  pumped = 0;
+  float nearMidnight = 86399.5f;
+  Pause(
+      1, [&] { ++pumped; },
+      [&] {
+        nearMidnight += 0.25f;
+        return nearMidnight >= 86400.0f ? nearMidnight - 86400.0f : nearMidnight;
+      });
+  EXPECT_EQ(pumped, 0);  // 86399.75 is the start; 86400 reads 0.0, earlier than the start: ends
+}
+
+}  // namespace
+}  // namespace tessaly

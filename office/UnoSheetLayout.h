@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QStringList>
+#include <com/sun/star/sheet/XSpreadsheetDocument.hpp>
+
+namespace tessaly {
+
+/// What the HTML export shows of a loaded spreadsheet, changed on the loaded copy only:
+/// the source is never written. Hiding instead of removing keeps every formula reading
+/// what it read, so every shown cell keeps its value (removing a sheet or a column makes
+/// the office compute array formulas again, over what is left). Raw UNO calls: the caller
+/// runs them watched and translated. A document loaded read-only is allowed changes first.
+class UnoSheetLayout {
+ public:
+  explicit UnoSheetLayout(css::uno::Reference<css::sheet::XSpreadsheetDocument> document);
+
+  /// Hides the named sheets, which the export then leaves out; raises OfficeError for a
+  /// sheet the office will not hide.
+  void HideSheets(const QStringList& names);
+
+  /// On each shown sheet with print ranges, hides the rows and the columns outside every
+  /// one of them; sheets without print ranges stay whole. Returns how many sheets have
+  /// print ranges.
+  int KeepPrintRanges();
+
+  /// The export gives a merged cell over hidden columns (rows) a colspan (rowspan) that
+  /// counts them, making its row wider (longer) than the others. Each such merge on a shown
+  /// sheet is merged again as the blocks of its shown columns and rows, each block over
+  /// shown ones only; contents stay. Returns how many merges were mended.
+  int MendMergesOverHiddenLines();
+
+ private:
+  void AllowChanges();
+
+  css::uno::Reference<css::sheet::XSpreadsheetDocument> m_document;
+  bool m_changesAllowed = false;
+};
+
+}  // namespace tessaly
