@@ -9,6 +9,7 @@
 #include "core/ProductConfig.h"
 #include "platform/FileSystem.h"
 #include "platform/NativePath.h"
+#include "platform/ServiceSocket.h"
 
 namespace tessaly {
 
@@ -85,9 +86,15 @@ const char* const kHelpDetails =
     "(the largest memory this program itself used, the offices not counted) and, with\n"
     "--shard, shard (\"K/N\").\n"
     "\n"
+    "With --server, a running \"tessaly serve\" converts the files with the offices it\n"
+    "keeps warm, reading and writing them where this command would: the results, the\n"
+    "messages, the report and the exit status are the same. Its offices follow its own\n"
+    "--timeout, --memory-limit and --restart-after; -v shows no office calls.\n"
+    "\n"
     "Exit status: 0 when every file was converted or up to date (also when there was\n"
     "none), 1 when any failed, 2 for wrong usage (then nothing is converted), 3 when no\n"
-    "office could be started for the files left, 128 + N when stopped by signal N.\n"
+    "office could be started for the files left (with --server: no server answered, or\n"
+    "it had no office), 128 + N when stopped by signal N.\n"
     "\n"
     "Environment: TESSALY_OFFICE is the office program to use (default: soffice);\n"
     "TESSALY_OFFICE_PROFILES the folder of the offices' private profiles.\n";
@@ -217,13 +224,24 @@ std::optional<ConvertOptions> ParseConvertOptions(const QStringList& arguments) 
                                  QStringLiteral("Convert only part K of N of the files, for "
                                                 "spreading one batch over N runs."),
                                  QStringLiteral("K/N"));
+  const QCommandLineOption server(
+      QStringLiteral("server"),
+      QStringLiteral("Convert on the running \"tessaly serve\" at SOCKET (--server alone: its "
+                     "default socket), with up to --jobs files at once."),
+      QStringLiteral("SOCKET"));
   parser.addOptions({help, version,      out,          jobs,      timeout, memoryLimit, ext,
                      json, quiet,        verbose,      log,       sheet,   splitSheets, images,
-                     flat, skipExisting, restartAfter, filesFrom, nul,     shard});
+                     flat, skipExisting, restartAfter, filesFrom, nul,     shard,       server});
   parser.addPositionalArgument(QStringLiteral("PATH"),
                                QStringLiteral("A spreadsheet file, or a folder to search."),
                                QStringLiteral("[PATH]..."));
-  if (!parser.parse(QStringList{kConvertCommand} + arguments)) {
+  // "--server" may stand alone, for the default socket; the parser wants a value.
+  QStringList given = arguments;
+  const qsizetype optionsEnd = given.indexOf(QStringLiteral("--"));
+  for (qsizetype i = 0; i < (optionsEnd < 0 ? given.size() : optionsEnd); ++i) {
+    if (given[i] == QLatin1String("--server")) given[i] = QStringLiteral("--server=");
+  }
+  if (!parser.parse(QStringList{kConvertCommand} + given)) {
     throw UsageError{parser.errorText()};
   }
   if (parser.isSet(help)) {
@@ -298,6 +316,14 @@ std::optional<ConvertOptions> ParseConvertOptions(const QStringList& arguments) 
     const auto entries = FileList::Read(list, parser.isSet(nul), &error);
     if (!entries) throw UsageError{error};
     options.lists.append({list, *entries});
+  }
+  if (parser.isSet(server)) {
+    QString error;
+    options.server =
+        parser.value(server).isEmpty() ? DefaultServiceSocket(&error) : parser.value(server);
+    if (options.server.isEmpty()) {
+      throw UsageError{error + QStringLiteral("; name the server's socket with --server=SOCKET")};
+    }
   }
   options.jsonPath = parser.value(json);
   if (parser.isSet(out)) {

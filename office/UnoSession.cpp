@@ -132,7 +132,8 @@ bool UnoSession::KeepConnection() {
     throw OfficeError(
         QStringLiteral("The office ended while %1 was open in it (it may have crashed "
                        "or been stopped); the next call starts a new office.")
-            .arg(document));
+            .arg(document),
+        OfficeError::Cause::OfficeEnded);
   }
   return false;
 }
