@@ -91,7 +91,6 @@ QString PageQuery(const PageOptions& pages) {
   for (const QString& sheet : pages.sheets) query += QStringLiteral("&sheet=") + Encoded(sheet);
   if (pages.splitSheets) query += QStringLiteral("&split-sheets");
   if (pages.skipImages) query += QStringLiteral("&images=skip");
-  if (pages.skipExisting) query += QStringLiteral("&skip-existing");
   return query;
 }
 
