@@ -17,7 +17,9 @@
 #include "core/ProductConfig.h"
 #include "core/SettingsStore.h"
 #include "platform/DataFolder.h"
+#include "platform/NativePath.h"
 #include "platform/SignalWatcher.h"
+#include "service/ServeCommand.h"
 #include "shell/MainWindow.h"
 #include "shell/ProgramArguments.h"
 #include "shell/QtFolderPicker.h"
@@ -40,7 +42,16 @@ int main(int argc, char** argv) {
   // "tessaly convert ..." converts from the command line, without any window.
   if (argc > 1 && std::strcmp(argv[1], "convert") == 0) {
     QCoreApplication app(argc, argv);
-    return tessaly::RunConvertCommand(QCoreApplication::arguments().mid(2));
+    // Paths keep their bytes, which Qt's own reading of the arguments would replace where
+    // they are no UTF-8.
+    QStringList arguments;
+    for (int i = 2; i < argc; ++i) arguments.append(tessaly::NativePath::Decode(argv[i]));
+    return tessaly::RunConvertCommand(arguments);
+  }
+  // "tessaly serve ..." converts what is sent to it over HTTP, until it is told to end.
+  if (argc > 1 && std::strcmp(argv[1], "serve") == 0) {
+    QCoreApplication app(argc, argv);
+    return tessaly::RunServeCommand(QCoreApplication::arguments().mid(2));
   }
 
   // Read before any application object, so help, version and wrong usage need no display.

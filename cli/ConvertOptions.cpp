@@ -2,15 +2,16 @@
 
 #include <QCommandLineParser>
 #include <QDir>
-#include <QFileInfo>
 #include <QRegularExpression>
-#include <QTemporaryFile>
 #include <QThread>
 #include <algorithm>
 
 #include "cli/DocumentPassword.h"
 #include "core/ProductConfig.h"
 #include "platform/FileSystem.h"
+#include "platform/NativePath.h"
+#include "platform/ServiceSocket.h"
+#include "platform/SignalWatcher.h"
 
 namespace tessaly {
 
@@ -30,7 +31,8 @@ const char* const kHelpDetails =
     "those formats; the default is the OpenDocument ones). As the window's\n"
     "folder command does, the search leaves out names beginning with \"~\" and hidden\n"
     "files (names beginning with \".\") that are not read-only. A file named twice is\n"
-    "converted once.\n"
+    "converted once. A folder or file of the tree that cannot be read fails with its\n"
+    "reason.\n"
     "\n"
     "A --files-from list names one file a line (NUL-separated with -0), relative to the\n"
     "current folder; its files are taken whatever their names. A line that names no file\n"
@@ -43,8 +45,17 @@ const char* const kHelpDetails =
     "missing subfolders are made); files named one by one, and list lines with an\n"
     "absolute path or one leading out of the current folder, land in DIR itself; with\n"
     "--flat every result lands in DIR itself. An existing result is replaced, unless\n"
-    "--skip-existing finds it newer than its source. When two sources would give the\n"
-    "same result, the later one fails and the first result stays.\n"
+    "--skip-existing finds it up to date. When two sources would give the same result,\n"
+    "the later one fails and the first result stays. A file's pages are written beside\n"
+    "their place first and put there all together once all are complete.\n"
+    "\n"
+    "With --skip-existing or --shard, a small record of each page written is kept in the\n"
+    "hidden folder .tessaly beside it: the source (as its path below its argument), the\n"
+    "page options, the source's size and time of change, and the page's and its\n"
+    "pictures' sizes. --skip-existing leaves out a file whose every page has a record\n"
+    "that names this source as it is now and these page options (--sheet, --split-sheets,\n"
+    "--images), and whose page and pictures are there as written. Pages without a record\n"
+    "(made by a run without these options, or by another program) are made again.\n"
     "\n"
     "--sheet picks sheets by name (exact, else ignoring case) or, when no sheet has that\n"
     "name, by number counting from 1 among the sheets the page would show; the page shows\n"
@@ -76,7 +87,10 @@ const char* const kHelpDetails =
     "--shard K/N takes, of all the files the arguments name, those whose path relative\n"
     "to the argument it came from (a folder's file: its path below the folder; a file or\n"
     "list line: as written) falls into part K of N by its SHA-1. Runs of 1/N to N/N with\n"
-    "the same arguments, on as many machines, convert every file exactly once.\n"
+    "the same arguments, on as many machines, convert every file exactly once. Split\n"
+    "pages of two files of the batch that would be one file (\"a.ods\" sheet \"b-c\" and\n"
+    "\"a-b.ods\" sheet \"c\") are told apart by their records: the run that comes second\n"
+    "fails its file instead of replacing the other's page.\n"
     "\n"
     "Every office works with a private profile (kept for the next run) and stops when\n"
     "the command ends. A call into an office that takes longer than --timeout stops\n"
@@ -104,18 +118,26 @@ const char* const kHelpDetails =
     "pages: the pages written), converted, failed, skipped, jobs (offices at once),\n"
     "stopped_by (the signal's name, or null), seconds (the whole run), peak_memory_kib\n"
     "(the largest memory this program itself used, the offices not counted) and, with\n"
-    "--shard, shard (\"K/N\").\n"
+    "--shard, shard (\"K/N\"). It is written when the command ends, beside FILE first and\n"
+    "then put in its place whole: a command killed before leaves an earlier report as it was.\n"
+    "\n"
+    "With --server, a running \"tessaly serve\" converts the files with the offices it\n"
+    "keeps warm, reading and writing them where this command would: the results, the\n"
+    "messages, the report and the exit status are the same. Its offices follow its own\n"
+    "--timeout, --memory-limit and --restart-after; -v shows no office calls.\n"
     "\n"
     "Exit status: 0 when every file was converted or up to date (also when there was\n"
     "none), 1 when any failed, 2 for wrong usage (then nothing is converted), 3 when no\n"
-    "office could be started for the files left, 128 + N when stopped by signal N.\n"
+    "office could be started for the files left (with --server: no server answered, or\n"
+    "it had no office), 128 + N when stopped by signal N.\n"
     "\n"
     "Environment: TESSALY_OFFICE is the office program to use (default: soffice);\n"
     "TESSALY_OFFICE_PROFILES the folder of the offices' private profiles; TESSALY_PASSWORD\n"
     "the password of protected documents when --password-file is not given.\n";
 
 QString AbsolutePath(const QString& path) {
-  return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+  // From the current folder as the system names it: its bytes need not be UTF-8.
+  return NativePath::Absolute(path);
 }
 
 int PositiveNumber(const QString& text, const QString& option, int minimum) {
@@ -132,16 +154,16 @@ int PositiveNumber(const QString& text, const QString& option, int minimum) {
 
 void CheckOutputFolder(const QString& folder) {
   if (!FileSystem::IsFolder(folder)) {
-    throw UsageError{(QFileInfo::exists(folder)
+    throw UsageError{(FileSystem::PathExists(folder)
                           ? QStringLiteral("the output folder %1 is not a folder")
                           : QStringLiteral("the output folder %1 does not exist"))
                          .arg(folder)};
   }
   // Trying is the only sure test: permissions, read-only mounts and full disks all show.
-  QTemporaryFile probe(folder + QStringLiteral("/.tessaly-probe-XXXXXX"));
-  if (!probe.open()) {
-    throw UsageError{QStringLiteral("the output folder %1 cannot be written: %2")
-                         .arg(folder, probe.errorString())};
+  QString error;
+  if (!FileSystem::CanWriteInto(folder, &error)) {
+    throw UsageError{
+        QStringLiteral("the output folder %1 cannot be written: %2").arg(folder, error)};
   }
 }
 
@@ -237,8 +259,8 @@ std::optional<ConvertOptions> ParseConvertOptions(const QStringList& arguments) 
                                 QStringLiteral("With --out, put every result in DIR itself "
                                                "instead of mirroring folder trees."));
   const QCommandLineOption skipExisting(QStringLiteral("skip-existing"),
-                                        QStringLiteral("Leave out a file whose result exists and "
-                                                       "is newer than the file."));
+                                        QStringLiteral("Leave out a file whose results are up to "
+                                                       "date (see below)."));
   const QCommandLineOption restartAfter(
       QStringLiteral("restart-after"),
       QStringLiteral("Restart each office after N documents (default %1; 0 never).")
@@ -256,14 +278,26 @@ std::optional<ConvertOptions> ParseConvertOptions(const QStringList& arguments) 
                                  QStringLiteral("Convert only part K of N of the files, for "
                                                 "spreading one batch over N runs."),
                                  QStringLiteral("K/N"));
-  parser.addOptions({help,        version,      out,          jobs,      timeout,     memoryLimit,
-                     ext,         json,         quiet,        verbose,   log,         sheet,
-                     splitSheets, images,       links,        fragment,  printRanges, passwordFile,
-                     flat,        skipExisting, restartAfter, filesFrom, nul,         shard});
+  const QCommandLineOption server(
+      QStringLiteral("server"),
+      QStringLiteral("Convert on the running \"tessaly serve\" at SOCKET (--server alone: its "
+                     "default socket), with up to --jobs files at once."),
+      QStringLiteral("SOCKET"));
+  parser.addOptions({help,         version,     out,          jobs,   timeout,
+                     memoryLimit,  ext,         json,         quiet,  verbose,
+                     log,          sheet,       splitSheets,  images, links,
+                     fragment,     printRanges, passwordFile, flat,   skipExisting,
+                     restartAfter, filesFrom,   nul,          shard,  server});
   parser.addPositionalArgument(QStringLiteral("PATH"),
                                QStringLiteral("A spreadsheet file, or a folder to search."),
                                QStringLiteral("[PATH]..."));
-  if (!parser.parse(QStringList{kConvertCommand} + arguments)) {
+  // "--server" may stand alone, for the default socket; the parser wants a value.
+  QStringList given = arguments;
+  const qsizetype optionsEnd = given.indexOf(QStringLiteral("--"));
+  for (qsizetype i = 0; i < (optionsEnd < 0 ? given.size() : optionsEnd); ++i) {
+    if (given[i] == QLatin1String("--server")) given[i] = QStringLiteral("--server=");
+  }
+  if (!parser.parse(QStringList{kConvertCommand} + given)) {
     throw UsageError{parser.errorText()};
   }
   if (parser.isSet(help)) {
@@ -331,7 +365,7 @@ std::optional<ConvertOptions> ParseConvertOptions(const QStringList& arguments) 
   options.pages.password = password.value_or(QString());
   options.pages.passwordSource = QStringLiteral("--password-file or TESSALY_PASSWORD");
   options.flat = parser.isSet(flat);
-  options.skipExisting = options.pages.skipExisting = parser.isSet(skipExisting);
+  options.skipExisting = parser.isSet(skipExisting);
   if (parser.isSet(restartAfter)) {
     options.restartAfter =
         PositiveNumber(parser.value(restartAfter), QStringLiteral("restart-after"), 0);
@@ -351,9 +385,19 @@ std::optional<ConvertOptions> ParseConvertOptions(const QStringList& arguments) 
   for (const QString& list : lists) {
     if (list.isEmpty()) throw UsageError{QStringLiteral("--files-from names no file")};
     QString error;
-    const auto entries = FileList::Read(list, parser.isSet(nul), &error);
+    const auto entries = FileList::Read(list, parser.isSet(nul), &error,
+                                        [] { return SignalWatcher::Pending() != 0; });
+    if (!entries && SignalWatcher::Pending()) throw StoppedBySignal{error};
     if (!entries) throw UsageError{error};
     options.lists.append({list, *entries});
+  }
+  if (parser.isSet(server)) {
+    QString error;
+    options.server =
+        parser.value(server).isEmpty() ? DefaultServiceSocket(&error) : parser.value(server);
+    if (options.server.isEmpty()) {
+      throw UsageError{error + QStringLiteral("; name the server's socket with --server=SOCKET")};
+    }
   }
   options.jsonPath = parser.value(json);
   if (parser.isSet(out)) {

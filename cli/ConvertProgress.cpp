@@ -1,6 +1,12 @@
 #include "cli/ConvertProgress.h"
 
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cmath>
+
+#include "core/PrintableText.h"
 
 namespace tessaly {
 
@@ -8,6 +14,22 @@ namespace {
 
 // Back to the start of the line and clear it.
 const char* const kClearLine = "\r\033[K";
+constexpr int kBarWidth = 24;
+// A narrower bar tells too little; the counts alone say more.
+constexpr int kNarrowestBar = 6;
+
+// The columns of the terminal `out` writes to, asked at every drawing since the window may
+// be resized; 80 when it cannot be told.
+int TerminalColumns(std::FILE* out) {
+  winsize size{};
+  if (::ioctl(::fileno(out), TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+  return 80;
+}
+
+QString Counts(int done, int total) {
+  const int digits = static_cast<int>(QString::number(total).size());
+  return QStringLiteral("%1/%2").arg(done, digits).arg(total);
+}
 
 QString Duration(double seconds) {
   const qint64 whole = std::llround(seconds);
@@ -33,8 +55,11 @@ QString ConvertProgress::BarText(int done, int total, double elapsedSeconds, int
   QString bar(width, u' ');
   for (int i = 0; i < filled; ++i) bar[i] = u'=';
   if (filled < width && done > 0) bar[filled] = u'>';
-  const int digits = static_cast<int>(QString::number(total).size());
-  QString text = QStringLiteral("[%1] %2/%3").arg(bar).arg(done, digits).arg(total);
+  return QStringLiteral("[%1] ").arg(bar) + RateText(done, total, elapsedSeconds);
+}
+
+QString ConvertProgress::RateText(int done, int total, double elapsedSeconds) {
+  QString text = Counts(done, total);
   if (done > 0 && elapsedSeconds > 0) {
     const double rate = done / elapsedSeconds;
     text += QStringLiteral("  %1 files/s  %2 left")
@@ -46,17 +71,33 @@ QString ConvertProgress::BarText(int done, int total, double elapsedSeconds, int
   return text;
 }
 
+QString ConvertProgress::FittedBar(int done, int total, double elapsedSeconds, int columns) {
+  // The last column stays free: a line that fills it makes terminals wrap before the next
+  // redraw, and the bar's clearing would then leave a stale line behind.
+  const int room = std::max(1, columns - 1);
+  const QString full = BarText(done, total, elapsedSeconds, kBarWidth);
+  if (full.size() <= room) return full;
+  const int narrower = kBarWidth - static_cast<int>(full.size() - room);
+  if (narrower >= kNarrowestBar) return BarText(done, total, elapsedSeconds, narrower);
+  return RateText(done, total, elapsedSeconds).left(room);
+}
+
 void ConvertProgress::Write(const QString& text) {
   std::fputs(text.toLocal8Bit().constData(), m_out);
   std::fflush(m_out);
 }
 
 void ConvertProgress::DrawBar() {
-  Write(kClearLine + BarText(m_done, m_total, m_clock.nsecsElapsed() / 1e9));
+  Write(kClearLine +
+        FittedBar(m_done, m_total, m_clock.nsecsElapsed() / 1e9, TerminalColumns(m_out)));
   m_barShown = true;
 }
 
 QString ConvertProgress::OutcomeLine(const ConvertJob& job) {
+  return PrintableText(RawOutcomeLine(job));
+}
+
+QString ConvertProgress::RawOutcomeLine(const ConvertJob& job) {
   const QString results = job.pages.isEmpty() ? job.output : job.pages.join(QStringLiteral(", "));
   switch (job.status) {
     case JobStatus::Converted:

@@ -26,13 +26,20 @@ class ConvertProgress {
   void Finish(const JobTally& tally, bool showUpToDate);
 
   /// A file's outcome as told: "converted SRC -> OUT (0.12 s)", "skipped   SRC: ...",
-  /// "FAILED    SRC: reason".
+  /// "FAILED    SRC: reason", on one line with its control characters escaped.
   static QString OutcomeLine(const ConvertJob& job);
 
   /// The bar's text: "[=====>    ]  12/200  18.3 files/s  0:08 left".
-  static QString BarText(int done, int total, double elapsedSeconds, int width = 24);
+  static QString BarText(int done, int total, double elapsedSeconds, int width);
+  /// The part after the bar: " 12/200  18.3 files/s  0:08 left" ("  0/200  starting"
+  /// before the first file is done).
+  static QString RateText(int done, int total, double elapsedSeconds);
+  /// The bar as drawn on a terminal of `columns`: one line that leaves the last column
+  /// free, the bar narrowed, or left out and the rest cut, when the full one is wider.
+  static QString FittedBar(int done, int total, double elapsedSeconds, int columns);
 
  private:
+  static QString RawOutcomeLine(const ConvertJob& job);
   void Write(const QString& text);
   void DrawBar();
 

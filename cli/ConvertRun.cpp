@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <QDir>
-#include <QFileInfo>
 #include <QHash>
 #include <QSet>
 #include <algorithm>
@@ -12,14 +11,16 @@
 #include "cli/ConvertReport.h"
 #include "cli/LineQueue.h"
 #include "cli/RunLog.h"
+#include "cli/ServerRun.h"
 #include "conversion/ConvertWorkers.h"
-#include "conversion/OutputNaming.h"
 #include "conversion/OutputTree.h"
 #include "conversion/UnoOfficeFactory.h"
 #include "core/NumberedProcedure.h"
+#include "core/PrintableText.h"
 #include "joblist/FolderFiles.h"
 #include "joblist/FolderScanner.h"
 #include "platform/FileSystem.h"
+#include "platform/NativePath.h"
 #include "platform/SignalWatcher.h"
 
 namespace tessaly {
@@ -29,54 +30,52 @@ namespace {
 // A failed step of the folder walk, which goes on after it, is a warning here.
 void WarnOfFailedStep(const FailedStep& failed) {
   const QString where = failed.location + QStringLiteral("at line ") + QString::number(failed.step);
-  Print(stderr,
-        QStringLiteral("%1: warning: %2 (%3)\n").arg(kConvertCommand, failed.description, where));
+  Print(stderr, QStringLiteral("%1: warning: %2 (%3)\n")
+                    .arg(kConvertCommand, PrintableText(failed.description), where));
 }
 
 QString AbsolutePath(const QString& path) {
-  return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+  // From the current folder as the system names it: its bytes need not be UTF-8.
+  return NativePath::Absolute(path);
 }
 
 }  // namespace
 
-QList<ConvertJob> CollectJobs(const ConvertOptions& options) {
+QList<ConvertJob> CollectJobs(const ConvertOptions& options, OutputPlan& plan) {
   FolderScanner scanner(WarnOfFailedStep, [] {});
   NumberedProcedure steps(WarnOfFailedStep, QStringLiteral("in ") + kConvertCommand + u' ');
 
   QList<ConvertJob> jobs;
+  // A folder that cannot be read fails as a file does; every shard tells it (its key is
+  // empty), as any of them may have files in there.
+  scanner.WalkEveryReadableFolder([&](const QString& folder, const QString& reason) {
+    ConvertJob job;
+    job.source = folder;
+    job.Fail(QStringLiteral("the folder cannot be read (%1)").arg(reason));
+    jobs.append(job);
+  });
   QSet<QString> sources;
-  QHash<QString, QString> outputOwners;
-  const OutputChoice choice =
-      options.outFolder.isEmpty() ? OutputChoice::SourceFolder : OutputChoice::ChosenFolder;
 
   // `below`: the source's path below the folder it was found in, when its tree is
   // mirrored; `failure`: why a listed path is no file, when it is none.
   const auto add = [&](const QString& source, const QString& shardKey, const QString& below,
                        const QString& failure = {}) {
     // The same file reached by another path (a link, a folder named twice) counts once.
-    QString identity = QFileInfo(source).canonicalFilePath();
+    QString identity = FileSystem::CanonicalPath(source);
     if (identity.isEmpty()) identity = source;
     if (sources.contains(identity)) return;
     sources.insert(identity);
     ConvertJob job;
     job.source = source;
     job.key = shardKey;
-    job.output = !options.outFolder.isEmpty() && !options.flat && !below.isEmpty()
-                     ? MirroredOutputPath(options.outFolder, below)
-                     : DeriveOutputPath(source, choice, options.outFolder);
-    const QString outputKey = QDir::cleanPath(job.output);
+    job.output = plan.ResultOf(source, below);
     if (!failure.isEmpty()) {
       job.error = failure;
     } else if (!FileSystem::IsExistingFile(source)) {
-      job.error = QFileInfo::exists(source) ? QStringLiteral("the file cannot be read")
-                                            : QStringLiteral("no such file or folder");
-    } else if (outputKey == QDir::cleanPath(source)) {
-      job.error = QStringLiteral("its result would replace the file itself");
-    } else if (outputOwners.contains(outputKey)) {
-      job.error = QStringLiteral("its result %1 is also the result of %2")
-                      .arg(job.output, outputOwners.value(outputKey));
+      job.error = FileSystem::PathExists(source) ? QStringLiteral("the file cannot be read")
+                                                 : QStringLiteral("no such file or folder");
     } else {
-      outputOwners.insert(outputKey, source);
+      job.error = plan.ClaimResult(source, job.output);
     }
     if (!job.error.isEmpty()) job.status = JobStatus::Failed;
     jobs.append(job);
@@ -90,16 +89,16 @@ QList<ConvertJob> CollectJobs(const ConvertOptions& options) {
     }
     const QStringList files = FilesInTree(scanner, steps, absolute, options.patterns);
     if (files.isEmpty()) {
-      Print(stderr,
-            QStringLiteral("%1: warning: no files matching %2 in %3\n")
-                .arg(kConvertCommand, options.patterns.join(QStringLiteral(", ")), absolute));
+      Print(stderr, QStringLiteral("%1: warning: no files matching %2 in %3\n")
+                        .arg(kConvertCommand, options.patterns.join(QStringLiteral(", ")),
+                             PrintableText(absolute)));
     }
     for (const QString& file : files) {
       const QString below = PathBelow(absolute, file);
       add(file, below, below);
     }
   }
-  const QString here = QDir::currentPath();
+  const QString here = NativePath::CurrentFolder();
   for (const auto& [list, entries] : options.lists) {
     const QString listName = list == u'-' ? QStringLiteral("standard input") : list;
     for (const FileList::Entry& entry : entries) {
@@ -108,7 +107,7 @@ QList<ConvertJob> CollectJobs(const ConvertOptions& options) {
       if (FileSystem::IsFolder(absolute)) {
         failure =
             QStringLiteral("a folder, not a file (line %1 of %2)").arg(entry.number).arg(listName);
-      } else if (!QFileInfo::exists(absolute)) {
+      } else if (!FileSystem::PathExists(absolute)) {
         failure = QStringLiteral("no such file (line %1 of %2)").arg(entry.number).arg(listName);
       }
       add(absolute, QDir::cleanPath(entry.path),
@@ -118,12 +117,16 @@ QList<ConvertJob> CollectJobs(const ConvertOptions& options) {
 
   // Chosen after the whole list is known, so that every shard agrees on which copy of a
   // file counts and which of two same results fails.
+  QHash<QString, QString> batch;
+  for (const ConvertJob& job : jobs) {
+    if (!job.key.isEmpty()) batch.insert(job.key, job.source);
+  }
+  plan.SetBatch(batch);
   QList<ConvertJob> taken;
   for (qsizetype i = 0; i < jobs.size(); ++i) {
-    if (options.shard && !options.shard->Contains(jobs[i].key)) continue;
+    if (options.shard && !jobs[i].key.isEmpty() && !options.shard->Contains(jobs[i].key)) continue;
     ConvertJob& job = jobs[i];
-    if (options.skipExisting && !job.Done() && !options.pages.splitSheets &&
-        IsUpToDate(job.output, job.source)) {
+    if (!job.Done() && !options.pages.splitSheets && plan.UpToDate(job.source, {job.output})) {
       job.status = JobStatus::UpToDate;
     }
     taken.append(job);
@@ -131,7 +134,8 @@ QList<ConvertJob> CollectJobs(const ConvertOptions& options) {
   return taken;
 }
 
-BatchEnd RunJobs(QList<ConvertJob>& jobs, const ConvertOptions& options, RunLog& log) {
+BatchEnd RunJobs(QList<ConvertJob>& jobs, const ConvertOptions& options, OutputPlan& plan,
+                 RunLog& log) {
   const ConvertProgress::Style style = options.quiet             ? ConvertProgress::Style::Quiet
                                        : ::isatty(STDERR_FILENO) ? ConvertProgress::Style::Bar
                                                                  : ConvertProgress::Style::Lines;
@@ -139,8 +143,9 @@ BatchEnd RunJobs(QList<ConvertJob>& jobs, const ConvertOptions& options, RunLog&
   LineQueue calls;
   const auto showCalls = [&] {
     for (const QString& line : calls.Take()) {
-      progress.Note(line);
-      log.Write(line);
+      const QString shown = PrintableText(line);
+      progress.Note(shown);
+      log.Write(shown);
     }
   };
   const auto fileDone = [&](const ConvertJob& job) {
@@ -163,28 +168,41 @@ BatchEnd RunJobs(QList<ConvertJob>& jobs, const ConvertOptions& options, RunLog&
     }
   }
 
-  OfficeLaunch launch;
-  launch.headless = true;
-  launch.signatureTools = false;
-  launch.threadedParsing = false;
-  ConversionLimits limits =
-      ConversionLimits::Defaults(std::min(options.jobs, std::max(1, pending)));
-  limits.callTimeoutSeconds = options.timeoutSeconds;
-  limits.restartAfterDocuments = options.restartAfter;
-  if (options.memoryLimitMb >= 0) limits.memoryLimitMb = options.memoryLimitMb;
-  UnoOfficeFactory offices(launch, limits);
-  ConvertWorkers workers(offices, options.jobs);
-  workers.SetPageOptions(options.pages);
-  if (options.verbose) workers.SetCallLog([&calls](const QString& line) { calls.Post(line); });
   ConvertOutcome outcome;
-  if (!SignalWatcher::Pending()) {
-    outcome = workers.Run(
-        jobs, [&](int index) { fileDone(jobs[index]); },
-        [&] {
-          if (SignalWatcher::Pending()) workers.Stop();
-          showCalls();
-          progress.Tick();
-        });
+  QString tried;  // what converts, for the message when nothing could
+  const auto tick = [&](const std::function<void()>& stop) {
+    if (SignalWatcher::Pending()) stop();
+    showCalls();
+    progress.Tick();
+  };
+  if (!options.server.isEmpty()) {
+    // The same files, named by path to a running service, which keeps its offices warm.
+    ServerRun server(options.server, options.jobs, options.pages);
+    if (!SignalWatcher::Pending()) {
+      const ServerOutcome ran = server.Run(
+          jobs, [&](int index) { fileDone(jobs[index]); }, [&] { tick([&] { server.Stop(); }); });
+      outcome = {ran.requests, ran.unavailable};
+    }
+  } else {
+    OfficeLaunch launch;
+    launch.headless = true;
+    launch.signatureTools = false;
+    launch.threadedParsing = false;
+    ConversionLimits limits =
+        ConversionLimits::Defaults(std::min(options.jobs, std::max(1, pending)));
+    limits.callTimeoutSeconds = options.timeoutSeconds;
+    limits.restartAfterDocuments = options.restartAfter;
+    if (options.memoryLimitMb >= 0) limits.memoryLimitMb = options.memoryLimitMb;
+    UnoOfficeFactory offices(launch, limits);
+    ConvertWorkers workers(offices, options.jobs);
+    workers.SetPageOptions(options.pages);
+    workers.SetOutputPlan(plan);
+    if (options.verbose) workers.SetCallLog([&calls](const QString& line) { calls.Post(line); });
+    tried = offices.Description();
+    if (!SignalWatcher::Pending()) {
+      outcome = workers.Run(
+          jobs, [&](int index) { fileDone(jobs[index]); }, [&] { tick([&] { workers.Stop(); }); });
+    }
   }
   showCalls();
   if (outcome.offices > 0 && outcome.offices < std::min(options.jobs, pending)) {
@@ -204,6 +222,11 @@ BatchEnd RunJobs(QList<ConvertJob>& jobs, const ConvertOptions& options, RunLog&
     Print(stderr, QStringLiteral("%1: stopped by %2; %3 files were not converted\n")
                       .arg(kConvertCommand, SignalName(end.signal))
                       .arg(tally.notTried));
+  } else if (!end.noOffice.isEmpty() && !options.server.isEmpty()) {
+    Print(stderr, QStringLiteral("%1: %2, so %3 of %4 files were not converted.\n")
+                      .arg(kConvertCommand, end.noOffice)
+                      .arg(tally.notTried)
+                      .arg(jobs.size()));
   } else if (!end.noOffice.isEmpty()) {
     Print(stderr,
           QStringLiteral("%1: no office could be started, so %2 of %3 files were not converted.\n"
@@ -211,11 +234,12 @@ BatchEnd RunJobs(QList<ConvertJob>& jobs, const ConvertOptions& options, RunLog&
               .arg(kConvertCommand)
               .arg(tally.notTried)
               .arg(jobs.size())
-              .arg(offices.Description(), end.noOffice));
+              .arg(PrintableText(tried), PrintableText(end.noOffice)));
   }
   const QString why =
       end.signal ? QStringLiteral("the command was stopped by %1").arg(SignalName(end.signal))
-                 : QStringLiteral("no office could be started");
+      : options.server.isEmpty() ? QStringLiteral("no office could be started")
+                                 : QStringLiteral("the server could not convert them");
   for (ConvertJob& job : jobs) {
     if (job.Done()) continue;
     job.status = JobStatus::NeverTried;

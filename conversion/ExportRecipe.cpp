@@ -13,10 +13,10 @@ ExportedPages ExportRecipe::Convert(OfficeExport& office, const QString& source,
   if (!m_options.password.isEmpty())
     properties.push_back({QStringLiteral("Password"), m_options.password});
   const auto load = [&] { return office.LoadFrameless(FileUrlFromPath(source), properties); };
-  // Each page is written beside its place first: a failed or stopped store leaves no
-  // half-written file there, and an older result stays.
   try {
-    return ExportPages(office, load, source, output, m_options);
+    if (m_plan) return ExportPages(office, load, source, output, m_options, *m_plan);
+    OutputPlan alone;
+    return ExportPages(office, load, source, output, m_options, alone);
   } catch (const PasswordRefused& refused) {
     if (refused.PasswordGiven()) {
       throw OfficeError(QStringLiteral("The password given does not open %1.").arg(source));

@@ -1,7 +1,8 @@
 #include "conversion/OutputNaming.h"
 
 #include <QDir>
-#include <QUrl>
+
+#include "platform/NativePath.h"
 
 namespace tessaly {
 
@@ -68,9 +69,10 @@ QString FileUrlFromPath(const QString& path) {
   }
   // The office has a working folder of its own, so it must be given a full path.
   if (QDir::isRelativePath(local)) {
-    local = QDir::current().absoluteFilePath(local);
+    local = NativePath::CurrentFolder() + u'/' + local;
   }
-  return QUrl::fromLocalFile(local).toString(QUrl::FullyEncoded);
+  // The bytes of a name that is no UTF-8 reach the office as they are on the disk.
+  return NativePath::FileUrl(local);
 }
 
 }  // namespace tessaly

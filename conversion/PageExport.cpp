@@ -1,30 +1,29 @@
 #include "conversion/PageExport.h"
 
-#include <QDir>
-#include <QFileInfo>
-#include <algorithm>
-
 #include "conversion/OutputNaming.h"
 #include "conversion/PageRewriter.h"
 #include "conversion/SheetSelection.h"
 #include "conversion/StagedOutput.h"
 #include "conversion/WindowRecipe.h"
+#include "platform/FileSystem.h"
+#include "platform/PathText.h"
 
 namespace tessaly {
 
 namespace {
 
-void StorePage(OfficeExport& office, const OfficeRef& document, const QString& page,
-               const PageOptions& options) {
-  StagedOutput staged(StagedOutput::StagingPathFor(page), page);
-  staged.Prepare();
+void StorePage(OfficeExport& office, const OfficeRef& document, const StagedOutput& staged,
+               const QString& page, const PageOptions& options) {
   // Storing a copy writes the same file as the save dispatch, with fewer calls and
-  // without making the output the document's new location. The office would flush the
-  // staged file to the disk before we move it into place, a wait of milliseconds per
-  // file that only a power cut makes useful.
-  std::vector<PropertyValue> properties = {{QStringLiteral("FilterName"), kHtmlFilter},
-                                           {QStringLiteral("Overwrite"), true},
-                                           {QStringLiteral("NoFileSync"), true}};
+  // without making the output the document's new location. The office makes links to
+  // other files relative to the base, which is where the page will be, not where it is
+  // stored. The office would flush the staged file to the disk before we move it into
+  // place, a wait of milliseconds per file that only a power cut makes useful.
+  std::vector<PropertyValue> properties = {
+      {QStringLiteral("FilterName"), kHtmlFilter},
+      {QStringLiteral("Overwrite"), true},
+      {QStringLiteral("NoFileSync"), true},
+      {QStringLiteral("DocumentBaseURL"), FileUrlFromPath(page)}};
   // The filter takes one of its options at a time: a fragment without pictures is cut
   // from the page below, as the filter itself would have cut it.
   if (options.skipImages) {
@@ -32,22 +31,27 @@ void StorePage(OfficeExport& office, const OfficeRef& document, const QString& p
   } else if (options.fragment) {
     properties.push_back({QStringLiteral("FilterOptions"), QStringLiteral("SkipHeaderFooter")});
   }
-  const QString url = FileUrlFromPath(staged.StagingPath());
-  office.StoreToUrl(document, url, properties);
-  PageRewriter::Look look = PageRewriter::LookAt(staged.StagingPath());
+  const QString stored = staged.StorePathOf(page);
+  office.StoreToUrl(document, FileUrlFromPath(stored), properties);
+  if (!FileSystem::FileSize(stored)) {
+    throw OfficeError(
+        QStringLiteral("The office reported the document as saved, but %1 was not written.")
+            .arg(page));
+  }
+  PageRewriter::Look look = PageRewriter::LookAt(stored);
   // The export gives a merge over hidden lines a span that counts them. Asking the office
   // costs about as much as a small file's store: it is asked only when a cell spans.
   if (look.spans && office.MendMergesOverHiddenLines(document) > 0) {
-    office.StoreToUrl(document, url, properties);
-    look = PageRewriter::LookAt(staged.StagingPath());
+    office.StoreToUrl(document, FileUrlFromPath(stored), properties);
+    look = PageRewriter::LookAt(stored);
   }
-  // The page is parsed only when a change is asked for or a link may be a script.
+  // The page is parsed only when a change is asked for or a link may be a script. Its
+  // links are as from its place.
   PageChanges changes;
   changes.inlinePictures = options.inlineImages;
   changes.dropScriptLinks = options.safeLinks && look.scriptLinks;
   changes.bodyOnly = options.fragment && options.skipImages;
-  PageRewriter::RewriteFile(staged.StagingPath(), changes);
-  staged.Commit();
+  PageRewriter::RewriteFile(stored, changes, FolderOf(page));
 }
 
 // Runs `work` on a loaded document and closes it, also when the work fails; then the
@@ -83,66 +87,53 @@ void ShowOnly(OfficeExport& office, const OfficeRef& document, const std::vector
 
 }  // namespace
 
-QString PageClaims::Claim(const QStringList& pages, const QString& source, QString* holder) {
-  std::lock_guard lock(m_mutex);
-  for (const QString& page : pages) {
-    const QString owner = m_sources.value(QDir::cleanPath(page));
-    if (!owner.isEmpty() && owner != source) {
-      if (holder) *holder = owner;
-      return page;
-    }
-  }
-  for (const QString& page : pages) m_sources.insert(QDir::cleanPath(page), source);
-  return {};
-}
-
-bool IsUpToDate(const QString& result, const QString& source) {
-  const QFileInfo written(result);
-  return written.isFile() && written.lastModified() > QFileInfo(source).lastModified();
-}
-
 ExportedPages ExportPages(OfficeExport& office, const std::function<OfficeRef()>& load,
-                          const QString& source, const QString& output,
-                          const PageOptions& options) {
+                          const QString& source, const QString& output, const PageOptions& options,
+                          OutputPlan& plan) {
   ExportedPages exported{{output}, false};
+  std::vector<SheetInfo> sheets;
+  QStringList chosen;
+  // Every page of the file is stored there first and moved into place with the others
+  // once all are written: a file's pages come all or none.
+  StagedOutput staged(FolderOf(output));
   const OfficeRef document = load();
   Closing(office, document, [&] {
-    if (options.sheets.isEmpty() && !options.splitSheets) {
-      if (options.printRanges) office.KeepPrintRanges(document);
-      StorePage(office, document, output, options);
-      return;
+    const bool picked = !options.sheets.isEmpty() || options.splitSheets;
+    if (picked) {
+      sheets = office.ListSheets(document);
+      chosen = SheetSelection::Choose(sheets, options.sheets);
     }
-    const std::vector<SheetInfo> sheets = office.ListSheets(document);
-    const QStringList chosen = SheetSelection::Choose(sheets, options.sheets);
-    if (!options.splitSheets) {
-      ShowOnly(office, document, sheets, chosen);
-      if (options.printRanges) office.KeepPrintRanges(document);
-      StorePage(office, document, output, options);
-      return;
+    if (options.splitSheets) {
+      exported.pages = SheetSelection::PagePaths(output, chosen);
+      const QString refused = plan.ClaimPages(source, exported.pages);
+      if (!refused.isEmpty()) throw OfficeError(refused);
+      exported.upToDate = plan.UpToDate(source, exported.pages);
+      if (exported.upToDate) return;
     }
-    exported.pages = SheetSelection::PagePaths(output, chosen);
-    QString holder;
-    const QString taken =
-        options.claims ? options.claims->Claim(exported.pages, source, &holder) : QString();
-    if (!taken.isEmpty()) {
-      throw OfficeError(QStringLiteral("its page %1 is also a page of %2").arg(taken, holder));
+    staged.Prepare();
+    if (options.splitSheets) {
+      // Another run of the batch (a shard) may make a page of the same name.
+      const QString refused = plan.ClaimPagesAcrossRuns(source, exported.pages, staged.Folder());
+      if (!refused.isEmpty()) throw OfficeError(refused);
     }
-    exported.upToDate = options.skipExisting &&
-                        std::all_of(exported.pages.begin(), exported.pages.end(),
-                                    [&](const QString& page) { return IsUpToDate(page, source); });
-    if (exported.upToDate) return;
-    // Every chosen sheet is still shown: their print ranges are kept at once.
+    // Print ranges are kept while every chosen sheet is still shown, for all pages at once.
     if (options.printRanges) office.KeepPrintRanges(document);
     // One load for every page: a hidden sheet can be shown again for the next one.
-    for (qsizetype i = 0; i < chosen.size(); ++i) {
-      if (i == 0) {
-        ShowOnly(office, document, sheets, {chosen[i]});
-      } else {
+    for (qsizetype i = 0; i < exported.pages.size(); ++i) {
+      if (picked && i == 0) {
+        ShowOnly(office, document, sheets, options.splitSheets ? chosen.mid(0, 1) : chosen);
+      } else if (picked) {
         office.ShowSheets(document, {chosen[i]}, {chosen[i - 1]});
       }
-      StorePage(office, document, exported.pages[i], options);
+      StorePage(office, document, staged, exported.pages[i], options);
     }
   });
+  if (exported.upToDate) return exported;
+  if (options.splitSheets) {
+    const QString refused = plan.StillHolds(source, exported.pages);
+    if (!refused.isEmpty()) throw OfficeError(refused);
+  }
+  plan.Record(source, exported.pages, staged.Commit(exported.pages), staged.Folder());
   return exported;
 }
 

@@ -1,5 +1,9 @@
 #include "conversion/PageOptions.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
 namespace tessaly {
 
 namespace {
@@ -23,6 +27,19 @@ const QStringList& PageOptions::Names() {
                                     QStringLiteral("images"),   QStringLiteral("links"),
                                     QStringLiteral("fragment"), QStringLiteral("print-ranges")};
   return names;
+}
+
+QString PageOptions::Key() const {
+  const QJsonObject key{
+      {QStringLiteral("sheets"), QJsonArray::fromStringList(sheets)},
+      {QStringLiteral("split-sheets"), splitSheets},
+      {QStringLiteral("images"), skipImages     ? QStringLiteral("skip")
+                                 : inlineImages ? QStringLiteral("inline")
+                                                : QStringLiteral("files")},
+      {QStringLiteral("links"), safeLinks ? QStringLiteral("safe") : QStringLiteral("keep")},
+      {QStringLiteral("fragment"), fragment},
+      {QStringLiteral("print-ranges"), printRanges}};
+  return QString::fromUtf8(QJsonDocument(key).toJson(QJsonDocument::Compact));
 }
 
 QString PageOptions::Take(const QString& name, const QString& value) {

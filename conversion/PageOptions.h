@@ -2,11 +2,8 @@
 
 #include <QString>
 #include <QStringList>
-#include <memory>
 
 namespace tessaly {
-
-class PageClaims;
 
 /// What is written of a loaded document. Front ends take these by name, the command line
 /// as options ("--sheet NAME") and a service as parameters ("sheet=NAME"), through Take.
@@ -33,16 +30,14 @@ struct PageOptions {
   /// How the front end's user gives a password, for the message that a document needs one
   /// ("--password-file or TESSALY_PASSWORD"); empty: the message names no way.
   QString passwordSource;
-  /// Split pages that all exist and are newer than the source are not written again.
-  bool skipExisting = false;
-  /// Shared by every file of a run (and every copy of these options): a split page that is
-  /// another file's fails the file instead of replacing the other's page.
-  std::shared_ptr<PageClaims> claims;
 
   /// The names Take knows: "sheet" (may come more than once), "split-sheets", "fragment"
   /// and "print-ranges" (no value, or "true"/"false"), "images" ("files", "skip" or
   /// "inline") and "links" ("safe" or "keep").
   static const QStringList& Names();
+  /// What the options make of a page, as one text: equal texts, equal pages.
+  QString Key() const;
+
   /// Takes the option `name` with `value`. Returns why it cannot be taken, beginning with
   /// the option's name ("images takes ..."), or an empty text when it was taken.
   QString Take(const QString& name, const QString& value);

@@ -286,20 +286,26 @@ bool IsInertMediaType(const QString& type) {
   return type.startsWith(QLatin1String("audio/")) || type.startsWith(QLatin1String("video/"));
 }
 
-// A picture of the page's own folder, named by a relative reference without a query.
-std::optional<PagePicture> PictureBeside(const QString& folder, const QString& reference) {
+// The file a relative reference without a query names, as read from `base`; empty unless
+// it lies right in `folder`, the folder the export wrote the page and its pictures into.
+QString PictureFileOf(const QString& base, const QString& folder, const QString& reference) {
   const QUrl url(reference, QUrl::StrictMode);
   if (!url.isValid() || !url.isRelative() || url.hasQuery() || url.hasFragment()) return {};
   const QString name = url.path(QUrl::FullyDecoded);
-  if (name.isEmpty() || name.contains(u'/')) return {};
-  const QFileInfo file(folder + u'/' + name);
-  if (!file.isFile() || file.isSymLink()) return {};
-  QFile in(file.absoluteFilePath());
+  if (name.isEmpty() || name.startsWith(u'/')) return {};
+  const QFileInfo file(QDir::cleanPath(base + u'/' + name));
+  if (file.absolutePath() != folder || !file.isFile() || file.isSymLink()) return {};
+  return file.absoluteFilePath();
+}
+
+std::optional<PagePicture> PictureIn(const QString& path) {
+  if (path.isEmpty()) return {};
+  QFile in(path);
   if (!in.open(QIODevice::ReadOnly)) return {};
   PagePicture picture;
   picture.data = in.readAll();
   static const QMimeDatabase types;
-  picture.mediaType = types.mimeTypeForFileNameAndData(name, picture.data).name();
+  picture.mediaType = types.mimeTypeForFileNameAndData(path, picture.data).name();
   return picture;
 }
 
@@ -372,7 +378,8 @@ PageRewriter::Look PageRewriter::LookAt(const QString& pagePath) {
   return look;
 }
 
-void PageRewriter::RewriteFile(const QString& pagePath, const PageChanges& changes) {
+void PageRewriter::RewriteFile(const QString& pagePath, const PageChanges& changes,
+                               const QString& place) {
   if (!changes.Any()) return;
   QFile in(pagePath);
   if (!in.open(QIODevice::ReadOnly)) {
@@ -384,9 +391,11 @@ void PageRewriter::RewriteFile(const QString& pagePath, const PageChanges& chang
   if (needed.dropScriptLinks && !MayHoldScriptLinks(html)) needed.dropScriptLinks = false;
   if (!needed.Any()) return;
 
-  const QString folder = QFileInfo(pagePath).absolutePath();
-  const RewrittenPage page = Rewrite(html, needed, [&folder](const QString& reference) {
-    return PictureBeside(folder, reference);
+  const QString folder = QDir::cleanPath(QFileInfo(pagePath).absolutePath());
+  const QString base =
+      place.isEmpty() ? folder : QDir::cleanPath(QFileInfo(place).absoluteFilePath());
+  const RewrittenPage page = Rewrite(html, needed, [&](const QString& reference) {
+    return PictureIn(PictureFileOf(base, folder, reference));
   });
   if (page.changed) {
     QSaveFile out(pagePath);
@@ -395,11 +404,11 @@ void PageRewriter::RewriteFile(const QString& pagePath, const PageChanges& chang
       throw OfficeError(QStringLiteral("Cannot write %1: %2").arg(pagePath, out.errorString()));
     }
   }
-  QSet<QString> names;
+  QSet<QString> files;
   for (const QString& reference : page.inlined)
-    names.insert(QUrl(reference).path(QUrl::FullyDecoded));
-  for (const QString& name : std::as_const(names)) {
-    const QString picture = folder + u'/' + name;
+    files.insert(PictureFileOf(base, folder, reference));
+  files.remove(QString());
+  for (const QString& picture : std::as_const(files)) {
     if (QFileInfo::exists(picture) && !QFile::remove(picture)) {
       throw OfficeError(
           QStringLiteral("Cannot remove the picture %1 that the page now holds.").arg(picture));

@@ -10,11 +10,12 @@ template <class Call>
 auto TimedOffice::Timed(const QString& what, Call&& call) -> decltype(call()) {
   QElapsedTimer clock;
   clock.start();
-  const auto tell = [&](const char* how) {
+  const auto tell = [&](const char* how, const QString& detail = {}) {
     if (m_log) {
-      m_log(QStringLiteral("%1: %2 %3%4 s")
+      m_log(QStringLiteral("%1: %2 %3%4 s%5")
                 .arg(m_subject, what, QLatin1String(how))
-                .arg(clock.nsecsElapsed() / 1e9, 0, 'f', 3));
+                .arg(clock.nsecsElapsed() / 1e9, 0, 'f', 3)
+                .arg(detail.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(detail)));
     }
   };
   try {
@@ -26,6 +27,10 @@ auto TimedOffice::Timed(const QString& what, Call&& call) -> decltype(call()) {
       tell("");
       return result;
     }
+  } catch (const OfficeError& failure) {
+    // The office's own words, which the file's error leaves out.
+    tell("failed after ", failure.Detail());
+    throw;
   } catch (...) {
     tell("failed after ");
     throw;

@@ -8,7 +8,8 @@
 namespace tessaly {
 
 /// Passes every export verb on to an office and tells each one with the time it took
-/// ("a.ods: StoreToUrl 0.041 s", or "... failed after 0.041 s"), for --verbose.
+/// ("a.ods: StoreToUrl 0.041 s", or "... failed after 0.041 s", with what the office's
+/// machinery said when the error has more), for --verbose.
 class TimedOffice : public OfficeExport {
  public:
   using Log = std::function<void(const QString&)>;

@@ -59,10 +59,12 @@ void FolderScanner::CollectLevel(QStringList& folders, bool recurse, FolderFiles
 
   for (qsizetype i = 0; i < folders.size(); ++i) {  // 106
     const QString folder = folders[i];
-    if (steps.If(108, [&] { return KindOf(folder) == SystemFolders::Kind::None; })) {
+    // The command line tries every entry: the listing tells why one cannot be read.
+    if (!m_unreadable &&
+        steps.If(108, [&] { return KindOf(folder) == SystemFolders::Kind::None; })) {
       continue;
     }
-    if (steps.If(110, [&] { return folder.size() >= kMaxPathLength; })) {
+    if (!m_unreadable && steps.If(110, [&] { return folder.size() >= kMaxPathLength; })) {
       continue;
     }
     // 112 to 136 answer to their own handler: a refused or vanished folder leaves the list,
@@ -70,8 +72,11 @@ void FolderScanner::CollectLevel(QStringList& folders, bool recurse, FolderFiles
     try {
       ListSubfolders(folder, found, files);
     } catch (const FileSystemError& failure) {
-      if (failure.kind() != FileSystemError::Kind::PermissionDenied &&
-          failure.kind() != FileSystemError::Kind::PathNotFound) {
+      const bool gone = failure.kind() == FileSystemError::Kind::PathNotFound;
+      if (m_unreadable && !gone) {
+        // The command line leaves nothing out unsaid: the folder is told and leaves the list.
+        m_unreadable(CollapseRepeatedSeparators(folder.left(folder.size() - 1)), failure.Reason());
+      } else if (!gone && failure.kind() != FileSystemError::Kind::PermissionDenied) {
         continue;
       }
       qsizetype position = -1;
@@ -120,8 +125,9 @@ void FolderScanner::ListSubfolders(const QString& folder, QStringList& found, Fo
     if (entry.kind != FolderEntry::Kind::Folder) continue;
     m_yield();  // 120
     const QString& name = entry.name;
-    if (name.size() >= kMaxPathLength || HasUnsafeChars(name) || name.contains(u'?') ||
-        name == QStringLiteral(".") || name == QStringLiteral("..")) {
+    if (name == QStringLiteral(".") || name == QStringLiteral("..")) continue;
+    if (!m_unreadable &&
+        (name.size() >= kMaxPathLength || HasUnsafeChars(name) || name.contains(u'?'))) {
       continue;  // 124 to 130
     }
     found.append(CollapseRepeatedSeparators(folder + name + u'/'));  // 132, 134

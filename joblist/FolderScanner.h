@@ -38,6 +38,17 @@ class FolderScanner {
   /// a failure of the file system.
   void CollectSubfolders(QStringList& folders, bool recurse, FolderFiles* files = nullptr);
 
+  /// A folder the command line's walk could not read, and why.
+  using UnreadableSink = std::function<void(const QString& folder, const QString& reason)>;
+
+  /// Makes this the command line's walk: every folder that can be read is walked, whatever
+  /// its name holds and however long its path, and a folder that cannot be read goes to
+  /// `unreadable` instead of leaving the list quietly. Without it, the window's rules hold.
+  void WalkEveryReadableFolder(UnreadableSink unreadable) { m_unreadable = std::move(unreadable); }
+  /// True for the command line's walk, which also keeps the files it cannot read, so that
+  /// they are told as failures rather than left out.
+  bool TellsWhatCannotBeRead() const { return static_cast<bool>(m_unreadable); }
+
   /// Runs the walk's yield: lets the window handle its pending events.
   void Yield() { m_yield(); }
 
@@ -63,6 +74,7 @@ class FolderScanner {
 
   FailedStepSink m_failed;
   std::function<void()> m_yield;
+  UnreadableSink m_unreadable;
   SystemFolders m_systemFolders;
   QHash<QString, SystemFolders::Kind> m_kinds;
 };

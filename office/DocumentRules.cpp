@@ -1,7 +1,7 @@
 #include "office/DocumentRules.h"
 
-#include <QFileInfo>
-#include <QUrl>
+#include <zip.h>
+
 #include <algorithm>
 #include <com/sun/star/container/XNameAccess.hpp>
 #include <com/sun/star/document/MacroExecMode.hpp>
@@ -9,11 +9,16 @@
 #include <com/sun/star/document/XTypeDetection.hpp>
 #include <com/sun/star/lang/DisposedException.hpp>
 #include <com/sun/star/lang/XMultiComponentFactory.hpp>
+#include <cstdio>
+#include <cstring>
 #include <map>
 
 #include "office/PreparedLoad.h"
 #include "office/UnoSession.h"
 #include "office/UnoValues.h"
+#include "platform/FileSystem.h"
+#include "platform/NativePath.h"
+#include "platform/PathText.h"
 
 namespace tessaly {
 
@@ -42,6 +47,33 @@ bool Given(const std::vector<PropertyValue>& properties, const char* name) {
 }
 
 const char* const kSpreadsheetService = "com.sun.star.sheet.SpreadsheetDocument";
+
+// Whether the file is a document package (OpenDocument, or the older office XML format)
+// whose content.xml is missing or empty: the office loads such a package as an empty
+// document, which would pass an empty table off as the file's content. A file that is no
+// such package, or is damaged, is left to the office to judge.
+bool PackageWithoutContent(const QString& path) {
+  const QByteArray native = NativePath::Encode(path);
+  char magic[4] = {};
+  if (FILE* file = std::fopen(native.constData(), "rb")) {
+    const size_t read = std::fread(magic, 1, sizeof magic, file);
+    std::fclose(file);
+    if (read != sizeof magic || std::memcmp(magic, "PK\x03\x04", 4) != 0) return false;
+  } else {
+    return false;
+  }
+  int error = 0;
+  zip_t* package = zip_open(native.constData(), ZIP_RDONLY, &error);
+  if (!package) return false;
+  const bool document = zip_name_locate(package, "mimetype", 0) >= 0 ||
+                        zip_name_locate(package, "META-INF/manifest.xml", 0) >= 0;
+  zip_stat_t content;
+  zip_stat_init(&content);
+  const bool hasContent = zip_stat(package, "content.xml", 0, &content) == 0 &&
+                          (content.valid & ZIP_STAT_SIZE) && content.size > 0;
+  zip_discard(package);
+  return document && !hasContent;
+}
 
 }  // namespace
 
@@ -130,29 +162,34 @@ std::vector<PropertyValue> DocumentRules::WithRules(std::vector<PropertyValue> p
 }
 
 void DocumentRules::CheckFile(const QString& url) {
-  const QUrl source(url);
-  if (!source.isLocalFile()) return;
-  const QFileInfo file(source.toLocalFile());
-  if (!file.exists()) {
+  // The path with the bytes of its name, which need not be UTF-8.
+  const QString path = NativePath::FromFileUrl(url);
+  if (path.isEmpty()) return;
+  if (!FileSystem::PathExists(path)) {
     throw OfficeError(
         QStringLiteral("The office could not open %1: the file does not exist.").arg(url));
   }
   // The office opens a file of zero bytes as a new, empty document of the kind its name
   // suggests; converted, that would pass an empty table off as the file's content.
-  if (file.isFile() && file.size() == 0) {
+  if (FileSystem::FileSize(path) == 0) {
     throw OfficeError(QStringLiteral("The office could not open %1: the file is empty.").arg(url));
+  }
+  if (PackageWithoutContent(path)) {
+    throw OfficeError(
+        QStringLiteral("The office could not open %1: it holds no content (its package has no "
+                       "content.xml, or an empty one).")
+            .arg(url));
   }
 }
 
 PreparedLoad DocumentRules::Prepare(const QString& url,
                                     const std::vector<PropertyValue>& properties, Frame frame,
                                     const char* what) {
-  const QUrl source(url);
+  const QString path = NativePath::FromFileUrl(url);
   QString name = url;
   CheckFile(url);
-  if (source.isLocalFile()) {
-    const QString path = QFileInfo(source.toLocalFile()).absoluteFilePath();
-    name = QFileInfo(path).fileName();
+  if (!path.isEmpty()) {
+    name = FileNameOf(path);
     m_session.RemoveAbandonedLock(path);
   }
 

@@ -9,7 +9,9 @@ namespace tessaly {
 /// Which of the two it was is decided once the call is over.
 struct OfficeConnectionLost : OfficeError {
   OfficeConnectionLost(const QString& description, QString what, QString detail)
-      : OfficeError(description), call(std::move(what)), message(std::move(detail)) {}
+      : OfficeError(description, Cause::OfficeEnded),
+        call(std::move(what)),
+        message(std::move(detail)) {}
   QString call;
   QString message;
 };

@@ -6,9 +6,12 @@
 #include <unistd.h>
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QSet>
 #include <QStandardPaths>
+#include <QTextStream>
 #include <QThread>
 #include <QUrl>
 #include <algorithm>
@@ -69,6 +72,70 @@ void RemoveLeftPipe(const QString& pipeName) {
   }
 }
 
+// What an office of ours leaves when it is killed, kept beside its profile: its own
+// temporary folder (which may hold a copy of a document), and a list of the sockets it
+// listened on. The office makes those in the system's temporary folder whatever its
+// environment says, and removes them only when it ends by itself.
+QString TemporaryFolderOf(const QString& profileDir) {
+  const QFileInfo profile(profileDir);
+  return profile.path() + QStringLiteral("/tmp-") + profile.fileName().section(u'-', 1);
+}
+QString SocketListOf(const QString& profileDir) { return profileDir + QStringLiteral(".sockets"); }
+
+// Removes the sockets listed beside a profile, and the list: only sockets of this user
+// that no process listens on any longer.
+void RemoveListedSockets(const QString& profileDir) {
+  QFile list(SocketListOf(profileDir));
+  if (!list.open(QIODevice::ReadOnly)) return;
+  const QList<QByteArray> paths = list.readAll().split('\n');
+  list.close();
+  for (const QByteArray& path : paths) {
+    if (path.isEmpty()) continue;
+    struct stat status {};
+    if (lstat(path.constData(), &status) == 0 && S_ISSOCK(status.st_mode) &&
+        status.st_uid == geteuid()) {
+      ::unlink(path.constData());
+    }
+  }
+  QFile::remove(list.fileName());
+}
+
+// The paths of the unix sockets that process `pid` listens on.
+QStringList ListeningSockets(qint64 pid) {
+  QSet<QByteArray> inodes;
+  QDirIterator fds(QStringLiteral("/proc/%1/fd").arg(pid), QDir::System | QDir::Files);
+  while (fds.hasNext()) {
+    // The link reads "socket:[INODE]"; Qt would make that a path.
+    char target[64] = {};
+    const ssize_t length =
+        ::readlink(QFile::encodeName(fds.next()).constData(), target, sizeof target - 1);
+    const QByteArray link(target, std::max<ssize_t>(length, 0));
+    if (link.startsWith("socket:[") && link.endsWith(']')) inodes.insert(link.mid(8).chopped(1));
+  }
+  QStringList paths;
+  QFile table(QStringLiteral("/proc/net/unix"));
+  if (!table.open(QIODevice::ReadOnly)) return paths;
+  // "Num RefCount Protocol Flags Type St Inode Path"; a listening socket has the flag
+  // 00010000 (it accepts connections).
+  for (const QByteArray& line : table.readAll().split('\n')) {
+    const QList<QByteArray> fields = line.simplified().split(' ');
+    if (fields.size() < 8 || fields[3] != "00010000" || !inodes.contains(fields[6])) continue;
+    if (fields[7].startsWith('/')) paths << QString::fromLocal8Bit(fields[7]);
+  }
+  return paths;
+}
+
+// Whatever a killed office of this profile slot left; the slot is ours now.
+void RemoveLeftoversOf(const QString& profileDir) {
+  RemoveListedSockets(profileDir);
+  const QString temporary = TemporaryFolderOf(profileDir);
+  if (QFileInfo(temporary).isDir() && !QFileInfo(temporary).isSymLink()) {
+    QDir(temporary).removeRecursively();
+  } else if (QFileInfo(temporary).isSymLink()) {
+    QFile::remove(temporary);
+  }
+}
+
 }  // namespace
 
 OfficeLaunch OfficeLaunch::FromEnvironment() {
@@ -122,12 +189,49 @@ void OfficeProcess::AcquireProfile() {
       m_profileDir = dir;
       // An office of ours that was killed leaves its own lock behind; we hold the slot now.
       QFile::remove(dir + QStringLiteral("/.lock"));
+      RemoveLeftovers();
       return;
     }
   }
   throw OfficeError(QStringLiteral("All %1 office profiles in %2 are in use.")
                         .arg(kProfileSlots)
                         .arg(m_launch.profileRoot));
+}
+
+// What offices of ours left when their program was killed: in this slot, and once per
+// program in every slot that no office uses now.
+void OfficeProcess::RemoveLeftovers() {
+  RemoveLeftoversOf(m_profileDir);
+  static std::atomic<bool> swept{false};
+  if (swept.exchange(true)) return;
+  for (int slot = 0; slot < kProfileSlots; ++slot) {
+    const QString dir = m_launch.profileRoot + QStringLiteral("/profile-%1").arg(slot);
+    if (dir == m_profileDir) continue;
+    if (!QFileInfo::exists(TemporaryFolderOf(dir)) && !QFileInfo::exists(SocketListOf(dir))) {
+      continue;
+    }
+    QLockFile lock(dir + QStringLiteral(".lock"));
+    lock.setStaleLockTime(0);
+    if (!lock.tryLock(0)) continue;
+    RemoveLeftoversOf(dir);
+    lock.unlock();
+  }
+}
+
+void OfficeProcess::RecordSockets() {
+  const qint64 pid = m_pid.load();
+  if (pid <= 0) return;
+  m_sockets = ListeningSockets(pid);
+  QFile list(SocketListOf(m_profileDir));
+  if (list.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    for (const QString& path : std::as_const(m_sockets)) list.write(path.toLocal8Bit() + '\n');
+  }
+}
+
+bool OfficeProcess::WaitForExit(int ms) {
+  if (!m_process) return true;
+  if (m_process->state() == QProcess::NotRunning) return true;
+  return m_process->waitForFinished(ms);
 }
 
 void OfficeProcess::ReleaseProfile() {
@@ -149,6 +253,13 @@ void OfficeProcess::Start() {
   AcquireProfile();
   m_program = RealOfficeProgram(m_launch.executable);
   m_pipeName = RandomPipeName();
+  // Its own temporary folder, beside its profile, goes with it.
+  m_temporaryFolder = TemporaryFolderOf(m_profileDir);
+  if (!QDir().mkpath(m_temporaryFolder)) {
+    throw OfficeError(
+        QStringLiteral("Cannot create the office's temporary folder %1.").arg(m_temporaryFolder));
+  }
+  QFile::setPermissions(m_temporaryFolder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
   QStringList args;
   if (m_launch.headless) args << QStringLiteral("--headless");
@@ -168,8 +279,9 @@ void OfficeProcess::Start() {
   // Only the office itself goes without its PATH: a script that starts it may need it.
   m_signatureToolsWithheld =
       !m_launch.signatureTools && QFileInfo(m_program).fileName() == QLatin1String("soffice.bin");
-  if (m_signatureToolsWithheld || !m_launch.threadedParsing) {
+  {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("TMPDIR"), m_temporaryFolder);
     if (m_signatureToolsWithheld) {
       // Its first load looks for the tools that check document signatures and runs five
       // of them to learn their versions: 80 ms of every start. Its own folder holds what
@@ -180,6 +292,7 @@ void OfficeProcess::Start() {
     m_process->setProcessEnvironment(environment);
   }
   const rlimit memory = AddressSpaceLimit(m_memoryLimitMb);
+  m_appliedLimitMb = m_memoryLimitMb;
   m_process->setChildProcessModifier([memory] {
     // Its own process group, so that Stop() reaches every process it starts; and it
     // dies with us, so a killed program leaves no office behind.
@@ -201,9 +314,16 @@ void OfficeProcess::Start() {
 void OfficeProcess::SetMemoryLimitMb(int megabytes) {
   m_memoryLimitMb = std::max(0, megabytes);
   const qint64 pid = m_pid.load();
-  if (pid > 0) {
-    const rlimit memory = AddressSpaceLimit(m_memoryLimitMb);
-    prlimit(static_cast<pid_t>(pid), RLIMIT_AS, &memory, nullptr);
+  if (pid <= 0 || !IsRunning()) {
+    m_appliedLimitMb = m_memoryLimitMb;
+    return;
+  }
+  const auto bytes = [](int mb) { return mb > 0 ? static_cast<rlim_t>(mb) : RLIM_INFINITY; };
+  // Only a privileged process may raise a hard limit: a higher cap waits for a restart.
+  if (bytes(m_memoryLimitMb) > bytes(m_appliedLimitMb)) return;
+  const rlimit memory = AddressSpaceLimit(m_memoryLimitMb);
+  if (prlimit(static_cast<pid_t>(pid), RLIMIT_AS, &memory, nullptr) == 0) {
+    m_appliedLimitMb = m_memoryLimitMb;
   }
 }
 
@@ -211,8 +331,8 @@ void OfficeProcess::SetMemoryLimitMb(int megabytes) {
 // cap (the largest single request seen near it was far smaller). An office that crashes
 // for any other reason stays at its usual 0.9 GB, well below every allowed cap.
 bool OfficeProcess::ReachedMemoryLimit() {
-  if (m_memoryLimitMb <= 0) return false;
-  const long long capKib = static_cast<long long>(m_memoryLimitMb) * 1024;
+  if (m_appliedLimitMb <= 0) return false;
+  const long long capKib = static_cast<long long>(m_appliedLimitMb) * 1024;
   return m_addressSpace.PeakKib() >= capKib - capKib / 10;
 }
 
@@ -241,6 +361,10 @@ void OfficeProcess::Stop() {
     m_process.reset();
     m_pid = 0;
     RemoveLeftPipe(m_pipeName);
+    RemoveListedSockets(m_profileDir);
+    m_sockets.clear();
+    if (!m_temporaryFolder.isEmpty()) QDir(m_temporaryFolder).removeRecursively();
+    m_temporaryFolder.clear();
   }
   m_addressSpace.Stop();
   ReleaseProfile();

@@ -52,18 +52,34 @@ class OfficeProcess {
   bool IsRunning();
   /// Whether the process has ended, and with which exit code.
   bool HasExited(int* exitCode);
-  /// Kills the process and everything it started, then waits for it.
+  /// Kills the process and everything it started, then waits for it, and removes what it
+  /// left: its temporary folder and its sockets.
   void Stop();
+  /// Waits up to `ms` for the process to end by itself; whether it has.
+  bool WaitForExit(int ms);
+  /// Notes the sockets the running office listens on, to be removed once it has ended,
+  /// also by a later program of ours should this one die first.
+  void RecordSockets();
+  /// The office's private temporary folder (its TMPDIR), empty when none runs.
+  const QString& TemporaryFolder() const { return m_temporaryFolder; }
+  /// The sockets noted by RecordSockets.
+  const QStringList& Sockets() const { return m_sockets; }
   /// Kills the process and everything it started, without waiting; safe from any thread.
   void Kill();
   /// Kills the process group of `pid` (an office of ours started earlier), without waiting;
   /// safe from any thread.
   static void Kill(qint64 pid);
 
-  /// The address space the office may reserve, in MB; 0 sets no cap. Counts for the
-  /// running office at once and for every later start.
+  /// The address space the office may reserve, in MB; 0 sets no cap. A lower cap counts
+  /// for the running office at once; a higher one (which only a privileged process may
+  /// give a running one) from the next start, and RestartForLimit tells that one is due.
   void SetMemoryLimitMb(int megabytes);
-  int MemoryLimitMb() const { return m_memoryLimitMb; }
+  /// The cap of the running office (of the next one when none runs).
+  int MemoryLimitMb() const { return m_appliedLimitMb; }
+  /// The cap asked for last.
+  int WantedMemoryLimitMb() const { return m_memoryLimitMb; }
+  /// Whether the running office has a lower cap than it should have.
+  bool RestartForLimit() const { return m_memoryLimitMb != m_appliedLimitMb; }
   /// Whether the office (running, or the last one, when it has died) has reached its
   /// memory allowance: then an allocation failed in it, whatever it did next.
   bool ReachedMemoryLimit();
@@ -80,16 +96,20 @@ class OfficeProcess {
  private:
   void AcquireProfile();
   void ReleaseProfile();
+  void RemoveLeftovers();
 
   OfficeLaunch m_launch;
   QString m_program;
   bool m_signatureToolsWithheld = false;
   QString m_pipeName;
   QString m_profileDir;
+  QString m_temporaryFolder;
+  QStringList m_sockets;
   std::unique_ptr<QLockFile> m_profileLock;
   std::unique_ptr<QProcess> m_process;
   std::atomic<qint64> m_pid{0};
-  int m_memoryLimitMb = 0;
+  int m_memoryLimitMb = 0;   // as asked for
+  int m_appliedLimitMb = 0;  // as the running office has it
   AddressSpaceWatch m_addressSpace;
 };
 

@@ -11,9 +11,32 @@ namespace tessaly {
 /// Raised by every office call that fails. what() holds UTF-8 text a user can read.
 class OfficeError : public std::runtime_error {
  public:
-  explicit OfficeError(const QString& description)
-      : std::runtime_error(description.toStdString()) {}
+  /// Whether the document or the office failed: a service answers the two differently.
+  enum class Cause {
+    /// What was asked of the document: it cannot be read, has no such sheet, ...
+    Document,
+    /// The office did not answer in time and was stopped.
+    TimedOut,
+    /// The office needed more memory than its allowance and was stopped.
+    OutOfMemory,
+    /// The office ended under the call: it crashed, or was killed.
+    OfficeEnded,
+  };
+
+  explicit OfficeError(const QString& description, Cause cause = Cause::Document,
+                       const QString& detail = {})
+      : std::runtime_error(description.toStdString()), m_cause(cause), m_detail(detail) {}
+  OfficeError(const QString& description, const QString& detail)
+      : OfficeError(description, Cause::Document, detail) {}
   QString Description() const { return QString::fromUtf8(what()); }
+  Cause WhatFailed() const { return m_cause; }
+  /// What the office's machinery said besides, for those who ask for every detail; empty
+  /// when nothing more is known.
+  QString Detail() const { return m_detail; }
+
+ private:
+  Cause m_cause;
+  QString m_detail;
 };
 
 /// Raised by a load that the document's password refused: none was given, or a wrong one.

@@ -1,8 +1,6 @@
 // The verbs of an export without a window. A document loaded into a model of its own has
 // no frame: for a batch export the frame, its controller and its view cost about as much
 // again as the load itself.
-#include <QFileInfo>
-#include <QUrl>
 #include <algorithm>
 #include <com/sun/star/beans/XPropertySet.hpp>
 #include <com/sun/star/container/XIndexAccess.hpp>
@@ -23,6 +21,8 @@
 #include "office/UnoSession.h"
 #include "office/UnoSheetLayout.h"
 #include "office/UnoValues.h"
+#include "platform/NativePath.h"
+#include "platform/PathText.h"
 
 namespace tessaly {
 
@@ -100,10 +100,8 @@ OfficeRef UnoOffice::LoadFrameless(const QString& url, const std::vector<Propert
 
 OfficeRef UnoOffice::LoadFramelessOnce(const QString& url,
                                        const std::vector<PropertyValue>& props) {
-  const QUrl source(url);
-  const QString path =
-      source.isLocalFile() ? QFileInfo(source.toLocalFile()).absoluteFilePath() : QString();
-  const QString name = source.isLocalFile() ? QFileInfo(path).fileName() : url;
+  const QString path = NativePath::FromFileUrl(url);
+  const QString name = path.isEmpty() ? url : FileNameOf(path);
   // Whether a running office still answers is its control's to ask, once per document
   // (see Start): a second question per load would cost a round trip to the office.
   if (!m_session->Connected()) m_session->Connect();

@@ -19,6 +19,13 @@ namespace tessaly {
 namespace uno = css::uno;
 using uno::Reference;
 
+namespace {
+
+// How long an office that was asked to end may take before it is stopped.
+constexpr int kOrderlyEndMs = 5000;
+
+}  // namespace
+
 UnoSession::UnoSession(OfficeLaunch launch)
     : m_process(std::move(launch)),
       // A visible office that shows one of its prompts or error boxes waits for the user,
@@ -40,7 +47,7 @@ ConversionLimits UnoSession::Limits() const {
   limits.callTimeoutSeconds = static_cast<int>(
       std::chrono::duration_cast<std::chrono::seconds>(m_calls.Watchdog().Timeout()).count());
   limits.restartAfterDocuments = m_restartAfter;
-  limits.memoryLimitMb = m_process.MemoryLimitMb();
+  limits.memoryLimitMb = m_process.WantedMemoryLimitMb();
   return limits;
 }
 
@@ -125,16 +132,16 @@ bool UnoSession::KeepConnection() {
     throw OfficeError(
         QStringLiteral("The office ended while %1 was open in it (it may have crashed "
                        "or been stopped); the next call starts a new office.")
-            .arg(document));
+            .arg(document),
+        OfficeError::Cause::OfficeEnded);
   }
   return false;
 }
 
 void UnoSession::Connect() {
-  if (m_connection && m_restartAfter > 0 && m_loadsSinceStart >= m_restartAfter &&
-      m_documents->Empty()) {
-    Shutdown();
-  }
+  const bool restartDue =
+      (m_restartAfter > 0 && m_loadsSinceStart >= m_restartAfter) || m_process.RestartForLimit();
+  if (m_connection && restartDue && m_documents->Empty()) Shutdown();
   if (m_connection) {
     if (KeepConnection()) return;
     ForgetOffice();
@@ -163,6 +170,7 @@ void UnoSession::StartAndConnect() {
         OfficeProfileSetup::MarkSetUp(remote);
         OfficeProfileSetup::KeepOffTheNetwork(remote);
         m_connection = std::move(connection);
+        m_process.RecordSockets();
         return;
       } catch (const css::connection::NoConnectException&) {
       } catch (const uno::Exception& e) {
@@ -199,15 +207,22 @@ void UnoSession::Shutdown() {
     // A stuck office must not keep the program from ending.
     CallWatchdog& watchdog = m_calls.Watchdog();
     watchdog.Arm(m_process.Pid(), std::chrono::seconds(5));
+    bool terminating = false;
     try {
       auto desktop = m_connection->serviceManager->createInstanceWithContext(
           "com.sun.star.frame.Desktop", m_connection->remoteContext);
       Reference<css::frame::XDesktop> typed(desktop, uno::UNO_QUERY);
-      if (typed.is()) typed->terminate();
+      terminating = typed.is() && typed->terminate();
+    } catch (const css::lang::DisposedException&) {
+      // It went while answering.
+      terminating = true;
     } catch (const uno::Exception&) {
       // A dead or stuck office is killed below.
     }
-    watchdog.Disarm();
+    const bool stopped = watchdog.Disarm();
+    // An office that ends by itself takes its sockets and temporary files with it; one
+    // that is signalled leaves them (we remove what we know of).
+    if (terminating && !stopped) m_process.WaitForExit(kOrderlyEndMs);
   }
   m_connection.reset();
   m_process.Stop();

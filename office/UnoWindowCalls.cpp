@@ -1,6 +1,4 @@
 // The window's late-bound calls, each watched and translated by the session.
-#include <QFileInfo>
-#include <QUrl>
 #include <com/sun/star/frame/DispatchResultEvent.hpp>
 #include <com/sun/star/frame/DispatchResultState.hpp>
 #include <com/sun/star/frame/XComponentLoader.hpp>
@@ -17,6 +15,8 @@
 #include "office/UnoOffice.h"
 #include "office/UnoSession.h"
 #include "office/UnoValues.h"
+#include "platform/NativePath.h"
+#include "platform/PathText.h"
 
 namespace tessaly {
 
@@ -54,10 +54,8 @@ PropertyValue UnoOffice::BridgeGetStruct(const OfficeRef& serviceManager, const 
 OfficeRef UnoOffice::LoadComponentFromUrl(const OfficeRef& desktop, const QString& url,
                                           const QString& targetFrame, qint16 searchFlags,
                                           const std::vector<PropertyValue>& loadProperties) {
-  const QUrl source(url);
-  const QString path =
-      source.isLocalFile() ? QFileInfo(source.toLocalFile()).absoluteFilePath() : QString();
-  const QString name = source.isLocalFile() ? QFileInfo(path).fileName() : url;
+  const QString path = NativePath::FromFileUrl(url);
+  const QString name = path.isEmpty() ? url : FileNameOf(path);
   const PreparedLoad load =
       m_rules->Prepare(url, loadProperties, DocumentRules::Frame::Framed, "loadComponentFromURL");
   return m_session->Watched(name, "loadComponentFromURL", [&]() -> OfficeRef {

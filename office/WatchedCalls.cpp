@@ -16,7 +16,8 @@ OfficeError WatchedCalls::OutOfMemory(const QString& fileName, int memoryLimitMb
   return OfficeError(
       QStringLiteral("%1: the office ran out of its memory allowance (%2 MB) and was stopped.")
           .arg(fileName)
-          .arg(memoryLimitMb));
+          .arg(memoryLimitMb),
+      OfficeError::Cause::OutOfMemory);
 }
 
 void WatchedCalls::Settle(const QString& subject, const char* what, std::exception_ptr failure) {
@@ -39,7 +40,8 @@ void WatchedCalls::Settle(const QString& subject, const char* what, std::excepti
     m_office.ForgetOffice();
     throw OfficeError(QStringLiteral("%1: the office did not answer within %2 s and was stopped.")
                           .arg(call)
-                          .arg(m_watchdog.Timeout().count() / 1000));
+                          .arg(m_watchdog.Timeout().count() / 1000),
+                      OfficeError::Cause::TimedOut);
   }
   try {
     std::rethrow_exception(failure);
@@ -51,7 +53,11 @@ void WatchedCalls::Settle(const QString& subject, const char* what, std::excepti
                             .trimmed());
     }
     m_office.ForgetOffice();
-    throw;
+    // Where in the bridge the call was cut off tells a user nothing.
+    throw OfficeError(
+        QStringLiteral("%1: the office ended unexpectedly (it may have crashed or been stopped).")
+            .arg(lost.call),
+        OfficeError::Cause::OfficeEnded, lost.message);
   }
 }
 

@@ -1,9 +1,14 @@
 #include "platform/DocumentLock.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QUrl>
+
+#include "platform/NativePath.h"
 
 namespace tessaly {
 
@@ -40,8 +45,14 @@ QString DocumentLock::PathFor(const QString& documentPath) {
 }
 
 QString DocumentLock::OwnerProfile(const QString& documentPath) {
-  QFile lock(PathFor(documentPath));
-  if (!lock.open(QIODevice::ReadOnly)) return {};
+  const int fd =
+      ::open(NativePath::Encode(PathFor(documentPath)).constData(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {};
+  QFile lock;
+  if (!lock.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+    ::close(fd);
+    return {};
+  }
   const QStringList fields = LockFields(QString::fromUtf8(lock.read(64 * 1024)));
   if (fields.size() < 5) return {};
   const QUrl profile(fields[4].trimmed());
@@ -50,7 +61,7 @@ QString DocumentLock::OwnerProfile(const QString& documentPath) {
 
 bool DocumentLock::RemoveIfOwnedBy(const QString& documentPath, const QString& profileDir) {
   if (profileDir.isEmpty() || OwnerProfile(documentPath) != CleanFolder(profileDir)) return false;
-  return QFile::remove(PathFor(documentPath));
+  return ::unlink(NativePath::Encode(PathFor(documentPath)).constData()) == 0;
 }
 
 }  // namespace tessaly

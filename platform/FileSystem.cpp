@@ -5,12 +5,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QFile>
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <string>
 #include <utility>
+#include <vector>
+
+#include "platform/NativePath.h"
 
 namespace tessaly {
 namespace {
@@ -22,13 +26,15 @@ FileSystemError ListingError(int error, const QString& folder) {
     case EACCES:
     case EPERM:
       return FileSystemError(FileSystemError::Kind::PermissionDenied,
-                             QStringLiteral("Permission denied"));
+                             QStringLiteral("Permission denied"), ErrnoText(error));
     case ENOENT:
     case ENOTDIR:
-      return FileSystemError(FileSystemError::Kind::PathNotFound, QStringLiteral("Path not found"));
+      return FileSystemError(FileSystemError::Kind::PathNotFound, QStringLiteral("Path not found"),
+                             ErrnoText(error));
     default:
       return FileSystemError(FileSystemError::Kind::Other,
-                             QStringLiteral("Cannot list %1: %2").arg(folder, ErrnoText(error)));
+                             QStringLiteral("Cannot list %1: %2").arg(folder, ErrnoText(error)),
+                             ErrnoText(error));
   }
 }
 
@@ -45,6 +51,35 @@ std::optional<FolderEntry::Kind> LookedUpKind(int folderFd, const char* name, un
   // A link counts as what it leads to, unless that is a folder.
   if (::fstatat(folderFd, name, &info, 0) != 0) return FolderEntry::Kind::Other;
   return S_ISREG(info.st_mode) ? FolderEntry::Kind::File : FolderEntry::Kind::Other;
+}
+
+// Empties the folder open as `fd`, which it closes. Links are removed, never followed.
+bool EmptyFolder(int fd) {
+  DIR* dir = ::fdopendir(fd);
+  if (dir == nullptr) {
+    ::close(fd);
+    return false;
+  }
+  // Named first: removing entries while reading the folder may skip some.
+  std::vector<std::string> names;
+  while (const dirent* entry = ::readdir(dir)) {
+    const char* name = entry->d_name;
+    if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
+    names.emplace_back(name);
+  }
+  bool emptied = true;
+  for (const std::string& name : names) {
+    if (::unlinkat(fd, name.c_str(), 0) == 0 || errno == ENOENT) continue;
+    if (errno != EISDIR) {
+      emptied = false;
+      continue;
+    }
+    const int sub = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    emptied = sub >= 0 && EmptyFolder(sub) && emptied;
+    emptied = ::unlinkat(fd, name.c_str(), AT_REMOVEDIR) == 0 && emptied;
+  }
+  ::closedir(dir);
+  return emptied;
 }
 
 bool Matches(const QList<uint>& name, const QList<uint>& pattern) {
@@ -85,7 +120,7 @@ std::optional<quint32> FileSystem::FileAttributes(const QString& path) {
     bare.chop(1);
   }
   const bool wantsFolder = bare.size() != path.size();
-  const QByteArray native = QFile::encodeName(bare);
+  const QByteArray native = NativePath::Encode(bare);
 
   struct stat link {};
   if (::lstat(native.constData(), &link) != 0) {
@@ -128,14 +163,14 @@ bool FileSystem::PathExists(const QString& path) {
     return false;
   }
   struct stat info {};
-  return ::stat(QFile::encodeName(path).constData(), &info) == 0;
+  return ::stat(NativePath::Encode(path).constData(), &info) == 0;
 }
 
 bool FileSystem::IsExistingFile(const QString& path) {
   if (path.isEmpty()) {
     return false;
   }
-  const QByteArray native = QFile::encodeName(path);
+  const QByteArray native = NativePath::Encode(path);
   struct stat info {};
   return ::stat(native.constData(), &info) == 0 && S_ISREG(info.st_mode) &&
          ::access(native.constData(), R_OK) == 0;
@@ -147,7 +182,7 @@ bool FileSystem::IsRootFolder(const QString& path) {
 }
 
 QList<FolderEntry> FileSystem::ListFolder(const QString& folder) {
-  DIR* dir = ::opendir(QFile::encodeName(folder).constData());
+  DIR* dir = ::opendir(NativePath::Encode(folder).constData());
   if (dir == nullptr) {
     throw ListingError(errno, folder);
   }
@@ -188,7 +223,7 @@ QList<FolderEntry> FileSystem::ListFolder(const QString& folder) {
       continue;
     }
     const bool readable = *kind == FolderEntry::Kind::File && ::faccessat(fd, name, R_OK, 0) == 0;
-    entries.append({QFile::decodeName(name), *kind, readable});
+    entries.append({NativePath::Decode(name), *kind, readable});
   }
   // Folded once per name rather than at every comparison; ties in letter case still need
   // a fixed order.
@@ -207,6 +242,68 @@ QList<FolderEntry> FileSystem::ListFolder(const QString& folder) {
     sorted.append(std::move(entries[key.second]));
   }
   return sorted;
+}
+
+QString FileSystem::CanonicalPath(const QString& path) {
+  if (path.isEmpty()) return {};
+  char* resolved = ::realpath(NativePath::Encode(path).constData(), nullptr);
+  if (resolved == nullptr) return {};
+  const QString canonical = NativePath::Decode(resolved);
+  std::free(resolved);
+  return canonical;
+}
+
+std::optional<qint64> FileSystem::FileSize(const QString& path) {
+  struct stat info {};
+  if (path.isEmpty() || ::stat(NativePath::Encode(path).constData(), &info) != 0 ||
+      !S_ISREG(info.st_mode)) {
+    return std::nullopt;
+  }
+  return static_cast<qint64>(info.st_size);
+}
+
+std::optional<QDateTime> FileSystem::LastModified(const QString& path) {
+  struct stat info {};
+  if (path.isEmpty() || ::stat(NativePath::Encode(path).constData(), &info) != 0) {
+    return std::nullopt;
+  }
+  return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(info.st_mtim.tv_sec) * 1000 +
+                                        info.st_mtim.tv_nsec / 1'000'000);
+}
+
+bool FileSystem::MakeFolders(const QString& folder) {
+  const QByteArray native = NativePath::Encode(folder);
+  for (qsizetype end = native.indexOf('/', 1); end >= 0; end = native.indexOf('/', end + 1)) {
+    ::mkdir(native.left(end).constData(), 0777);
+  }
+  ::mkdir(native.constData(), 0777);
+  struct stat info {};
+  return !native.isEmpty() && ::stat(native.constData(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool FileSystem::Rename(const QString& from, const QString& to) {
+  return ::rename(NativePath::Encode(from).constData(), NativePath::Encode(to).constData()) == 0;
+}
+
+bool FileSystem::RemoveTree(const QString& folder) {
+  QByteArray native = NativePath::Encode(folder);
+  while (native.size() > 1 && native.endsWith('/')) native.chop(1);
+  const int fd = ::open(native.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT;
+  const bool emptied = EmptyFolder(fd);
+  return ::rmdir(native.constData()) == 0 && emptied;
+}
+
+bool FileSystem::CanWriteInto(const QString& folder, QString* error) {
+  QByteArray probe = NativePath::Encode(folder) + "/.tessaly-probe-XXXXXX";
+  const int fd = ::mkostemp(probe.data(), O_CLOEXEC);
+  if (fd < 0) {
+    if (error) *error = ErrnoText(errno);
+    return false;
+  }
+  ::close(fd);
+  ::unlink(probe.constData());
+  return true;
 }
 
 bool FileSystem::MatchesWildcard(const QString& name, const QString& pattern) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -23,14 +24,17 @@ class FileSystemError : public std::runtime_error {
  public:
   enum class Kind { PermissionDenied, PathNotFound, Other };
 
-  FileSystemError(Kind kind, const QString& description)
-      : std::runtime_error(description.toStdString()), m_kind(kind) {}
+  FileSystemError(Kind kind, const QString& description, const QString& reason = {})
+      : std::runtime_error(description.toStdString()), m_kind(kind), m_reason(reason) {}
 
   Kind kind() const { return m_kind; }
   QString Description() const { return QString::fromUtf8(what()); }
+  /// The system's own words for the failure, without the path ("Permission denied").
+  QString Reason() const { return m_reason.isEmpty() ? Description() : m_reason; }
 
  private:
   Kind m_kind;
+  QString m_reason;
 };
 
 /// One entry of a folder, as the folder's listing tells it.
@@ -46,8 +50,9 @@ struct FolderEntry {
   bool readable = false;
 };
 
-/// File-system queries with "/" paths. The tests answer false on any failure and never throw;
-/// the listings throw FileSystemError.
+/// File-system queries with "/" paths, which keep the bytes of names that are no UTF-8
+/// (platform/NativePath). The tests answer false on any failure and never throw; the
+/// listings throw FileSystemError.
 class FileSystem {
  public:
   /// True when the attributes of `path` can be read and include the directory bit.
@@ -76,6 +81,32 @@ class FileSystem {
   /// the listing itself, so only links and file systems that do not tell the kind cost a
   /// look at the entry, and a file's readability one question more.
   static QList<FolderEntry> ListFolder(const QString& folder);
+
+  /// The path of `path` with every link resolved, "." and ".." gone; "" when it cannot be
+  /// resolved.
+  static QString CanonicalPath(const QString& path);
+
+  /// The size of the regular file (or link to one) `path`; nothing for anything else.
+  static std::optional<qint64> FileSize(const QString& path);
+
+  /// When `path` (or what a link there leads to) was last changed; nothing when it cannot
+  /// be told.
+  static std::optional<QDateTime> LastModified(const QString& path);
+
+  /// Makes `folder` and the folders above it that are missing. True when it is a folder
+  /// in the end.
+  static bool MakeFolders(const QString& folder);
+
+  /// Renames `from` to `to`, replacing a file there; false when the system refuses.
+  static bool Rename(const QString& from, const QString& to);
+
+  /// Removes `folder` and everything in it. Links are removed, never followed, so nothing
+  /// outside `folder` is touched. False when something stays.
+  static bool RemoveTree(const QString& folder);
+
+  /// Whether a file can be made in `folder`: one is made and removed again. When not,
+  /// `error` says why.
+  static bool CanWriteInto(const QString& folder, QString* error);
 
   /// Wildcard match: "*" any run of characters, "?" exactly one, letter case ignored;
   /// "*.*" matches every name, with or without a dot.

@@ -7,6 +7,8 @@
 #include <QFile>
 #include <algorithm>
 
+#include "platform/NativePath.h"
+
 namespace tessaly {
 
 namespace {
@@ -53,7 +55,7 @@ SystemFolders SystemFolders::Current() {
   SystemFolders folders;
   folders.m_pseudoDevices = PseudoDevices();
   struct stat trash {};
-  if (::stat(QFile::encodeName(HomeTrashFolder()).constData(), &trash) == 0 &&
+  if (::stat(NativePath::Encode(HomeTrashFolder()).constData(), &trash) == 0 &&
       S_ISDIR(trash.st_mode)) {
     folders.m_hasHomeTrash = true;
     folders.m_homeTrashDevice = trash.st_dev;
@@ -74,7 +76,7 @@ SystemFolders::Kind SystemFolders::KindOf(const QString& path) const {
   QString bare = path;
   while (bare.size() > 1 && bare.endsWith(u'/')) bare.chop(1);
   struct stat info {};
-  if (bare.isEmpty() || ::stat(QFile::encodeName(bare).constData(), &info) != 0 ||
+  if (bare.isEmpty() || ::stat(NativePath::Encode(bare).constData(), &info) != 0 ||
       !S_ISDIR(info.st_mode)) {
     return Kind::None;
   }

@@ -36,6 +36,22 @@ for needed in "libreoffice-calc | libreoffice-calc-nogui" "ure" "libqt6widgets6"
   [[ ", $depends," == *", $needed"[\ ,\(]* ]] || fail "Depends lacks $needed: $depends"
 done
 
+step "lintian"
+# No error, and none of the findings a package of ours has had (copyright file, changelog,
+# maintainer's address, the library search path, which the package's own override
+# explains and lintian must take).
+lintian --tag-display-limit 0 --show-overrides "$deb" >"$work/lintian.log" 2>&1 || true
+if grep -q '^E: ' "$work/lintian.log"; then cat "$work/lintian.log"; fail "lintian finds errors"; fi
+for tag in no-copyright-file no-changelog malformed-contact bogus-mail-host \
+  custom-library-search-path; do
+  if grep -qE "^[EW]: tessaly: $tag" "$work/lintian.log"; then
+    cat "$work/lintian.log"
+    fail "lintian: $tag"
+  fi
+done
+grep -q '^O: tessaly: custom-library-search-path' "$work/lintian.log" ||
+  { cat "$work/lintian.log"; fail "lintian does not take the package's override"; }
+
 step "installing $deb"
 dpkg -i "$deb" || fail "dpkg -i failed"
 installed=true

@@ -3,15 +3,15 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build pkg-config libxcb1-dev
+  build-essential cmake ninja-build pkg-config libxcb1-dev libzip-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev
-  libreoffice-calc libreoffice-dev libreoffice-script-provider-python
+  libreoffice-calc libreoffice-writer libreoffice-dev libreoffice-script-provider-python
   googletest libgtest-dev libgmock-dev
   xvfb xauth x11-utils xdotool fonts-liberation time
   clang-format
   python3 librsvg2-bin
-  desktop-file-utils appstream man-db bash-completion dpkg-dev file
-  libgumbo-dev chromium
+  desktop-file-utils appstream man-db bash-completion dpkg-dev file lintian
+  libgumbo-dev libmicrohttpd-dev libsystemd-dev libzip-dev libcurl4-openssl-dev curl systemd chromium
 )
 
 missing=()

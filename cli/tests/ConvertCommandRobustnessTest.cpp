@@ -7,18 +7,20 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLockFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QUrl>
 #include <csignal>
 
 #include "office/UnoOffice.h"
-#include "resources/OdsWriter.h"
+#include "tests/support/OdsFixtures.h"
 #include "tests/support/OfficeFixtures.h"
 #include "tests/support/OfficeProcesses.h"
 
@@ -192,6 +194,23 @@ TEST_F(ConvertCommandRobustnessTest, BrokenSourcesFailEachWithItsReasonAndTheOth
   elsewhere.Close(document, true);
 }
 
+TEST_F(ConvertCommandRobustnessTest, FoldersBesideTheOutputThatAreNotOursToJudgeAreLeftAlone) {
+  MakeSheet("in/a.ods");
+  ASSERT_TRUE(QDir().mkpath(Path("out")) && QDir().mkpath(Path("victim")));
+  ASSERT_TRUE(WriteAll(Path("victim/keep.txt"), "mine\n"));
+  // Named as a staging folder of a process that is not running here: a link planted by
+  // someone who may write into the output folder, and a folder of a run on another
+  // machine sharing it, with a page half written.
+  ASSERT_TRUE(QFile::link(Path("victim"), Path("out/.tessaly-999999999-1")));
+  ASSERT_TRUE(QDir().mkpath(Path("out/.tessaly-999999998-1")));
+  ASSERT_TRUE(WriteAll(Path("out/.tessaly-999999998-1/half.html"), "<html>"));
+  auto run = Start({QStringLiteral("--out"), Path("out"), Path("in/a.ods")});
+  EXPECT_EQ(Finish(*run), 0) << qPrintable(m_errorOutput);
+  EXPECT_TRUE(ReadAll(Path("out/a.html")).contains("cell of in/a.ods"));
+  EXPECT_EQ(ReadAll(Path("victim/keep.txt")), "mine\n");
+  EXPECT_EQ(ReadAll(Path("out/.tessaly-999999998-1/half.html")), "<html>");
+}
+
 // Resident memory of a process in MB (its peak, VmHWM); 0 when it is gone.
 qint64 PeakResidentMb(qint64 pid) {
   const QList<QByteArray> lines = ReadAll(QStringLiteral("/proc/%1/status").arg(pid)).split('\n');
@@ -259,16 +278,39 @@ class KilledRunTest : public ConvertCommandRobustnessTest,
 
 TEST_P(KilledRunTest, LeavesNoOfficeRunningAndTheNextRunReusesItsProfiles) {
   for (int i = 1; i <= 30; ++i) MakeSheet(QStringLiteral("in/sheet %1.ods").arg(i));
-  auto run = Start({QStringLiteral("--jobs"), QStringLiteral("2"), Path("in")});
+  const QString report = m_profiles.filePath(QStringLiteral("report.json"));
+  ASSERT_TRUE(WriteAll(report, "the previous report\n"));
+  auto run = Start({QStringLiteral("--jobs"), QStringLiteral("2"), QStringLiteral("--json"), report,
+                    Path("in")});
   // Killed in the middle: both offices started and the first results written.
   WaitUntilTwoOfficesHaveWorked();
   // An office that is being restarted may briefly show beside its successor.
-  ASSERT_GE(OfficeProcessesUsing(m_profiles.path()).size(), 2);
+  const QList<qint64> offices = OfficeProcessesUsing(m_profiles.path());
+  ASSERT_GE(offices.size(), 2);
+  // The sockets its offices listen on, which they leave when they are killed.
+  QStringList sockets;
+  for (const QString& list :
+       QDir(m_profiles.path()).entryList({QStringLiteral("profile-*.sockets")}, QDir::Files)) {
+    for (const QByteArray& line : ReadAll(m_profiles.filePath(list)).split('\n')) {
+      if (!line.isEmpty()) sockets << QString::fromLocal8Bit(line);
+    }
+  }
+  EXPECT_GE(sockets.size(), 2);
   ::kill(static_cast<pid_t>(run->processId()), GetParam());
   ASSERT_TRUE(run->waitForFinished(30000));
   const int convertedBefore =
       static_cast<int>(QDir(Path("in")).entryList({QStringLiteral("*.html")}).size());
   EXPECT_LT(convertedBefore, 30);
+  // Killed outright, the run leaves the previous report whole; stopped in order, its own.
+  if (GetParam() == SIGKILL) {
+    EXPECT_EQ(ReadAll(report), "the previous report\n");
+  } else {
+    EXPECT_EQ(QJsonDocument::fromJson(ReadAll(report))["stopped_by"].toString(),
+              QStringLiteral("SIGTERM"));
+  }
+  EXPECT_EQ(
+      QDir(m_profiles.path()).entryList({QStringLiteral("report*")}, QDir::Files | QDir::Hidden),
+      QStringList{"report.json"});
   EXPECT_EQ(WaitForNoOfficeUsing(m_profiles.path()), QList<qint64>())
       << "an office outlived the program";
   const QStringList profiles = ProfileFolders();
@@ -279,6 +321,21 @@ TEST_P(KilledRunTest, LeavesNoOfficeRunningAndTheNextRunReusesItsProfiles) {
   auto again = Start({QStringLiteral("--jobs"), QStringLiteral("2"), Path("in")});
   EXPECT_EQ(Finish(*again), 0) << qPrintable(m_errorOutput);
   EXPECT_EQ(ProfileFolders(), profiles);
+  // Nothing of the killed offices is left: not in the temporary folder, not in ours.
+  for (const QString& socket : std::as_const(sockets)) {
+    EXPECT_FALSE(QFileInfo::exists(socket)) << qPrintable(socket);
+  }
+  // The office names its folder "lu", its process id and letters.
+  for (const qint64 office : offices) {
+    EXPECT_EQ(QDir(QStringLiteral("/tmp"))
+                  .entryList(QDir::AllEntries | QDir::Hidden)
+                  .filter(QRegularExpression(QStringLiteral("^lu%1[a-z]").arg(office))),
+              QStringList());
+  }
+  EXPECT_EQ(QDir(m_profiles.path())
+                .entryList({QStringLiteral("tmp-*"), QStringLiteral("*.sockets")},
+                           QDir::AllEntries | QDir::Hidden),
+            QStringList());
   EXPECT_EQ(QDir(Path("in")).entryList({QStringLiteral("*.html")}).size(), 30);
   EXPECT_EQ(QDir(Path("in"))
                 .entryList({QStringLiteral(".*")},

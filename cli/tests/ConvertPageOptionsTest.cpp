@@ -14,6 +14,7 @@
 #include "tests/support/FlatSpreadsheet.h"
 #include "tests/support/HtmlCells.h"
 #include "tests/support/HtmlTables.h"
+#include "tests/support/OdsFixtures.h"
 #include "tests/support/OfficeFixtures.h"
 #include "tests/support/OfficeProcesses.h"
 #include "tests/support/ProgramRun.h"

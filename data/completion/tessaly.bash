@@ -5,7 +5,7 @@ _tessaly_convert_options() {
     # "  --out <DIR>   Write ..." and "  -q, --quiet   Show ...": the option, and after it
     # the name of its value when it takes one.
     "$1" convert --help 2>/dev/null |
-        sed -nE 's/^  (-[A-Za-z?], )?(--[A-Za-z0-9-]+)( <([A-Za-z_-]+)>)?.*/\2 \4/p'
+        sed -nE 's/^  (-[A-Za-z?], )?(--[A-Za-z0-9-]+)( <([^>]+)>)?.*/\2 \4/p'
 }
 
 _tessaly() {
@@ -33,6 +33,16 @@ _tessaly() {
             case $value in
                 DIR) _filedir -d ;;
                 FILE) _filedir ;;
+                *'|'*)
+                    # A choice: the words in lower case are the values themselves
+                    # ("files|skip"); capitals name what to write ("NAME|N").
+                    local choice
+                    local -a choices=()
+                    for choice in ${value//|/ }; do
+                        [[ $choice == [a-z]* ]] && choices+=("$choice")
+                    done
+                    COMPREPLY=($(compgen -W "${choices[*]}" -- "$cur"))
+                    ;;
                 *) ;;  # a number or a list: nothing to offer
             esac
             return

@@ -100,9 +100,20 @@ def main():
         page += [".SS Arguments", option_list(convert_lists["Arguments"]).rstrip("\n")]
     page += [f".PP\n{roff(p)}" for p in paragraphs(convert_after)]
     page += [".SH EXIT STATUS",
-             ".TP\n0\nThe window was closed, the help or version was shown, or every file was converted.",
-             ".TP\n1\n" + roff("tessaly convert: at least one file failed."),
-             ".TP\n2\n" + roff("Wrong usage; nothing was opened or converted.")]
+             ".TP\n0\n" + roff(
+                 "The window was closed, the help or version was shown, or tessaly convert "
+                 "converted every file (or found it up to date)."),
+             ".TP\n1\n" + roff(
+                 "tessaly convert: at least one file failed, or a folder could not be read. "
+                 "The window: there is no display to show it on."),
+             ".TP\n2\n" + roff("Wrong usage; nothing was opened or converted."),
+             ".TP\n3\n" + roff(
+                 "tessaly convert: no office could be started for the files left, so they "
+                 "were not converted."),
+             ".TP\n128 + \\fIN\\fR\n" + roff(
+                 "Stopped by signal N: 130 for SIGINT (Ctrl+C), 143 for SIGTERM, 129 for "
+                 "SIGHUP. The window closes as with its close button; tessaly convert starts "
+                 "no further file and writes its report.")]
     page += [".SH ENVIRONMENT",
              ".TP\n.B TESSALY_OFFICE\n" + roff(
                  "The office program to use; else soffice on PATH, else "

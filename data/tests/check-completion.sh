@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Completes "tessaly convert --" and "tessaly convert --out " the way bash would.
+# Completes "tessaly convert --", "tessaly convert --out " and the other values the way
+# bash would.
 # Usage: check-completion.sh COMPLETION_SCRIPT PROGRAM_FOLDER
 set -uo pipefail
 script=$1
@@ -34,9 +35,22 @@ expect() {
     status=1
   fi
 }
+# Nothing at all: a value the user names.
+expect_nothing() {
+  local got
+  got=$(complete_line "$1")
+  if [[ -n ${got// /} ]]; then
+    echo "'$1' offers '$got', not nothing"
+    status=1
+  fi
+}
 expect "tessaly convert --" "--out"
 expect "tessaly convert --" "--version"
 expect "tessaly convert --out " "folder" "sheet.ods"
+expect "tessaly convert --images " "files" "sheet.ods"
+expect "tessaly convert --images " "skip" "folder"
+expect "tessaly convert --images s" "skip" "files"
+expect_nothing "tessaly convert --sheet "
 expect "tessaly " "convert"
 expect "tessaly " "sheet.ods" "notes.txt"
 expect "tessaly --" "--version" "--out"

@@ -15,11 +15,13 @@ for path in bin/tessaly \
   share/applications/$id.desktop share/metainfo/$id.metainfo.xml \
   share/icons/hicolor/scalable/apps/$id.svg share/icons/hicolor/48x48/apps/$id.png \
   share/icons/hicolor/128x128/apps/$id.png share/icons/hicolor/256x256/apps/$id.png \
-  share/man/man1/tessaly.1.gz share/bash-completion/completions/tessaly; do
+  share/man/man1/tessaly.1.gz share/bash-completion/completions/tessaly \
+  share/doc/tessaly/copyright share/doc/tessaly/changelog.gz share/lintian/overrides/tessaly \
+  lib/systemd/user/tessaly.socket lib/systemd/user/tessaly.service; do
   [ -f "$prefix/$path" ] || { echo "not installed: $path"; status=1; }
 done
 # Nothing of the tests or benchmarks, nothing outside these folders.
-unexpected=$(cd "$prefix" && find . -type f | grep -vE '^\./(bin/tessaly|share/(tessaly|applications|metainfo|icons|man|bash-completion)/)' || true)
+unexpected=$(cd "$prefix" && find . -type f | grep -vE '^\./(bin/tessaly|lib/systemd/user/tessaly\.(socket|service)|share/(tessaly|applications|metainfo|icons|man|bash-completion|doc/tessaly|lintian/overrides)/)' || true)
 [ -z "$unexpected" ] || { echo "unexpected files: $unexpected"; status=1; }
 for size in 48 128 256; do
   file "$prefix/share/icons/hicolor/${size}x${size}/apps/$id.png" | grep -q "$size x $size" ||

@@ -37,6 +37,8 @@ struct Case {
   QString subject;
   QString error;  // empty: the call counts as done
   bool officeForgotten;
+  // What the failure says failed: the document, or the office in which way.
+  OfficeError::Cause cause = OfficeError::Cause::Document;
 };
 
 TEST(WatchedCallsTest, EachWayACallEndsIsToldAsItHappened) {
@@ -50,7 +52,8 @@ TEST(WatchedCallsTest, EachWayACallEndsIsToldAsItHappened) {
        false,
        {},
        "load: the office did not answer within 0 s and was stopped.",
-       true},
+       true,
+       OfficeError::Cause::TimedOut},
       {"object gone, office alive",
        Ending::LosesConnection,
        true,
@@ -59,16 +62,25 @@ TEST(WatchedCallsTest, EachWayACallEndsIsToldAsItHappened) {
        "load: the office object is no longer there (its document was closed, or the office "
        "that held it ended). bridge disposed",
        false},
-      {"office gone", Ending::LosesConnection, false, false, {}, "lost", true},
+      {"office gone",
+       Ending::LosesConnection,
+       false,
+       false,
+       {},
+       "load: the office ended unexpectedly (it may have crashed or been stopped).",
+       true,
+       OfficeError::Cause::OfficeEnded},
       {"refused allocation, office alive", Ending::Fails, true, true, "bomb.ods",
-       "bomb.ods: the office ran out of its memory allowance (1536 MB) and was stopped.", true},
+       "bomb.ods: the office ran out of its memory allowance (1536 MB) and was stopped.", true,
+       OfficeError::Cause::OutOfMemory},
       {"died at the cap, open document named",
        Ending::LosesConnection,
        false,
        true,
        {},
        "open.ods: the office ran out of its memory allowance (1536 MB) and was stopped.",
-       true},
+       true,
+       OfficeError::Cause::OutOfMemory},
       {"at the cap, yet the call succeeded", Ending::Returns, true, true, {}, {}, false},
   };
   for (const Case& c : cases) {
@@ -80,6 +92,7 @@ TEST(WatchedCallsTest, EachWayACallEndsIsToldAsItHappened) {
     WatchedCalls calls(office, {});
     calls.Watchdog().SetTimeout(c.ending == Ending::ReturnsLate ? 50ms : 5s);
     QString error;
+    OfficeError::Cause cause = OfficeError::Cause::Document;
     try {
       const int result = calls.Run(c.subject, "load", [&] {
         switch (c.ending) {
@@ -99,10 +112,12 @@ TEST(WatchedCallsTest, EachWayACallEndsIsToldAsItHappened) {
       EXPECT_EQ(result, 42);
     } catch (const OfficeError& e) {
       error = e.Description();
+      cause = e.WhatFailed();
     }
     // The timeout in the text is in whole seconds.
     EXPECT_EQ(error, c.error);
     EXPECT_EQ(office.forgotten > 0, c.officeForgotten);
+    EXPECT_EQ(cause, c.cause);
   }
 }
 

@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -5,11 +6,13 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <optional>
 #include <ostream>
 #include <tuple>
 
 #include "platform/FileSystem.h"
+#include "platform/NativePath.h"
 #include "tests/support/CaseNames.h"
 #include "tests/support/UnprivilegedRun.h"
 
@@ -207,6 +210,64 @@ TEST_F(FileSystemTest, ListingErrorsTellWhy) {
     GTEST_SKIP() << error.toStdString();
   }
   EXPECT_EQ(*answer, "refused refused");
+}
+
+// A name that is no UTF-8 (here Latin-1, as old archives hold them) is listed with its bytes,
+// and every call takes that name back to the same file.
+TEST_F(FileSystemTest, NamesThatAreNoUtf8KeepTheirBytes) {
+  const QByteArray root = QFile::encodeName(m_dir.path());
+  ASSERT_EQ(::mkdir((root + "/caf\xe9").constData(), 0700), 0);
+  const int fd = ::open((root + "/caf\xe9/\xff.ods").constData(), O_WRONLY | O_CREAT, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::write(fd, "abc", 3), 3);
+  ::close(fd);
+
+  const QList<FolderEntry> top = FileSystem::ListFolder(m_dir.path());
+  const auto folder = std::find_if(top.begin(), top.end(), [](const FolderEntry& entry) {
+    return NativePath::Encode(entry.name) == "caf\xe9";
+  });
+  ASSERT_NE(folder, top.end());
+  EXPECT_EQ(folder->kind, FolderEntry::Kind::Folder);
+  const QString folderPath = m_dir.path() + u'/' + folder->name;
+  const QList<FolderEntry> inner = FileSystem::ListFolder(folderPath);
+  ASSERT_EQ(inner.size(), 1);
+  const QString file = folderPath + u'/' + inner[0].name;
+  EXPECT_EQ(NativePath::Encode(file), root + "/caf\xe9/\xff.ods");
+  EXPECT_TRUE(inner[0].readable);
+  EXPECT_TRUE(FileSystem::IsExistingFile(file));
+  EXPECT_TRUE(FileSystem::IsFolder(folderPath));
+  EXPECT_EQ(FileSystem::FileSize(file), 3);
+  EXPECT_TRUE(FileSystem::LastModified(file).has_value());
+  EXPECT_EQ(FileSystem::CanonicalPath(folderPath + "/../" + folder->name + "/" + inner[0].name),
+            FileSystem::CanonicalPath(file));
+  EXPECT_FALSE(FileSystem::CanonicalPath(file).isEmpty());
+
+  const QString deeper = folderPath + u'/' + inner[0].name + QStringLiteral("-pages/x");
+  ASSERT_TRUE(FileSystem::MakeFolders(deeper));
+  ASSERT_TRUE(FileSystem::Rename(file, deeper + u'/' + inner[0].name));
+  EXPECT_FALSE(FileSystem::PathExists(file));
+  EXPECT_EQ(FileSystem::FileSize(deeper + u'/' + inner[0].name), 3);
+  QString error;
+  EXPECT_TRUE(FileSystem::CanWriteInto(deeper, &error)) << error.toStdString();
+  EXPECT_EQ(FileSystem::ListFolder(deeper).size(), 1);  // the probe is gone again
+}
+
+// Removing a tree takes links away but never what they lead to.
+TEST_F(FileSystemTest, RemoveTreeFollowsNoLink) {
+  ASSERT_TRUE(QDir(m_dir.path()).mkpath("tree/inner/deeper"));
+  ASSERT_TRUE(QFile::link(Path("folder"), Path("tree/inner/toFolder")));
+  ASSERT_TRUE(QFile::link(Path("plain.ods"), Path("tree/toFile")));
+  MakeFile("tree/inner/deeper/x.ods");
+  MakeFile("folder/sub/kept.ods");
+
+  EXPECT_TRUE(FileSystem::RemoveTree(Path("tree/")));
+  EXPECT_FALSE(FileSystem::PathExists(Path("tree")));
+  EXPECT_TRUE(FileSystem::IsExistingFile(Path("folder/sub/kept.ods")));
+  EXPECT_TRUE(FileSystem::IsExistingFile(Path("plain.ods")));
+  // A link handed in is no tree of ours.
+  EXPECT_FALSE(FileSystem::RemoveTree(Path("folderLink")));
+  EXPECT_TRUE(FileSystem::IsFolder(Path("folder/sub")));
+  EXPECT_TRUE(FileSystem::RemoveTree(Path("missing")));
 }
 
 struct WildcardCase {

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QString>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "conversion/OfficeFactory.h"
+#include "conversion/OfficePool.h"
+#include "service/Conversions.h"
+
+namespace tessaly {
+
+/// The service's conversions: the command line's export recipe on a pool of offices kept
+/// running between requests. When no office can be started, the next request (or health
+/// question) a few seconds later tries a new pool, so the service recovers once an office
+/// can run again.
+class OfficeConversions : public Conversions {
+ public:
+  /// `callLog`, when given, hears every office call with its time (-v).
+  OfficeConversions(OfficeFactory& offices, int jobs,
+                    std::function<void(const QString&)> callLog = {});
+  ~OfficeConversions() override;
+
+  ConversionAnswer Convert(const ConversionTask& task) override;
+  OfficeCounts Counts() override;
+  void Stop() override;
+
+ private:
+  struct Pool;
+  /// The pool to use now: the running one, or a new one when none of its offices could be
+  /// started and it is time to try again.
+  std::shared_ptr<Pool> CurrentPool();
+
+  OfficeFactory& m_offices;
+  int m_jobs;
+  std::function<void(const QString&)> m_callLog;
+  mutable std::mutex m_mutex;
+  std::shared_ptr<Pool> m_pool;
+  std::chrono::steady_clock::time_point m_poolMade;
+  bool m_stopped = false;
+  qint64 m_converted = 0;
+  qint64 m_failed = 0;
+};
+
+}  // namespace tessaly

@@ -1,0 +1,360 @@
+#include "service/ServeCommand.h"
+
+#include <malloc.h>
+#include <systemd/sd-daemon.h>
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QThread>
+#include <QTimer>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <thread>
+
+#include "conversion/UnoOfficeFactory.h"
+#include "core/ConversionLimits.h"
+#include "core/ProductConfig.h"
+#include "platform/ServiceSocket.h"
+#include "platform/SignalWatcher.h"
+#include "service/BearerToken.h"
+#include "service/HttpServer.h"
+#include "service/Listeners.h"
+#include "service/OfficeConversions.h"
+#include "service/RequestFolders.h"
+#include "service/ServiceApi.h"
+#include "service/ServiceLog.h"
+
+namespace tessaly {
+
+namespace {
+
+const QString kCommand = QStringLiteral("tessaly serve");
+
+const char* const kHelpDescription =
+    "Converts spreadsheets sent over HTTP to HTML, with offices kept running between\n"
+    "requests.";
+
+const char* const kHelpDetails =
+    "\n"
+    "The service listens on a Unix socket, by default $XDG_RUNTIME_DIR/tessaly/tessaly.sock\n"
+    "(its folder 0700, the socket 0600: only this user reaches it), and with --listen also\n"
+    "on TCP. An address other than a loopback one is served only with --token-file: every\n"
+    "conversion request there must carry \"Authorization: Bearer TOKEN\". Started by\n"
+    "systemd with sockets of its own (socket activation), it serves those instead.\n"
+    "\n"
+    "POST /convert takes the document as its body; the query names it and says what to\n"
+    "write: name=FILE.ods, sheet=NAME|N (repeatable), split-sheets, images=files|skip.\n"
+    "The answer is the page (text/html) when there is one page without pictures, else a\n"
+    "zip of the pages and pictures, named as \"tessaly convert\" names them. On the Unix\n"
+    "socket, a process of this user may name files instead: source=PATH&output=PATH\n"
+    "(what \"tessaly convert --server\" does). GET /health tells how the offices are,\n"
+    "GET /version the version, GET / is a page to convert a file from a browser.\n"
+    "Failures answer {\"error\": \"...\"} with the status that fits: 400 wrong request,\n"
+    "401 token, 403 path request where none is allowed, 404, 405, 411, 413 larger than\n"
+    "--max-size, 422 the document cannot be converted, 429 more than --queue waiting,\n"
+    "502 the office ended under it, 503 no office or shutting down, 504 the office took\n"
+    "longer than --timeout.\n"
+    "\n"
+    "Each request's document and results live in a private folder that is removed when\n"
+    "the answer is sent. SIGTERM or SIGINT stop it in order: no new connections, requests\n"
+    "under way finish (for at most --timeout seconds), the offices stop, the socket is\n"
+    "removed, exit status 0.\n";
+
+struct UsageError {
+  QString message;
+};
+
+struct ServeOptions {
+  QString socketPath;
+  QString listen;
+  QString tokenFile;
+  int idleExitSeconds = 0;
+  int maxSizeMb = 100;
+  int queue = 32;
+  int clientTimeoutSeconds = 30;
+  int jobs = 1;
+  int timeoutSeconds = ConversionLimits::kDefaultCallTimeoutSeconds;
+  int memoryLimitMb = -1;
+  int restartAfter = ConversionLimits::kDefaultRestartAfterDocuments;
+  bool verbose = false;
+  QString logPath;
+};
+
+int Number(const QCommandLineParser& parser, const QString& option, int minimum) {
+  const QString text = parser.value(option);
+  bool ok = false;
+  const int value = text.toInt(&ok);
+  if (!ok || value < minimum) {
+    throw UsageError{QStringLiteral("--%1 needs a whole number of at least %2, not \"%3\"")
+                         .arg(option)
+                         .arg(minimum)
+                         .arg(text)};
+  }
+  return value;
+}
+
+std::optional<ServeOptions> ParseOptions(const QStringList& arguments) {
+  QCommandLineParser parser;
+  parser.setApplicationDescription(QString::fromUtf8(kHelpDescription));
+  const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
+                                QStringLiteral("Show this help."));
+  const QCommandLineOption version(QStringLiteral("version"), QStringLiteral("Show the version."));
+  const QCommandLineOption socket(QStringLiteral("socket"),
+                                  QStringLiteral("Listen on the Unix socket PATH instead of "
+                                                 "$XDG_RUNTIME_DIR/tessaly/tessaly.sock."),
+                                  QStringLiteral("PATH"));
+  const QCommandLineOption listen(QStringLiteral("listen"),
+                                  QStringLiteral("Also listen on TCP, HOST:PORT (a loopback "
+                                                 "address, or any with --token-file)."),
+                                  QStringLiteral("HOST:PORT"));
+  const QCommandLineOption tokenFile(QStringLiteral("token-file"),
+                                     QStringLiteral("TCP conversion requests must carry the "
+                                                    "token on FILE's first line."),
+                                     QStringLiteral("FILE"));
+  const QCommandLineOption idleExit(QStringLiteral("idle-exit"),
+                                    QStringLiteral("End after SECONDS without a request (default "
+                                                   "0: never)."),
+                                    QStringLiteral("SECONDS"));
+  const QCommandLineOption maxSize(QStringLiteral("max-size"),
+                                   QStringLiteral("Refuse documents larger than MB megabytes "
+                                                  "(default 100)."),
+                                   QStringLiteral("MB"));
+  const QCommandLineOption queue(QStringLiteral("queue"),
+                                 QStringLiteral("Refuse a document when N are waiting for an "
+                                                "office already (default 32)."),
+                                 QStringLiteral("N"));
+  const QCommandLineOption clientTimeout(
+      QStringLiteral("client-timeout"),
+      QStringLiteral("Cut off a client that sends nothing, or not its headers, for SECONDS "
+                     "(default 30)."),
+      QStringLiteral("SECONDS"));
+  const QCommandLineOption jobs(QStringLiteral("jobs"),
+                                QStringLiteral("Keep N offices (default: the number of cores, "
+                                               "%1).")
+                                    .arg(QThread::idealThreadCount()),
+                                QStringLiteral("N"));
+  const QCommandLineOption timeout(
+      QStringLiteral("timeout"),
+      QStringLiteral("Give up a document when the office has not answered within SECONDS "
+                     "(default %1; 0 waits for ever).")
+          .arg(ConversionLimits::kDefaultCallTimeoutSeconds),
+      QStringLiteral("SECONDS"));
+  const QCommandLineOption memoryLimit(
+      QStringLiteral("memory-limit"),
+      QStringLiteral("Stop an office that needs more than MB megabytes of memory; its document "
+                     "fails (default: the machine's memory / (N + 1), 1536 to 4096; 0: none)."),
+      QStringLiteral("MB"));
+  const QCommandLineOption restartAfter(
+      QStringLiteral("restart-after"),
+      QStringLiteral("Restart each office after N documents (default %1; 0 never).")
+          .arg(ConversionLimits::kDefaultRestartAfterDocuments),
+      QStringLiteral("N"));
+  const QCommandLineOption verbose({QStringLiteral("v"), QStringLiteral("verbose")},
+                                   QStringLiteral("Also tell every request."));
+  const QCommandLineOption log(QStringLiteral("log"),
+                               QStringLiteral("Append what is told, with time stamps, to FILE."),
+                               QStringLiteral("FILE"));
+  parser.addOptions({help, version, socket, listen, tokenFile, idleExit, maxSize, queue,
+                     clientTimeout, jobs, timeout, memoryLimit, restartAfter, verbose, log});
+  if (!parser.parse(QStringList{kCommand} + arguments)) throw UsageError{parser.errorText()};
+  if (parser.isSet(help)) {
+    QString text = parser.helpText();
+    text.replace(QStringLiteral("Usage: %1 [options]").arg(kCommand),
+                 QStringLiteral("Usage: %1 [OPTION]...").arg(kCommand));
+    std::fputs((text + QString::fromUtf8(kHelpDetails)).toLocal8Bit().constData(), stdout);
+    return std::nullopt;
+  }
+  if (parser.isSet(version)) {
+    std::fputs(QStringLiteral("%1 %2\n").arg(kCommand, config::kVersion).toLocal8Bit().constData(),
+               stdout);
+    return std::nullopt;
+  }
+  if (!parser.positionalArguments().isEmpty()) {
+    throw UsageError{QStringLiteral("takes no arguments besides its options, not \"%1\"")
+                         .arg(parser.positionalArguments().front())};
+  }
+  ServeOptions options;
+  options.jobs = QThread::idealThreadCount();
+  options.socketPath = parser.value(socket);
+  if (parser.isSet(socket) && options.socketPath.isEmpty())
+    throw UsageError{QStringLiteral("--socket names no path")};
+  options.listen = parser.value(listen);
+  options.tokenFile = parser.value(tokenFile);
+  if (parser.isSet(tokenFile) && options.tokenFile.isEmpty())
+    throw UsageError{QStringLiteral("--token-file names no file")};
+  if (parser.isSet(idleExit))
+    options.idleExitSeconds = Number(parser, QStringLiteral("idle-exit"), 0);
+  if (parser.isSet(maxSize)) options.maxSizeMb = Number(parser, QStringLiteral("max-size"), 1);
+  if (parser.isSet(queue)) options.queue = Number(parser, QStringLiteral("queue"), 0);
+  if (parser.isSet(clientTimeout))
+    options.clientTimeoutSeconds = Number(parser, QStringLiteral("client-timeout"), 1);
+  if (parser.isSet(jobs)) options.jobs = Number(parser, QStringLiteral("jobs"), 1);
+  if (parser.isSet(timeout)) options.timeoutSeconds = Number(parser, QStringLiteral("timeout"), 0);
+  if (parser.isSet(memoryLimit))
+    options.memoryLimitMb = Number(parser, QStringLiteral("memory-limit"), 0);
+  if (parser.isSet(restartAfter))
+    options.restartAfter = Number(parser, QStringLiteral("restart-after"), 0);
+  options.verbose = parser.isSet(verbose);
+  options.logPath = parser.value(log);
+  if (parser.isSet(log) && options.logPath.isEmpty())
+    throw UsageError{QStringLiteral("--log names no file")};
+  return options;
+}
+
+}  // namespace
+
+int RunServeCommand(const QStringList& arguments) {
+  // Each connection has a thread of its own, and each thread would get a heap of its own
+  // that outlives it: a long-lived service keeps its memory small with few heaps.
+  ::mallopt(M_ARENA_MAX, 2);
+  // From here on, SIGTERM and SIGINT end the service in order.
+  SignalWatcher endingSignals;
+  ServeOptions options;
+  QByteArray token;
+  ServiceLog log;
+  std::vector<Listener> listeners;
+  try {
+    const std::optional<ServeOptions> parsed = ParseOptions(arguments);
+    if (!parsed) return 0;
+    options = *parsed;
+    QString error;
+    if (!options.tokenFile.isEmpty()) {
+      token = BearerToken::Read(options.tokenFile, &error);
+      if (token.isEmpty()) throw UsageError{error};
+    }
+    if (!options.logPath.isEmpty() && !log.Open(options.logPath, &error)) throw UsageError{error};
+    const std::optional<std::vector<Listener>> handed =
+        Listeners::FromSystemd(!token.isEmpty(), &error);
+    if (!handed) throw UsageError{error};
+    listeners = *handed;
+    if (listeners.empty()) {
+      const bool ownFolder = options.socketPath.isEmpty();
+      const QString path = ownFolder ? DefaultServiceSocket(&error) : options.socketPath;
+      if (path.isEmpty()) {
+        throw UsageError{error + QStringLiteral("; name one with --socket PATH, in a folder "
+                                                "only you can enter")};
+      }
+      std::optional<Listener> local = Listeners::OpenUnix(path, ownFolder, &error);
+      if (!local) throw UsageError{error};
+      listeners.push_back(*local);
+      if (!options.listen.isEmpty()) {
+        std::optional<Listener> tcp = Listeners::OpenTcp(options.listen, !token.isEmpty(), &error);
+        if (!tcp) {
+          QFile::remove(local->socketPath);
+          throw UsageError{error};
+        }
+        listeners.push_back(*tcp);
+      }
+    }
+  } catch (const UsageError& error) {
+    for (const Listener& listener : listeners) {
+      if (!listener.socketPath.isEmpty()) QFile::remove(listener.socketPath);
+    }
+    std::fputs(QStringLiteral("%1: %2\nTry '%1 --help' for more information.\n")
+                   .arg(kCommand, error.message)
+                   .toLocal8Bit()
+                   .constData(),
+               stderr);
+    return 2;
+  }
+
+  RequestFolders folders;
+  QString error;
+  if (!folders.Open(&error)) {
+    log.Write(error);
+    return 1;
+  }
+  // The offices keep their temporary files (copies of documents among them) in the
+  // service's private folder too, which goes at the end whatever they leave.
+  const QString officeTemp = folders.Root() + QStringLiteral("/office");
+  QDir().mkdir(officeTemp);
+  qputenv("TMPDIR", QFile::encodeName(officeTemp));
+
+  OfficeLaunch launch;
+  launch.headless = true;
+  launch.signatureTools = false;
+  launch.threadedParsing = false;
+  ConversionLimits limits = ConversionLimits::Defaults(options.jobs);
+  limits.callTimeoutSeconds = options.timeoutSeconds;
+  limits.restartAfterDocuments = options.restartAfter;
+  if (options.memoryLimitMb >= 0) limits.memoryLimitMb = options.memoryLimitMb;
+  UnoOfficeFactory offices(launch, limits);
+  // Every office call with its time, with -v, as the command line tells them.
+  std::function<void(const QString&)> callLog;
+  if (options.verbose) callLog = [&log](const QString& line) { log.Write(line); };
+  OfficeConversions conversions(offices, options.jobs, callLog);
+
+  ServiceSettings settings;
+  settings.jobs = options.jobs;
+  settings.queue = options.queue;
+  settings.maxBodyBytes = static_cast<qint64>(options.maxSizeMb) * 1024 * 1024;
+  ServiceApi api(conversions, settings);
+  api.SetOutcomeLog([&log](const QString& line) { log.Write(line); });
+
+  HttpLimits httpLimits;
+  httpLimits.connections = std::max(64, options.jobs + options.queue + 16);
+  httpLimits.clientTimeoutSeconds = options.clientTimeoutSeconds;
+  httpLimits.maxBodyBytes = settings.maxBodyBytes;
+  HttpServer server(api, folders, httpLimits, token);
+  if (options.verbose) server.SetRequestLog([&log](const QString& line) { log.Write(line); });
+  QStringList where;
+  for (const Listener& listener : listeners) where << listener.description;
+  if (!server.Start(listeners, &error)) {
+    log.Write(error);
+    return 1;
+  }
+  for (const QString& address : where) log.Write(QStringLiteral("listening on ") + address);
+  ::sd_notify(0, "READY=1");
+
+  QCoreApplication* const application = QCoreApplication::instance();
+  QObject::connect(&endingSignals, &SignalWatcher::Received, application, &QCoreApplication::quit);
+  // What the requests of a busy spell left free goes back to the system once it is over.
+  QTimer giveBack;
+  auto trimmedAfter = server.LastActivity();
+  QObject::connect(&giveBack, &QTimer::timeout, application, [&] {
+    const auto last = server.LastActivity();
+    if (server.RequestsUnderWay() == 0 && last != trimmedAfter &&
+        std::chrono::steady_clock::now() - last > std::chrono::seconds(2)) {
+      ::malloc_trim(0);
+      trimmedAfter = last;
+    }
+  });
+  giveBack.start(1000);
+  QTimer idleCheck;
+  if (options.idleExitSeconds > 0) {
+    QObject::connect(&idleCheck, &QTimer::timeout, application, [&] {
+      const auto idle = std::chrono::steady_clock::now() - server.LastActivity();
+      if (server.RequestsUnderWay() == 0 && idle >= std::chrono::seconds(options.idleExitSeconds)) {
+        log.Write(QStringLiteral("no request for %1 s: ending").arg(options.idleExitSeconds));
+        application->quit();
+      }
+    });
+    idleCheck.start(1000);
+  }
+  if (!SignalWatcher::Pending()) QCoreApplication::exec();
+
+  // The orderly end: no new work, the work under way finishes for a bounded time, then the
+  // offices stop and whatever still waits is told so.
+  ::sd_notify(0, "STOPPING=1");
+  if (SignalWatcher::Pending())
+    log.Write(QStringLiteral("signal %1 received: ending").arg(SignalWatcher::Pending()));
+  api.SetClosing();
+  server.StopAccepting();
+  const int graceSeconds = options.timeoutSeconds > 0
+                               ? options.timeoutSeconds
+                               : ConversionLimits::kDefaultCallTimeoutSeconds;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(graceSeconds);
+  while (server.RequestsUnderWay() > 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  conversions.Stop();
+  server.Stop();
+  folders.RemoveAll();
+  log.Write(QStringLiteral("stopped"));
+  return 0;
+}
+
+}  // namespace tessaly

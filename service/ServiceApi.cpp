@@ -1,0 +1,337 @@
+#include "service/ServiceApi.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QUrl>
+#include <variant>
+
+#include "conversion/OutputNaming.h"
+#include "core/ProductConfig.h"
+#include "service/ServicePage.h"
+#include "service/ZipFolder.h"
+
+namespace tessaly {
+
+namespace {
+
+const QString kConvert = QStringLiteral("/convert");
+const QString kDefaultName = QStringLiteral("document.ods");
+
+// The parameters of POST /convert, checked.
+struct ConvertParameters {
+  ConversionTask task;
+  QString name = kDefaultName;
+  bool byPath = false;
+  /// The run (one `convert --server`) whose pages may not replace each other's.
+  QString run;
+  /// Pages that are up to date are left as they are.
+  bool skipExisting = false;
+};
+
+// A name the document is stored under and its results are named after: a plain file name.
+bool IsFileName(const QString& name) {
+  return !name.isEmpty() && name != u'.' && name != QLatin1String("..") && !name.contains(u'/') &&
+         !name.contains(QChar(0)) && name.toUtf8().size() <= 200;
+}
+
+std::variant<ConvertParameters, QString> ParseConvert(const HttpRequest& request) {
+  ConvertParameters parsed;
+  bool haveOutput = false;
+  for (const auto& [key, value] : request.query) {
+    const QString text = value.value_or(QString());
+    if (PageOptions::Names().contains(key)) {
+      // The page options are the command line's, by the same names and values.
+      const QString refused = parsed.task.pages.Take(key, text);
+      if (!refused.isEmpty()) return refused;
+    } else if (key == QLatin1String("name")) {
+      if (!IsFileName(text))
+        return QStringLiteral("name must be a file name, not \"%1\"").arg(text);
+      parsed.name = text;
+    } else if (key == QLatin1String("skip-existing")) {
+      if (!text.isEmpty() && text != QLatin1String("true") && text != QLatin1String("false"))
+        return QStringLiteral("skip-existing takes no value, not \"%1\"").arg(text);
+      parsed.skipExisting = text != QLatin1String("false");
+    } else if (key == QLatin1String("source") || key == QLatin1String("output")) {
+      if (!QDir::isAbsolutePath(text))
+        return QStringLiteral("%1 must be an absolute path, not \"%2\"").arg(key, text);
+      (key == QLatin1String("source") ? parsed.task.source : parsed.task.output) =
+          QDir::cleanPath(text);
+      parsed.byPath = true;
+      haveOutput = haveOutput || key == QLatin1String("output");
+    } else if (key == QLatin1String("run")) {
+      parsed.run = text;
+    } else {
+      return QStringLiteral("unknown parameter \"%1\"").arg(key);
+    }
+  }
+  if (parsed.byPath && (parsed.task.source.isEmpty() || !haveOutput))
+    return QStringLiteral("a request by path names both source and output");
+  return parsed;
+}
+
+int StatusOf(ConversionAnswer::Outcome outcome) {
+  switch (outcome) {
+    case ConversionAnswer::Outcome::Converted:
+    case ConversionAnswer::Outcome::UpToDate:
+      return 200;
+    case ConversionAnswer::Outcome::Refused:
+      return 422;
+    case ConversionAnswer::Outcome::TimedOut:
+      return 504;
+    case ConversionAnswer::Outcome::OfficeEnded:
+      return 502;
+    case ConversionAnswer::Outcome::NoOffice:
+    case ConversionAnswer::Outcome::Stopped:
+      break;
+  }
+  return 503;
+}
+
+bool Succeeded(const ConversionAnswer& answer) { return StatusOf(answer.outcome) == 200; }
+
+// A file's content as the answer; the server closes the file when it is sent.
+HttpAnswer FileAnswer(const QString& path, const QByteArray& contentType,
+                      const QString& downloadName) {
+  const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+  struct stat status {};
+  if (fd < 0 || ::fstat(fd, &status) != 0) {
+    if (fd >= 0) ::close(fd);
+    return HttpAnswer::Error(500, QStringLiteral("the result cannot be read"));
+  }
+  HttpAnswer answer;
+  answer.contentType = contentType;
+  answer.fd = fd;
+  answer.size = status.st_size;
+  // A plain fallback for old clients, and the exact name in the form that carries any
+  // character.
+  QString plain = downloadName;
+  for (QChar& c : plain) {
+    if (c.unicode() < 0x20 || c.unicode() > 0x7e || c == u'"' || c == u'\\') c = u'_';
+  }
+  answer.AddHeader(QByteArrayLiteral("Content-Disposition"),
+                   QByteArrayLiteral("attachment; filename=\"") + plain.toLatin1() +
+                       QByteArrayLiteral("\"; filename*=UTF-8''") +
+                       QUrl::toPercentEncoding(downloadName));
+  return answer;
+}
+
+QString Scrubbed(QString text, const QString& privatePath, const QString& shownAs) {
+  return text.replace(privatePath, shownAs);
+}
+
+}  // namespace
+
+ServiceApi::ServiceApi(Conversions& conversions, ServiceSettings settings)
+    : m_conversions(conversions), m_settings(settings) {}
+
+bool ServiceApi::Admit() {
+  int now = m_underWay.load();
+  do {
+    if (now >= m_settings.jobs + m_settings.queue) return false;
+  } while (!m_underWay.compare_exchange_weak(now, now + 1));
+  return true;
+}
+
+std::optional<HttpAnswer> ServiceApi::Check(const HttpRequest& request) {
+  const bool get = request.method == "GET" || request.method == "HEAD";
+  const bool post = request.method == "POST";
+  const bool known = request.path == u'/' || request.path == QLatin1String("/health") ||
+                     request.path == QLatin1String("/version") || request.path == kConvert;
+  if (!known)
+    return HttpAnswer::Error(404, QStringLiteral("no such address: %1").arg(request.path));
+  const bool wantsPost = request.path == kConvert;
+  if (wantsPost ? !post : !get) {
+    HttpAnswer refusal = HttpAnswer::Error(
+        405, QStringLiteral("%1 takes %2 requests only")
+                 .arg(request.path, wantsPost ? QStringLiteral("POST") : QStringLiteral("GET")));
+    refusal.AddHeader("Allow", wantsPost ? "POST" : "GET, HEAD");
+    return refusal;
+  }
+  // The page and the health answer hold nothing of anyone's documents: a load balancer's
+  // probe and a browser reach them without the token, the page then asks for it.
+  if (request.tokenRequired && !request.tokenValid && wantsPost) {
+    HttpAnswer refusal = HttpAnswer::Error(
+        401, QStringLiteral("this address asks for \"Authorization: Bearer TOKEN\" with the "
+                            "service's token"));
+    refusal.AddHeader("WWW-Authenticate", "Bearer realm=\"tessaly\"");
+    return refusal;
+  }
+  if (m_closing) {
+    HttpAnswer refusal = HttpAnswer::Error(503, QStringLiteral("the service is shutting down"));
+    refusal.AddHeader("Connection", "close");
+    return refusal;
+  }
+  if (request.path == QLatin1String("/health")) return Health();
+  if (request.path == QLatin1String("/version")) {
+    return HttpAnswer::Json(
+        200, QJsonDocument(QJsonObject{{QStringLiteral("name"), config::kProductName},
+                                       {QStringLiteral("version"), config::kVersion}})
+                     .toJson(QJsonDocument::Compact) +
+                 '\n');
+  }
+  if (request.path == u'/') {
+    HttpAnswer page;
+    page.contentType = QByteArrayLiteral("text/html; charset=utf-8");
+    page.body = ServicePage::Html();
+    page.AddHeader("Content-Security-Policy", ServicePage::ContentSecurityPolicy());
+    page.AddHeader("X-Content-Type-Options", "nosniff");
+    page.AddHeader("Referrer-Policy", "no-referrer");
+    return page;
+  }
+
+  const auto parsed = ParseConvert(request);
+  if (const QString* wrong = std::get_if<QString>(&parsed)) return HttpAnswer::Error(400, *wrong);
+  if (std::get<ConvertParameters>(parsed).byPath) {
+    if (!request.unixSocket || !request.peerIsOwner) {
+      return HttpAnswer::Error(403, QStringLiteral("files may be named by path only over the "
+                                                   "service's Unix socket, by its own user"));
+    }
+  } else {
+    const QByteArray length = request.Header("content-length");
+    const bool chunked = request.Header("transfer-encoding").toLower().contains("chunked");
+    if (length.isEmpty() && !chunked) {
+      return HttpAnswer::Error(411, QStringLiteral("the document is the request's body, which "
+                                                   "needs a Content-Length"));
+    }
+    if (!length.isEmpty() && length.toLongLong() > m_settings.maxBodyBytes) {
+      return HttpAnswer::Error(413, QStringLiteral("the document is larger than %1 MB")
+                                        .arg(m_settings.maxBodyBytes / (1024 * 1024)));
+    }
+  }
+  if (m_underWay.load() >= m_settings.jobs + m_settings.queue) {
+    HttpAnswer refusal = HttpAnswer::Error(
+        429, QStringLiteral("%1 documents are being converted or waiting already; try again later")
+                 .arg(m_underWay.load()));
+    refusal.AddHeader("Retry-After", "1");
+    return refusal;
+  }
+  return std::nullopt;
+}
+
+HttpAnswer ServiceApi::Answer(const HttpRequest& request) {
+  const auto parsed = ParseConvert(request);
+  const ConvertParameters& parameters = std::get<ConvertParameters>(parsed);
+  if (!Admit()) {
+    HttpAnswer refusal = HttpAnswer::Error(
+        429, QStringLiteral("%1 documents are being converted or waiting already; try again later")
+                 .arg(m_underWay.load()));
+    refusal.AddHeader("Retry-After", "1");
+    return refusal;
+  }
+  struct Release {
+    std::atomic<int>& count;
+    ~Release() { --count; }
+  } release{m_underWay};
+  ConversionTask task = parameters.task;
+  if (!parameters.byPath) return ConvertBody(request, task, parameters.name);
+  // Records beside the pages, as `convert --skip-existing` keeps them.
+  task.plan =
+      PlanOf(parameters.run,
+             {{}, false, parameters.skipExisting, parameters.skipExisting, task.pages.Key()});
+  return ConvertPaths(request, task);
+}
+
+HttpAnswer ServiceApi::ConvertPaths(const HttpRequest&, const ConversionTask& task) {
+  const ConversionAnswer answer = m_conversions.Convert(task);
+  if (m_outcomeLog) {
+    m_outcomeLog(Succeeded(answer)
+                     ? QStringLiteral("converted %1 -> %2 (%3 s)")
+                           .arg(task.source, answer.pages.join(QStringLiteral(", ")))
+                           .arg(answer.seconds, 0, 'f', 2)
+                     : QStringLiteral("FAILED    %1: %2").arg(task.source, answer.error));
+  }
+  if (!Succeeded(answer)) return HttpAnswer::Error(StatusOf(answer.outcome), answer.error);
+  const QJsonObject result{
+      {QStringLiteral("status"), answer.outcome == ConversionAnswer::Outcome::UpToDate
+                                     ? QStringLiteral("up to date")
+                                     : QStringLiteral("converted")},
+      {QStringLiteral("pages"), QJsonArray::fromStringList(answer.pages)},
+      {QStringLiteral("seconds"), answer.seconds},
+  };
+  return HttpAnswer::Json(200, QJsonDocument(result).toJson(QJsonDocument::Compact) + '\n');
+}
+
+HttpAnswer ServiceApi::ConvertBody(const HttpRequest& request, ConversionTask task,
+                                   const QString& name) {
+  const QString documentFolder = request.folder + QStringLiteral("/document");
+  const QString resultFolder = request.folder + QStringLiteral("/result");
+  task.source = documentFolder + u'/' + name;
+  if (!QDir().mkdir(documentFolder) || !QDir().mkdir(resultFolder) ||
+      !QFile::rename(request.bodyPath, task.source)) {
+    return HttpAnswer::Error(500, QStringLiteral("the server cannot store the document"));
+  }
+  task.output = DeriveOutputPath(task.source, OutputChoice::ChosenFolder, resultFolder);
+  // A sent document's pages are its own, and always made.
+  task.plan.reset();
+  const ConversionAnswer answer = m_conversions.Convert(task);
+  // The client knows its document by its own name, not by where the service kept it.
+  QString error = Scrubbed(answer.error, FileUrlFromPath(task.source), name);
+  error = Scrubbed(error, task.source, name);
+  error = Scrubbed(error, request.folder + u'/', QString());
+  if (m_outcomeLog) {
+    QStringList pages;
+    for (const QString& page : answer.pages) pages << QFileInfo(page).fileName();
+    m_outcomeLog(Succeeded(answer) ? QStringLiteral("converted %1 -> %2 (%3 s)")
+                                         .arg(name, pages.join(QStringLiteral(", ")))
+                                         .arg(answer.seconds, 0, 'f', 2)
+                                   : QStringLiteral("FAILED    %1: %2").arg(name, error));
+  }
+  if (!Succeeded(answer)) return HttpAnswer::Error(StatusOf(answer.outcome), error);
+
+  QStringList results;
+  QDirIterator files(resultFolder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+  while (files.hasNext()) results << QDir(resultFolder).relativeFilePath(files.next());
+  results.sort();
+  const QString base = QFileInfo(task.output).completeBaseName();
+  if (results.size() == 1 && results.front().endsWith(QLatin1String(".html"))) {
+    return FileAnswer(resultFolder + u'/' + results.front(),
+                      QByteArrayLiteral("text/html; charset=utf-8"), results.front());
+  }
+  const QString zipPath = request.folder + QStringLiteral("/result.zip");
+  QString zipError;
+  if (!ZipFiles(resultFolder, results, zipPath, &zipError)) return HttpAnswer::Error(500, zipError);
+  return FileAnswer(zipPath, QByteArrayLiteral("application/zip"), base + QStringLiteral(".zip"));
+}
+
+std::shared_ptr<OutputPlan> ServiceApi::PlanOf(const QString& run, const OutputPlan::Rules& rules) {
+  const auto now = std::chrono::steady_clock::now();
+  std::lock_guard lock(m_runsMutex);
+  // A run that has sent nothing for an hour has ended.
+  std::erase_if(m_runs, [&](const auto& entry) {
+    return now - entry.second.lastUse > std::chrono::hours(1);
+  });
+  if (run.isEmpty()) return std::make_shared<OutputPlan>(rules);
+  Run& entry = m_runs[run];
+  if (!entry.plan) entry.plan = std::make_shared<OutputPlan>(rules);
+  entry.lastUse = now;
+  return entry.plan;
+}
+
+HttpAnswer ServiceApi::Health() {
+  const OfficeCounts counts = m_conversions.Counts();
+  QJsonObject health{
+      {QStringLiteral("status"),
+       counts.canStart ? QStringLiteral("ok") : QStringLiteral("no office can be started")},
+      {QStringLiteral("offices"), m_settings.jobs},
+      {QStringLiteral("offices_up"), counts.up},
+      {QStringLiteral("offices_busy"), counts.busy},
+      {QStringLiteral("queued"), counts.queued},
+      {QStringLiteral("requests_under_way"), m_underWay.load()},
+      {QStringLiteral("converted"), counts.converted},
+      {QStringLiteral("failed"), counts.failed},
+  };
+  if (!counts.canStart) health.insert(QStringLiteral("error"), counts.startFailure);
+  return HttpAnswer::Json(counts.canStart ? 200 : 503,
+                          QJsonDocument(health).toJson(QJsonDocument::Compact) + '\n');
+}
+
+}  // namespace tessaly

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QString>
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "conversion/OutputPlan.h"
+#include "service/Conversions.h"
+#include "service/HttpServer.h"
+
+namespace tessaly {
+
+/// What the service's answers depend on.
+struct ServiceSettings {
+  /// Offices at once, and conversions that may wait for one beyond them.
+  int jobs = 1;
+  int queue = 32;
+  qint64 maxBodyBytes = 100LL * 1024 * 1024;
+};
+
+/// The service's requests and answers:
+/// - POST /convert: the document as the body, or on the local fast path by file path;
+/// - GET /health, GET /version, and GET / (a page to try it from a browser).
+/// Failures answer {"error": "..."} with a status that says what went wrong.
+class ServiceApi : public HttpHandler {
+ public:
+  ServiceApi(Conversions& conversions, ServiceSettings settings);
+
+  std::optional<HttpAnswer> Check(const HttpRequest& request) override;
+  HttpAnswer Answer(const HttpRequest& request) override;
+
+  /// From now on every request is answered "shutting down" (503).
+  void SetClosing() { m_closing = true; }
+  /// Conversions asked for and not yet answered.
+  int ConversionsUnderWay() const { return m_underWay.load(); }
+  /// A line for every conversion, as `convert` tells its files.
+  void SetOutcomeLog(std::function<void(const QString&)> log) { m_outcomeLog = std::move(log); }
+
+ private:
+  HttpAnswer Health();
+  HttpAnswer ConvertBody(const HttpRequest& request, ConversionTask task, const QString& name);
+  HttpAnswer ConvertPaths(const HttpRequest& request, const ConversionTask& task);
+  /// Takes a place among the conversions under way and queued; false when all are taken.
+  bool Admit();
+  /// The output plan of a run of path requests, shared by its requests (made with `rules`
+  /// by its first): no two files of the run write one page.
+  std::shared_ptr<OutputPlan> PlanOf(const QString& run, const OutputPlan::Rules& rules);
+
+  struct Run {
+    std::shared_ptr<OutputPlan> plan;
+    std::chrono::steady_clock::time_point lastUse;
+  };
+
+  Conversions& m_conversions;
+  ServiceSettings m_settings;
+  std::atomic<bool> m_closing{false};
+  std::atomic<int> m_underWay{0};
+  std::function<void(const QString&)> m_outcomeLog;
+  std::mutex m_runsMutex;
+  std::map<QString, Run> m_runs;
+};
+
+}  // namespace tessaly

@@ -1,0 +1,602 @@
+// Runs the real "tessaly serve" with the real office and asks it over its Unix socket and
+// over TCP, as its clients would.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QUrl>
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <future>
+#include <thread>
+
+#include "resources/OdsWriter.h"
+#include "tests/support/HtmlCells.h"
+#include "tests/support/HttpClient.h"
+#include "tests/support/OdsFixtures.h"
+#include "tests/support/OfficeProcesses.h"
+#include "tests/support/ProgramRun.h"
+#include "tests/support/ServiceProcess.h"
+#include "tests/support/TestEnvironment.h"
+#include "tests/support/UnprivilegedRun.h"
+#include "tests/support/ZipEntries.h"
+
+namespace tessaly {
+namespace {
+
+// A picture of one red pixel.
+const QByteArray kPng = QByteArray::fromBase64(
+    "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAIAAACQd1PeAAAADElEQVR4nGP4z8AAAAMBAQDJ/pLvAAAAAElFTkSuQmCC");
+
+// The offices of the services under test keep their profiles here, apart from the other
+// tests' and from one run to the next.
+QString ProfileRoot() { return TestHome() + QStringLiteral("/service-profiles"); }
+
+QProcessEnvironment OfficeEnvironment() {
+  QProcessEnvironment environment;
+  environment.insert(QStringLiteral("TESSALY_OFFICE_PROFILES"), ProfileRoot());
+  return environment;
+}
+
+QByteArray ReadAll(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The HTML without the lines that differ from run to run.
+QByteArray WithoutStampLines(const QByteArray& html) {
+  QByteArrayList kept;
+  for (const QByteArray& line : html.split('\n')) {
+    if (line.contains("name=\"generator\"") || line.contains("name=\"created\"") ||
+        line.contains("name=\"changed\"")) {
+      continue;
+    }
+    kept << line;
+  }
+  return kept.join('\n');
+}
+
+// Every file below `folder` with its content, by path relative to it.
+QMap<QString, QByteArray> FilesBelow(const QString& folder) {
+  QMap<QString, QByteArray> files;
+  QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const QString path = it.next();
+    files.insert(QDir(folder).relativeFilePath(path), ReadAll(path));
+  }
+  return files;
+}
+
+// What a service left in its temporary folder (or its requests left in the service's own
+// folder there), as one line: empty when nothing.
+QString LeftIn(const QString& folder, const QString& pattern = QStringLiteral("*")) {
+  QStringList left;
+  QDirIterator it(folder, {pattern}, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
+                  QDirIterator::Subdirectories);
+  while (it.hasNext()) left << QDir(folder).relativeFilePath(it.next());
+  return left.join(QStringLiteral(", "));
+}
+
+QJsonObject Json(const HttpReply& reply) { return QJsonDocument::fromJson(reply.body).object(); }
+
+class ServeTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(m_dir.isValid()); }
+
+  QString Path(const QString& name) const { return m_dir.filePath(name); }
+
+  QString MakeSheets(const QString& name, const QList<Sheet>& sheets,
+                     const OdsExtras& extras = {}) {
+    QString error;
+    EXPECT_TRUE(WriteOds(Path(name), sheets, extras, &error)) << qPrintable(error);
+    return Path(name);
+  }
+
+  QString MakeFile(const QString& name, const QByteArray& content) {
+    QFile file(Path(name));
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(content);
+    return Path(name);
+  }
+
+  // A file the office spends its memory on while loading, for as long as it is let.
+  QString MakeEndlessSheet(const QString& name) {
+    Sheet sheet{QStringLiteral("Endless"), {{QStringLiteral("x")}}};
+    sheet.lastRowRepeated = 1048576;
+    sheet.lastCellRepeated = 256;
+    return MakeSheets(name, {sheet});
+  }
+
+  // Converts with the command line, into `folder`.
+  void ConvertWithCommand(const QStringList& arguments, const QString& folder) {
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(OfficeEnvironment());
+    process.setProcessEnvironment(environment);
+    process.setProgram(ProgramPath());
+    process.setArguments(QStringList{QStringLiteral("convert"), QStringLiteral("--out"), folder} +
+                         arguments);
+    process.start();
+    const ProgramRun run = FinishProgram(process);
+    ASSERT_EQ(run.exitCode, 0) << qPrintable(run.errorOutput);
+  }
+
+  QString WriteToken() {
+    MakeFile(QStringLiteral("token"), "s3cret-token-of-the-test-0123456789\n");
+    return Path(QStringLiteral("token"));
+  }
+
+  static QByteArray Bearer() {
+    return QByteArrayLiteral("Authorization: Bearer s3cret-token-of-the-test-0123456789");
+  }
+
+  QTemporaryDir m_dir;
+};
+
+TEST_F(ServeTest, ConvertsAsConvertDoesOverBothTransports) {
+  const QString plain = MakeSheets(QStringLiteral("plain.ods"),
+                                   {Sheet{QStringLiteral("Data"),
+                                          {{QStringLiteral("Name"), QStringLiteral("Amount")},
+                                           {QStringLiteral("Grüße & <b>"), 42}}}});
+  OdsExtras picture;
+  picture.embeddedPng = kPng;
+  const QString pictured =
+      MakeSheets(QStringLiteral("two sheets.ods"),
+                 {Sheet{QStringLiteral("Alpha"), {{QStringLiteral("first"), 1}}},
+                  Sheet{QStringLiteral("Beta"), {{QStringLiteral("second"), 2}}}},
+                 picture);
+  ConvertWithCommand({plain, pictured}, Path(QStringLiteral("whole")));
+  ConvertWithCommand({QStringLiteral("--split-sheets"), pictured}, Path(QStringLiteral("split")));
+  ConvertWithCommand({QStringLiteral("--images"), QStringLiteral("skip"), pictured},
+                     Path(QStringLiteral("skipped")));
+  const QMap<QString, QByteArray> whole = FilesBelow(Path(QStringLiteral("whole")));
+  QMap<QString, QByteArray> picturedWhole = whole;
+  picturedWhole.remove(QStringLiteral("plain.html"));
+  ASSERT_GE(picturedWhole.size(), 2) << "the command line wrote no picture";
+
+  ServiceProcess service;
+  QString error;
+  ASSERT_TRUE(
+      service.Start({QStringLiteral("--jobs"), QStringLiteral("1"), QStringLiteral("--listen"),
+                     QStringLiteral("127.0.0.1:0"), QStringLiteral("--token-file"), WriteToken()},
+                    &error, OfficeEnvironment()))
+      << qPrintable(error);
+
+  for (const bool tcp : {false, true}) {
+    SCOPED_TRACE(tcp ? "TCP" : "Unix socket");
+    const QList<QByteArray> token = tcp ? QList<QByteArray>{Bearer()} : QList<QByteArray>{};
+    // One page without pictures: the page itself.
+    HttpReply reply =
+        service.Post(QStringLiteral("/convert?name=plain.ods"), ReadAll(plain), tcp, token);
+    ASSERT_EQ(reply.status, 200) << qPrintable(reply.error + reply.body);
+    EXPECT_EQ(reply.contentType, "text/html; charset=utf-8");
+    EXPECT_EQ(WithoutStampLines(reply.body),
+              WithoutStampLines(whole[QStringLiteral("plain.html")]));
+
+    // A page with its pictures: a zip, named as the command line names them.
+    reply = service.Post(QStringLiteral("/convert?name=two%20sheets.ods"), ReadAll(pictured), tcp,
+                         token);
+    ASSERT_EQ(reply.status, 200) << qPrintable(reply.error + reply.body);
+    EXPECT_EQ(reply.contentType, "application/zip");
+    QMap<QString, QByteArray> entries = ZipEntries(reply.body, &error);
+    ASSERT_EQ(entries.keys(), picturedWhole.keys()) << qPrintable(error);
+    for (const QString& name : entries.keys()) {
+      EXPECT_EQ(WithoutStampLines(entries[name]), WithoutStampLines(picturedWhole[name]))
+          << qPrintable(name);
+    }
+
+    // Split sheets: a zip of the pages (and their pictures).
+    reply = service.Post(QStringLiteral("/convert?name=two%20sheets.ods&split-sheets"),
+                         ReadAll(pictured), tcp, token);
+    ASSERT_EQ(reply.status, 200) << qPrintable(reply.error + reply.body);
+    entries = ZipEntries(reply.body, &error);
+    const QMap<QString, QByteArray> split = FilesBelow(Path(QStringLiteral("split")));
+    ASSERT_EQ(entries.keys(), split.keys()) << qPrintable(error);
+    EXPECT_TRUE(entries.contains(QStringLiteral("two sheets-Alpha.html")));
+    EXPECT_TRUE(entries.contains(QStringLiteral("two sheets-Beta.html")));
+    for (const QString& name : entries.keys()) {
+      EXPECT_EQ(WithoutStampLines(entries[name]), WithoutStampLines(split[name]))
+          << qPrintable(name);
+    }
+
+    // Without pictures: one page again.
+    reply = service.Post(QStringLiteral("/convert?name=two%20sheets.ods&images=skip"),
+                         ReadAll(pictured), tcp, token);
+    ASSERT_EQ(reply.status, 200) << qPrintable(reply.error + reply.body);
+    EXPECT_EQ(reply.contentType, "text/html; charset=utf-8");
+    EXPECT_EQ(WithoutStampLines(reply.body),
+              WithoutStampLines(ReadAll(Path(QStringLiteral("skipped/two sheets.html")))));
+  }
+
+  // The local fast path writes where it is told, as the command line would.
+  const QString output = Path(QStringLiteral("fast/plain.html"));
+  ASSERT_TRUE(QDir().mkpath(Path(QStringLiteral("fast"))));
+  const HttpReply fast = service.Post(QStringLiteral("/convert?source=%1&output=%2")
+                                          .arg(QString::fromUtf8(QUrl::toPercentEncoding(plain)),
+                                               QString::fromUtf8(QUrl::toPercentEncoding(output))),
+                                      {});
+  ASSERT_EQ(fast.status, 200) << qPrintable(fast.error + fast.body);
+  EXPECT_EQ(Json(fast)[QStringLiteral("status")].toString(), QStringLiteral("converted"));
+  EXPECT_EQ(WithoutStampLines(ReadAll(output)),
+            WithoutStampLines(whole[QStringLiteral("plain.html")]));
+
+  EXPECT_EQ(LeftIn(service.TempFolder(), QStringLiteral("request-*")), QString());
+  const ProgramRun end = service.Stop();
+  EXPECT_EQ(end.exitCode, 0) << qPrintable(end.errorOutput);
+  EXPECT_EQ(LeftIn(service.TempFolder()), QString());
+  // The token is a secret: never told.
+  EXPECT_FALSE(end.errorOutput.contains(QStringLiteral("s3cret")));
+}
+
+// Sends `request` over the Unix socket at `socket` and returns the answer's status line.
+QByteArray RawRequest(const QString& socket, const QByteArray& request) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const QByteArray path = QFile::encodeName(socket);
+  std::memcpy(address.sun_path, path.constData(), static_cast<size_t>(path.size()));
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    ::close(fd);
+    return QByteArrayLiteral("cannot connect: ") + std::strerror(errno);
+  }
+  QByteArray answer;
+  if (::write(fd, request.constData(), static_cast<size_t>(request.size())) == request.size()) {
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(fd, buffer, sizeof buffer)) > 0) answer.append(buffer, n);
+  }
+  ::close(fd);
+  return answer.left(answer.indexOf('\r'));
+}
+
+TEST_F(ServeTest, EveryFailureAnswersItsStatus) {
+  const QString good =
+      MakeSheets(QStringLiteral("good.ods"), {Sheet{QStringLiteral("Data"), {{1, 2}}}});
+  const QString endless = MakeEndlessSheet(QStringLiteral("endless.ods"));
+  ServiceProcess service;
+  QString error;
+  ASSERT_TRUE(
+      service.Start({QStringLiteral("--jobs"), QStringLiteral("1"), QStringLiteral("--queue"),
+                     QStringLiteral("0"), QStringLiteral("--timeout"), QStringLiteral("8"),
+                     QStringLiteral("--max-size"), QStringLiteral("1"), QStringLiteral("--listen"),
+                     QStringLiteral("127.0.0.1:0"), QStringLiteral("--token-file"), WriteToken()},
+                    &error, OfficeEnvironment()))
+      << qPrintable(error);
+  const QByteArray document = ReadAll(good);
+  const QString pathQuery =
+      QStringLiteral("/convert?source=%1&output=%2").arg(good, Path(QStringLiteral("out.html")));
+
+  struct Case {
+    const char* what;
+    std::function<HttpReply()> send;
+    long status;
+    const char* saying;
+  };
+  const QList<Case> cases = {
+      {"an unknown parameter",
+       [&] { return service.Post(QStringLiteral("/convert?colour=red"), document); }, 400,
+       "unknown parameter \"colour\""},
+      {"a wrong value",
+       [&] { return service.Post(QStringLiteral("/convert?images=some"), document); }, 400,
+       "images takes"},
+      {"a name with a folder",
+       [&] { return service.Post(QStringLiteral("/convert?name=../a.ods"), document); }, 400,
+       "name must be a file name"},
+      {"no token over TCP",
+       [&] { return service.Post(QStringLiteral("/convert"), document, true); }, 401,
+       "Authorization"},
+      {"a wrong token",
+       [&] {
+         return service.Post(QStringLiteral("/convert"), document, true,
+                             {QByteArrayLiteral("Authorization: Bearer s3cret-token-of-the-tesT")});
+       },
+       401, "Authorization"},
+      {"a path request over TCP", [&] { return service.Post(pathQuery, {}, true, {Bearer()}); },
+       403, "Unix socket"},
+      {"an unknown address", [&] { return service.Get(QStringLiteral("/nothing")); }, 404,
+       "/nothing"},
+      {"a wrong method", [&] { return service.Get(QStringLiteral("/convert")); }, 405, "POST"},
+      {"no length",
+       [&] {
+         return service.Post(QStringLiteral("/convert"), {}, false,
+                             {QByteArrayLiteral("Content-Length:")});
+       },
+       411, "Content-Length"},
+      {"too big",
+       [&] { return service.Post(QStringLiteral("/convert"), QByteArray(1500000, 'x')); }, 413,
+       "larger than 1 MB"},
+      {"not a spreadsheet",
+       [&] { return service.Post(QStringLiteral("/convert?name=notes.ods"), "just text\n"); }, 422,
+       "could not open notes.ods"},
+      {"an empty file", [&] { return service.Post(QStringLiteral("/convert?name=empty.ods"), {}); },
+       422, "empty"},
+      {"no such sheet",
+       [&] { return service.Post(QStringLiteral("/convert?sheet=Nope"), document); }, 422,
+       "no sheet \"Nope\""},
+  };
+  for (const Case& c : cases) {
+    const HttpReply reply = c.send();
+    EXPECT_EQ(reply.status, c.status) << c.what << ": " << qPrintable(reply.error + reply.body);
+    EXPECT_EQ(reply.contentType, "application/json") << c.what;
+    EXPECT_TRUE(ErrorOf(reply).contains(QString::fromUtf8(c.saying)))
+        << c.what << ": " << qPrintable(ErrorOf(reply));
+  }
+
+  // A process of another user on the Unix socket may not name files. The socket is opened
+  // to everyone for this, which only leaves the server's own check.
+  if (::geteuid() == 0) {
+    ASSERT_EQ(
+        ::chmod(QFile::encodeName(QFileInfo(service.Socket()).absolutePath()).constData(), 0711),
+        0);
+    ASSERT_EQ(::chmod(QFile::encodeName(service.Socket()).constData(), 0666), 0);
+    const QByteArray request =
+        "POST " + pathQuery.toUtf8() +
+        " HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    const std::optional<QByteArray> status =
+        RunUnprivileged([&] { return RawRequest(service.Socket(), request); }, &error);
+    ASSERT_TRUE(status) << qPrintable(error);
+    EXPECT_EQ(*status, "HTTP/1.1 403 Forbidden");
+    EXPECT_EQ(RawRequest(service.Socket(), request), "HTTP/1.1 200 OK");
+  }
+
+  // With its one office on a document that never loads and no room to queue, the next
+  // document is turned away; the endless one is stopped after --timeout.
+  auto stuck = std::async(std::launch::async, [&] {
+    return service.Post(QStringLiteral("/convert?name=endless.ods"), ReadAll(endless));
+  });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (
+      Json(service.Get(QStringLiteral("/health")))[QStringLiteral("requests_under_way")].toInt() <
+          1 &&
+      std::chrono::steady_clock::now() < deadline) {
+    QThread::msleep(50);
+  }
+  const HttpReply turnedAway = service.Post(QStringLiteral("/convert"), document);
+  EXPECT_EQ(turnedAway.status, 429) << qPrintable(turnedAway.body);
+  ASSERT_EQ(stuck.wait_for(std::chrono::seconds(120)), std::future_status::ready);
+  const HttpReply timedOut = stuck.get();
+  EXPECT_EQ(timedOut.status, 504) << qPrintable(timedOut.body);
+  EXPECT_TRUE(ErrorOf(timedOut).contains(QStringLiteral("did not answer within 8 s")))
+      << qPrintable(ErrorOf(timedOut));
+  // And the next gets a fresh office.
+  EXPECT_EQ(service.Post(QStringLiteral("/convert"), document).status, 200);
+
+  EXPECT_EQ(LeftIn(service.TempFolder(), QStringLiteral("request-*")), QString());
+  const ProgramRun end = service.Stop();
+  EXPECT_EQ(end.exitCode, 0) << qPrintable(end.errorOutput);
+  EXPECT_EQ(LeftIn(service.TempFolder()), QString());
+}
+
+TEST_F(ServeTest, NoOfficeAnswersUnavailable) {
+  QProcessEnvironment environment = OfficeEnvironment();
+  environment.insert(QStringLiteral("TESSALY_OFFICE"), Path(QStringLiteral("no-such-office")));
+  ServiceProcess service;
+  QString error;
+  ASSERT_TRUE(service.Start({QStringLiteral("--jobs"), QStringLiteral("1")}, &error, environment))
+      << qPrintable(error);
+  const HttpReply reply = service.Post(QStringLiteral("/convert"), "anything");
+  EXPECT_EQ(reply.status, 503) << qPrintable(reply.body);
+  EXPECT_TRUE(ErrorOf(reply).contains(QStringLiteral("no office could be started")))
+      << qPrintable(ErrorOf(reply));
+  const HttpReply health = service.Get(QStringLiteral("/health"));
+  EXPECT_EQ(health.status, 503) << qPrintable(health.body);
+  EXPECT_EQ(service.Stop().exitCode, 0);
+}
+
+TEST_F(ServeTest, TwentyRequestsAtOnceAllAnsweredRight) {
+  ServiceProcess service;
+  QString error;
+  ASSERT_TRUE(
+      service.Start({QStringLiteral("--jobs"), QStringLiteral("2")}, &error, OfficeEnvironment()))
+      << qPrintable(error);
+  std::vector<std::future<HttpReply>> replies;
+  for (int i = 0; i < 20; ++i) {
+    const QByteArray document = ReadAll(
+        MakeSheets(QStringLiteral("sheet-%1.ods").arg(i),
+                   {Sheet{QStringLiteral("Data"), {{QStringLiteral("file %1").arg(i), i * 7}}}}));
+    replies.push_back(std::async(std::launch::async, [&service, document, i] {
+      return service.Post(QStringLiteral("/convert?name=sheet-%1.ods").arg(i), document);
+    }));
+  }
+  for (int i = 0; i < 20; ++i) {
+    ASSERT_EQ(replies[i].wait_for(std::chrono::seconds(300)), std::future_status::ready);
+    const HttpReply reply = replies[i].get();
+    ASSERT_EQ(reply.status, 200) << i << ": " << qPrintable(reply.error + reply.body);
+    const QString page = MakeFile(QStringLiteral("answer-%1.html").arg(i), reply.body);
+    EXPECT_EQ(HtmlCellTexts(page),
+              (QStringList{QStringLiteral("file %1").arg(i), QString::number(i * 7)}));
+  }
+  const QJsonObject health = Json(service.Get(QStringLiteral("/health")));
+  EXPECT_EQ(health[QStringLiteral("converted")].toInt(), 20);
+  EXPECT_EQ(service.Stop().exitCode, 0);
+  EXPECT_EQ(LeftIn(service.TempFolder()), QString());
+}
+
+TEST_F(ServeTest, AnOfficeKilledMidRequestFailsOnlyThatRequest) {
+  const QString endless = MakeEndlessSheet(QStringLiteral("endless.ods"));
+  const QByteArray good =
+      ReadAll(MakeSheets(QStringLiteral("good.ods"), {Sheet{QStringLiteral("Data"), {{1, 2}}}}));
+  ServiceProcess service;
+  QString error;
+  ASSERT_TRUE(service.Start({QStringLiteral("--jobs"), QStringLiteral("1"),
+                             QStringLiteral("--memory-limit"), QStringLiteral("0")},
+                            &error, OfficeEnvironment()))
+      << qPrintable(error);
+  auto killed = std::async(std::launch::async, [&] {
+    return service.Post(QStringLiteral("/convert?name=endless.ods"), ReadAll(endless));
+  });
+  // Once the office has the document, it is killed from outside.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  QList<qint64> offices;
+  while (std::chrono::steady_clock::now() < deadline) {
+    offices = OfficeProcessesUsing(ProfileRoot());
+    if (!offices.isEmpty() &&
+        Json(service.Get(QStringLiteral("/health")))[QStringLiteral("requests_under_way")]
+                .toInt() == 1) {
+      break;
+    }
+    QThread::msleep(100);
+  }
+  ASSERT_EQ(offices.size(), 1);
+  QThread::sleep(2);
+  ::kill(static_cast<pid_t>(offices.front()), SIGKILL);
+  ASSERT_EQ(killed.wait_for(std::chrono::seconds(120)), std::future_status::ready);
+  const HttpReply reply = killed.get();
+  EXPECT_EQ(reply.status, 502) << qPrintable(reply.body);
+  EXPECT_TRUE(ErrorOf(reply).contains(QStringLiteral("the office ended unexpectedly")))
+      << qPrintable(ErrorOf(reply));
+  EXPECT_EQ(service.Post(QStringLiteral("/convert"), good).status, 200);
+  EXPECT_EQ(service.Stop().exitCode, 0);
+  EXPECT_EQ(LeftIn(service.TempFolder()), QString());
+}
+
+TEST_F(ServeTest, SigtermLetsRequestsUnderWayFinish) {
+  // Big enough to keep an office busy for a while.
+  QList<QList<QVariant>> rows;
+  for (int r = 0; r < 20000; ++r) rows.append({QStringLiteral("row %1").arg(r), r, r * 0.5});
+  const QByteArray big =
+      ReadAll(MakeSheets(QStringLiteral("big.ods"), {Sheet{QStringLiteral("Data"), rows}}));
+  ServiceProcess service;
+  QString error;
+  ASSERT_TRUE(
+      service.Start({QStringLiteral("--jobs"), QStringLiteral("1")}, &error, OfficeEnvironment()))
+      << qPrintable(error);
+  std::vector<std::future<HttpReply>> replies;
+  for (int i = 0; i < 3; ++i) {
+    replies.push_back(std::async(std::launch::async, [&service, big] {
+      return service.Post(QStringLiteral("/convert?name=big.ods"), big);
+    }));
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (
+      Json(service.Get(QStringLiteral("/health")))[QStringLiteral("requests_under_way")].toInt() <
+          3 &&
+      std::chrono::steady_clock::now() < deadline) {
+    QThread::msleep(20);
+  }
+  ::kill(static_cast<pid_t>(service.Pid()), SIGTERM);
+  for (auto& reply : replies) {
+    ASSERT_EQ(reply.wait_for(std::chrono::seconds(300)), std::future_status::ready);
+    const HttpReply answer = reply.get();
+    EXPECT_EQ(answer.status, 200) << qPrintable(answer.error + answer.body);
+    EXPECT_TRUE(answer.body.contains("row 19999"));
+  }
+  const ProgramRun end = service.Stop(0);
+  EXPECT_EQ(end.exitCode, 0) << qPrintable(end.errorOutput);
+  EXPECT_FALSE(QFile::exists(service.Socket()));
+  EXPECT_EQ(LeftIn(service.TempFolder()), QString());
+  EXPECT_EQ(WaitForNoOfficeUsing(ProfileRoot()), QList<qint64>());
+}
+
+// Connects to `socket` and sends `start`, then `drip` one byte a second; returns how long
+// the server let it stay (at most `bound`).
+double SecondsUntilCutOff(const QString& socket, const QByteArray& start, const QByteArray& drip,
+                          int bound) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const QByteArray path = QFile::encodeName(socket);
+  std::memcpy(address.sun_path, path.constData(), static_cast<size_t>(path.size()));
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return -1;
+  timeval wait{1, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+  const auto begun = std::chrono::steady_clock::now();
+  if (!start.isEmpty())
+    (void)::send(fd, start.constData(), static_cast<size_t>(start.size()), MSG_NOSIGNAL);
+  qsizetype next = 0;
+  double seconds = bound;
+  while (std::chrono::steady_clock::now() - begun < std::chrono::seconds(bound)) {
+    char byte;
+    const ssize_t n = ::recv(fd, &byte, 1, 0);
+    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
+      seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
+      break;
+    }
+    if (next < drip.size() && ::send(fd, drip.constData() + next++, 1, MSG_NOSIGNAL) < 0) {
+      seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
+      break;
+    }
+  }
+  ::close(fd);
+  return seconds;
+}
+
+TEST_F(ServeTest, SlowClientsAreCutOff) {
+  ServiceProcess service;
+  QString error;
+  ASSERT_TRUE(service.Start({QStringLiteral("--jobs"), QStringLiteral("1"),
+                             QStringLiteral("--client-timeout"), QStringLiteral("2")},
+                            &error, OfficeEnvironment()))
+      << qPrintable(error);
+  const QByteArray manyBytes(200, 'a');
+  struct Case {
+    const char* what;
+    QByteArray start;
+    QByteArray drip;
+  };
+  const QList<Case> cases = {
+      {"silent", {}, {}},
+      {"headers that never end", "POST /convert HTTP/1.1\r\nHost: x\r\n", "X-Slow: " + manyBytes},
+      {"a body that trickles",
+       "POST /convert HTTP/1.1\r\nHost: x\r\nContent-Length: 100000\r\n\r\n", manyBytes},
+  };
+  for (const Case& c : cases) {
+    const double seconds = SecondsUntilCutOff(service.Socket(), c.start, c.drip, 30);
+    EXPECT_GE(seconds, 1.5) << c.what;
+    EXPECT_LT(seconds, 15) << c.what;
+    // Others are answered all the while.
+    EXPECT_EQ(service.Get(QStringLiteral("/health")).status, 200) << c.what;
+  }
+  EXPECT_EQ(LeftIn(service.TempFolder(), QStringLiteral("request-*")), QString());
+  EXPECT_EQ(service.Stop().exitCode, 0);
+  EXPECT_EQ(LeftIn(service.TempFolder()), QString());
+}
+
+TEST_F(ServeTest, StartedBySystemdOnFirstUseAndEndsWhenIdle) {
+  if (QStandardPaths::findExecutable(QStringLiteral("systemd-socket-activate")).isEmpty())
+    GTEST_SKIP() << "systemd-socket-activate is not installed";
+  const QString socket = Path(QStringLiteral("activated.sock"));
+  const QByteArray document = ReadAll(MakeSheets(
+      QStringLiteral("a.ods"), {Sheet{QStringLiteral("Data"), {{QStringLiteral("hi")}}}}));
+  QProcess activator;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert(OfficeEnvironment());
+  activator.setProcessEnvironment(environment);
+  activator.setProgram(QStringLiteral("systemd-socket-activate"));
+  activator.setArguments({QStringLiteral("-l"), socket, ProgramPath(), QStringLiteral("serve"),
+                          QStringLiteral("--jobs"), QStringLiteral("1"),
+                          QStringLiteral("--idle-exit"), QStringLiteral("2")});
+  activator.start();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!QFile::exists(socket) && std::chrono::steady_clock::now() < deadline) QThread::msleep(50);
+  HttpCall call;
+  call.method = "POST";
+  call.url = QStringLiteral("http://localhost/convert?name=a.ods");
+  call.unixSocket = socket;
+  call.body = document;
+  const HttpReply reply = Fetch(call);
+  EXPECT_EQ(reply.status, 200) << qPrintable(reply.error + reply.body);
+  EXPECT_TRUE(reply.body.contains("hi"));
+  // Unused for --idle-exit seconds, it ends on its own, in order.
+  const ProgramRun end = FinishProgram(activator);
+  EXPECT_EQ(end.exitCode, 0) << qPrintable(end.errorOutput);
+  EXPECT_TRUE(end.errorOutput.contains(QStringLiteral("no request for 2 s")))
+      << qPrintable(end.errorOutput);
+}
+
+}  // namespace
+}  // namespace tessaly
