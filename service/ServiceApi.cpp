@@ -169,23 +169,9 @@ std::optional<HttpAnswer> ServiceApi::Check(const HttpRequest& request) {
     refusal.AddHeader("Connection", "close");
     return refusal;
   }
-  if (request.path == QLatin1String("/health")) return Health();
-  if (request.path == QLatin1String("/version")) {
-    return HttpAnswer::Json(
-        200, QJsonDocument(QJsonObject{{QStringLiteral("name"), config::kProductName},
-                                       {QStringLiteral("version"), config::kVersion}})
-                     .toJson(QJsonDocument::Compact) +
-                 '\n');
-  }
-  if (request.path == u'/') {
-    HttpAnswer page;
-    page.contentType = QByteArrayLiteral("text/html; charset=utf-8");
-    page.body = ServicePage::Html();
-    page.AddHeader("Content-Security-Policy", ServicePage::ContentSecurityPolicy());
-    page.AddHeader("X-Content-Type-Options", "nosniff");
-    page.AddHeader("Referrer-Policy", "no-referrer");
-    return page;
-  }
+  // Answered once the request is complete: an answer given before would close the
+  // connection, which clients keep for their next request.
+  if (get) return std::nullopt;
 
   const auto parsed = ParseConvert(request);
   if (const QString* wrong = std::get_if<QString>(&parsed)) return HttpAnswer::Error(400, *wrong);
@@ -217,6 +203,7 @@ std::optional<HttpAnswer> ServiceApi::Check(const HttpRequest& request) {
 }
 
 HttpAnswer ServiceApi::Answer(const HttpRequest& request) {
+  if (request.path != kConvert) return AnswerGet(request);
   const auto parsed = ParseConvert(request);
   const ConvertParameters& parameters = std::get<ConvertParameters>(parsed);
   if (!Admit()) {
@@ -297,6 +284,24 @@ HttpAnswer ServiceApi::ConvertBody(const HttpRequest& request, ConversionTask ta
   QString zipError;
   if (!ZipFiles(resultFolder, results, zipPath, &zipError)) return HttpAnswer::Error(500, zipError);
   return FileAnswer(zipPath, QByteArrayLiteral("application/zip"), base + QStringLiteral(".zip"));
+}
+
+HttpAnswer ServiceApi::AnswerGet(const HttpRequest& request) {
+  if (request.path == QLatin1String("/health")) return Health();
+  if (request.path == QLatin1String("/version")) {
+    return HttpAnswer::Json(
+        200, QJsonDocument(QJsonObject{{QStringLiteral("name"), config::kProductName},
+                                       {QStringLiteral("version"), config::kVersion}})
+                     .toJson(QJsonDocument::Compact) +
+                 '\n');
+  }
+  HttpAnswer page;
+  page.contentType = QByteArrayLiteral("text/html; charset=utf-8");
+  page.body = ServicePage::Html();
+  page.AddHeader("Content-Security-Policy", ServicePage::ContentSecurityPolicy());
+  page.AddHeader("X-Content-Type-Options", "nosniff");
+  page.AddHeader("Referrer-Policy", "no-referrer");
+  return page;
 }
 
 std::shared_ptr<PageClaims> ServiceApi::ClaimsOf(const QString& run) {
