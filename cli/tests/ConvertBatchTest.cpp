@@ -16,8 +16,8 @@
 #include <QTemporaryDir>
 #include <QThread>
 
-#include "resources/OdsWriter.h"
 #include "tests/support/HtmlCells.h"
+#include "tests/support/OdsFixtures.h"
 #include "tests/support/OfficeProcesses.h"
 #include "tests/support/ProgramRun.h"
 
