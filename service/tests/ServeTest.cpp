@@ -272,6 +272,8 @@ TEST_F(ServeTest, EveryFailureAnswersItsStatus) {
   ASSERT_TRUE(
       service.Start({QStringLiteral("--jobs"), QStringLiteral("1"), QStringLiteral("--queue"),
                      QStringLiteral("0"), QStringLiteral("--timeout"), QStringLiteral("8"),
+                     // Only the timeout ends the endless document below.
+                     QStringLiteral("--memory-limit"), QStringLiteral("0"),
                      QStringLiteral("--max-size"), QStringLiteral("1"), QStringLiteral("--listen"),
                      QStringLiteral("127.0.0.1:0"), QStringLiteral("--token-file"), WriteToken()},
                     &error, OfficeEnvironment()))
