@@ -6,7 +6,7 @@
 #include "cli/ConvertReport.h"
 #include "cli/ConvertRun.h"
 #include "cli/RunLog.h"
-#include "conversion/PageExport.h"
+#include "core/PrintableText.h"
 #include "platform/SignalWatcher.h"
 
 namespace tessaly {
@@ -38,15 +38,21 @@ int RunConvertCommand(const QStringList& arguments) {
     if (!options.logPath.isEmpty() && !log.Open(options.logPath, &error)) throw UsageError{error};
   } catch (const UsageError& error) {
     Print(stderr, QStringLiteral("%1: %2\nTry '%1 --help' for more information.\n")
-                      .arg(kConvertCommand, error.message));
+                      .arg(kConvertCommand, PrintableText(error.message)));
     return 2;
+  } catch (const StoppedBySignal& stopped) {
+    const int signal = SignalWatcher::Pending();
+    Print(stderr, QStringLiteral("%1: stopped by %2 (%3); no file was converted\n")
+                      .arg(kConvertCommand, SignalName(signal), PrintableText(stopped.what)));
+    return SignalWatcher::ExitStatusFor(signal);
   }
-  // One split page may not be two files' pages.
-  options.pages.claims = std::make_shared<PageClaims>();
-
-  log.Write(QStringLiteral("%1 %2").arg(kConvertCommand, arguments.join(u' ')));
-  QList<ConvertJob> jobs = CollectJobs(options);
-  const BatchEnd end = RunJobs(jobs, options, log);
+  log.Write(PrintableText(QStringLiteral("%1 %2").arg(kConvertCommand, arguments.join(u' '))));
+  // Records beside the results tell later runs what is up to date, and the shards of a
+  // batch whose split pages are whose.
+  OutputPlan plan({options.outFolder, options.flat, options.skipExisting,
+                   options.skipExisting || options.shard.has_value(), options.pages.Key()});
+  QList<ConvertJob> jobs = CollectJobs(options, plan);
+  const BatchEnd end = RunJobs(jobs, options, plan, log);
 
   int status = JobTally::Of(jobs).ExitStatus();
   if (!end.noOffice.isEmpty()) status = kNoOfficeStatus;
@@ -55,7 +61,7 @@ int RunConvertCommand(const QStringList& arguments) {
                                        {options.pages.splitSheets, end.offices, end.signal,
                                         clock.nsecsElapsed() / 1e9, options.shard},
                                        &error)) {
-    Print(stderr, QStringLiteral("%1: %2\n").arg(kConvertCommand, error));
+    Print(stderr, QStringLiteral("%1: %2\n").arg(kConvertCommand, PrintableText(error)));
     status = 1;
   }
   return end.signal ? SignalWatcher::ExitStatusFor(end.signal) : status;

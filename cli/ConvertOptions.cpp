@@ -10,6 +10,7 @@
 #include "platform/FileSystem.h"
 #include "platform/NativePath.h"
 #include "platform/ServiceSocket.h"
+#include "platform/SignalWatcher.h"
 
 namespace tessaly {
 
@@ -27,7 +28,8 @@ const char* const kHelpDetails =
     "the folders below it for files with one of the extensions of --ext. As the window's\n"
     "folder command does, the search leaves out names beginning with \"~\" and hidden\n"
     "files (names beginning with \".\") that are not read-only. A file named twice is\n"
-    "converted once.\n"
+    "converted once. A folder or file of the tree that cannot be read fails with its\n"
+    "reason.\n"
     "\n"
     "A --files-from list names one file a line (NUL-separated with -0), relative to the\n"
     "current folder; its files are taken whatever their names. A line that names no file\n"
@@ -40,8 +42,17 @@ const char* const kHelpDetails =
     "missing subfolders are made); files named one by one, and list lines with an\n"
     "absolute path or one leading out of the current folder, land in DIR itself; with\n"
     "--flat every result lands in DIR itself. An existing result is replaced, unless\n"
-    "--skip-existing finds it newer than its source. When two sources would give the\n"
-    "same result, the later one fails and the first result stays.\n"
+    "--skip-existing finds it up to date. When two sources would give the same result,\n"
+    "the later one fails and the first result stays. A file's pages are written beside\n"
+    "their place first and put there all together once all are complete.\n"
+    "\n"
+    "With --skip-existing or --shard, a small record of each page written is kept in the\n"
+    "hidden folder .tessaly beside it: the source (as its path below its argument), the\n"
+    "page options, the source's size and time of change, and the page's and its\n"
+    "pictures' sizes. --skip-existing leaves out a file whose every page has a record\n"
+    "that names this source as it is now and these page options (--sheet, --split-sheets,\n"
+    "--images), and whose page and pictures are there as written. Pages without a record\n"
+    "(made by a run without these options, or by another program) are made again.\n"
     "\n"
     "--sheet picks sheets by name (exact, else ignoring case) or, when no sheet has that\n"
     "name, by number counting from 1 among the sheets the page would show; the page shows\n"
@@ -55,7 +66,10 @@ const char* const kHelpDetails =
     "--shard K/N takes, of all the files the arguments name, those whose path relative\n"
     "to the argument it came from (a folder's file: its path below the folder; a file or\n"
     "list line: as written) falls into part K of N by its SHA-1. Runs of 1/N to N/N with\n"
-    "the same arguments, on as many machines, convert every file exactly once.\n"
+    "the same arguments, on as many machines, convert every file exactly once. Split\n"
+    "pages of two files of the batch that would be one file (\"a.ods\" sheet \"b-c\" and\n"
+    "\"a-b.ods\" sheet \"c\") are told apart by their records: the run that comes second\n"
+    "fails its file instead of replacing the other's page.\n"
     "\n"
     "Every office works with a private profile (kept for the next run) and stops when\n"
     "the command ends. A call into an office that takes longer than --timeout stops\n"
@@ -83,7 +97,8 @@ const char* const kHelpDetails =
     "pages: the pages written), converted, failed, skipped, jobs (offices at once),\n"
     "stopped_by (the signal's name, or null), seconds (the whole run), peak_memory_kib\n"
     "(the largest memory this program itself used, the offices not counted) and, with\n"
-    "--shard, shard (\"K/N\").\n"
+    "--shard, shard (\"K/N\"). It is written when the command ends, beside FILE first and\n"
+    "then put in its place whole: a command killed before leaves an earlier report as it was.\n"
     "\n"
     "With --server, a running \"tessaly serve\" converts the files with the offices it\n"
     "keeps warm, reading and writing them where this command would: the results, the\n"
@@ -204,8 +219,8 @@ std::optional<ConvertOptions> ParseConvertOptions(const QStringList& arguments) 
                                 QStringLiteral("With --out, put every result in DIR itself "
                                                "instead of mirroring folder trees."));
   const QCommandLineOption skipExisting(QStringLiteral("skip-existing"),
-                                        QStringLiteral("Leave out a file whose result exists and "
-                                                       "is newer than the file."));
+                                        QStringLiteral("Leave out a file whose results are up to "
+                                                       "date (see below)."));
   const QCommandLineOption restartAfter(
       QStringLiteral("restart-after"),
       QStringLiteral("Restart each office after N documents (default %1; 0 never).")
@@ -292,7 +307,7 @@ std::optional<ConvertOptions> ParseConvertOptions(const QStringList& arguments) 
     TakePageOption(options.pages, QStringLiteral("images"), parser.value(images));
   }
   options.flat = parser.isSet(flat);
-  options.skipExisting = options.pages.skipExisting = parser.isSet(skipExisting);
+  options.skipExisting = parser.isSet(skipExisting);
   if (parser.isSet(restartAfter)) {
     options.restartAfter =
         PositiveNumber(parser.value(restartAfter), QStringLiteral("restart-after"), 0);
@@ -312,7 +327,9 @@ std::optional<ConvertOptions> ParseConvertOptions(const QStringList& arguments) 
   for (const QString& list : lists) {
     if (list.isEmpty()) throw UsageError{QStringLiteral("--files-from names no file")};
     QString error;
-    const auto entries = FileList::Read(list, parser.isSet(nul), &error);
+    const auto entries = FileList::Read(list, parser.isSet(nul), &error,
+                                        [] { return SignalWatcher::Pending() != 0; });
+    if (!entries && SignalWatcher::Pending()) throw StoppedBySignal{error};
     if (!entries) throw UsageError{error};
     options.lists.append({list, *entries});
   }

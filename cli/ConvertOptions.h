@@ -44,8 +44,15 @@ struct UsageError {
   QString message;
 };
 
+/// An ending signal came while the arguments were read (a --files-from list can keep the
+/// command waiting).
+struct StoppedBySignal {
+  QString what;
+};
+
 /// Reads the arguments after "convert". Returns nothing when help or the version was asked
-/// for (and shown on standard output); raises UsageError for wrong usage.
+/// for (and shown on standard output); raises UsageError for wrong usage, StoppedBySignal
+/// when a signal stops it.
 std::optional<ConvertOptions> ParseConvertOptions(const QStringList& arguments);
 
 /// Writes `text` to `out` at once, in the terminal's encoding.

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/PrintableText.h"
+
 namespace tessaly {
 
 namespace {
@@ -92,6 +94,10 @@ void ConvertProgress::DrawBar() {
 }
 
 QString ConvertProgress::OutcomeLine(const ConvertJob& job) {
+  return PrintableText(RawOutcomeLine(job));
+}
+
+QString ConvertProgress::RawOutcomeLine(const ConvertJob& job) {
   const QString results = job.pages.isEmpty() ? job.output : job.pages.join(QStringLiteral(", "));
   switch (job.status) {
     case JobStatus::Converted:

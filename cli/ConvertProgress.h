@@ -26,7 +26,7 @@ class ConvertProgress {
   void Finish(const JobTally& tally, bool showUpToDate);
 
   /// A file's outcome as told: "converted SRC -> OUT (0.12 s)", "skipped   SRC: ...",
-  /// "FAILED    SRC: reason".
+  /// "FAILED    SRC: reason", on one line with its control characters escaped.
   static QString OutcomeLine(const ConvertJob& job);
 
   /// The bar's text: "[=====>    ]  12/200  18.3 files/s  0:08 left".
@@ -39,6 +39,7 @@ class ConvertProgress {
   static QString FittedBar(int done, int total, double elapsedSeconds, int columns);
 
  private:
+  static QString RawOutcomeLine(const ConvertJob& job);
   void Write(const QString& text);
   void DrawBar();
 

@@ -5,6 +5,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSaveFile>
 #include <csignal>
 
 namespace tessaly {
@@ -23,16 +24,18 @@ QString SignalName(int signal) {
 }
 
 bool ConvertReport::Open(const QString& path, QString* error) {
-  m_path = path;
-  m_file.setFileName(path);
-  if (!m_file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-    *error = QStringLiteral("cannot write the report %1: %2").arg(path, m_file.errorString());
+  // Trying is the only sure test; the trial file beside the report goes again at once.
+  QSaveFile trial(path);
+  if (!trial.open(QIODevice::WriteOnly)) {
+    *error = QStringLiteral("cannot write the report %1: %2").arg(path, trial.errorString());
     return false;
   }
+  trial.cancelWriting();
+  m_path = path;
   return true;
 }
 
-bool ConvertReport::Write(const QList<ConvertJob>& jobs, const Batch& batch, QString* error) {
+bool ConvertReport::Write(const QList<ConvertJob>& jobs, const Batch& batch, QString* error) const {
   QJsonArray files;
   for (const ConvertJob& job : jobs) {
     const bool told = job.status == JobStatus::Failed || job.status == JobStatus::NeverTried ||
@@ -67,8 +70,9 @@ bool ConvertReport::Write(const QList<ConvertJob>& jobs, const Batch& batch, QSt
                   QStringLiteral("%1/%2").arg(batch.shard->Index()).arg(batch.shard->Count()));
   }
   const QByteArray text = QJsonDocument(report).toJson();
-  if (m_file.write(text) != text.size() || !m_file.flush()) {
-    *error = QStringLiteral("cannot write the report %1: %2").arg(m_path, m_file.errorString());
+  QSaveFile file(m_path);
+  if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit()) {
+    *error = QStringLiteral("cannot write the report %1: %2").arg(m_path, file.errorString());
     return false;
   }
   return true;

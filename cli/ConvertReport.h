@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QFile>
 #include <QList>
 #include <QString>
 #include <optional>
@@ -25,16 +24,17 @@ class ConvertReport {
     std::optional<Shard> shard;
   };
 
-  /// Opens the report at `path`, before any work, so that one that cannot be written stops
-  /// the command first. Returns false and sets `error` when it cannot.
+  /// Checks, before any work, that a report can be written at `path`, so that one that
+  /// cannot stops the command first. Returns false and sets `error` when it cannot.
   bool Open(const QString& path, QString* error);
-  bool IsOpen() const { return m_file.isOpen(); }
-  /// Writes the report of `jobs`. Returns false and sets `error` when it cannot.
-  bool Write(const QList<ConvertJob>& jobs, const Batch& batch, QString* error);
+  bool IsOpen() const { return !m_path.isEmpty(); }
+  /// Writes the report of `jobs` beside its place and then puts it there whole: a run
+  /// killed before leaves the previous report as it was. Returns false and sets `error`
+  /// when it cannot.
+  bool Write(const QList<ConvertJob>& jobs, const Batch& batch, QString* error) const;
 
  private:
   QString m_path;
-  QFile m_file;
 };
 
 /// "SIGINT", "SIGTERM", "SIGHUP", or "a signal".

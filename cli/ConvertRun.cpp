@@ -13,10 +13,10 @@
 #include "cli/RunLog.h"
 #include "cli/ServerRun.h"
 #include "conversion/ConvertWorkers.h"
-#include "conversion/OutputNaming.h"
 #include "conversion/OutputTree.h"
 #include "conversion/UnoOfficeFactory.h"
 #include "core/NumberedProcedure.h"
+#include "core/PrintableText.h"
 #include "joblist/FolderFiles.h"
 #include "joblist/FolderScanner.h"
 #include "platform/FileSystem.h"
@@ -30,8 +30,8 @@ namespace {
 // A failed step of the folder walk, which goes on after it, is a warning here.
 void WarnOfFailedStep(const FailedStep& failed) {
   const QString where = failed.location + QStringLiteral("at line ") + QString::number(failed.step);
-  Print(stderr,
-        QStringLiteral("%1: warning: %2 (%3)\n").arg(kConvertCommand, failed.description, where));
+  Print(stderr, QStringLiteral("%1: warning: %2 (%3)\n")
+                    .arg(kConvertCommand, PrintableText(failed.description), where));
 }
 
 QString AbsolutePath(const QString& path) {
@@ -41,7 +41,7 @@ QString AbsolutePath(const QString& path) {
 
 }  // namespace
 
-QList<ConvertJob> CollectJobs(const ConvertOptions& options) {
+QList<ConvertJob> CollectJobs(const ConvertOptions& options, OutputPlan& plan) {
   FolderScanner scanner(WarnOfFailedStep, [] {});
   NumberedProcedure steps(WarnOfFailedStep, QStringLiteral("in ") + kConvertCommand + u' ');
 
@@ -55,9 +55,6 @@ QList<ConvertJob> CollectJobs(const ConvertOptions& options) {
     jobs.append(job);
   });
   QSet<QString> sources;
-  QHash<QString, QString> outputOwners;
-  const OutputChoice choice =
-      options.outFolder.isEmpty() ? OutputChoice::SourceFolder : OutputChoice::ChosenFolder;
 
   // `below`: the source's path below the folder it was found in, when its tree is
   // mirrored; `failure`: why a listed path is no file, when it is none.
@@ -71,22 +68,14 @@ QList<ConvertJob> CollectJobs(const ConvertOptions& options) {
     ConvertJob job;
     job.source = source;
     job.key = shardKey;
-    job.output = !options.outFolder.isEmpty() && !options.flat && !below.isEmpty()
-                     ? MirroredOutputPath(options.outFolder, below)
-                     : DeriveOutputPath(source, choice, options.outFolder);
-    const QString outputKey = QDir::cleanPath(job.output);
+    job.output = plan.ResultOf(source, below);
     if (!failure.isEmpty()) {
       job.error = failure;
     } else if (!FileSystem::IsExistingFile(source)) {
       job.error = FileSystem::PathExists(source) ? QStringLiteral("the file cannot be read")
                                                  : QStringLiteral("no such file or folder");
-    } else if (outputKey == QDir::cleanPath(source)) {
-      job.error = QStringLiteral("its result would replace the file itself");
-    } else if (outputOwners.contains(outputKey)) {
-      job.error = QStringLiteral("its result %1 is also the result of %2")
-                      .arg(job.output, outputOwners.value(outputKey));
     } else {
-      outputOwners.insert(outputKey, source);
+      job.error = plan.ClaimResult(source, job.output);
     }
     if (!job.error.isEmpty()) job.status = JobStatus::Failed;
     jobs.append(job);
@@ -100,9 +89,9 @@ QList<ConvertJob> CollectJobs(const ConvertOptions& options) {
     }
     const QStringList files = FilesInTree(scanner, steps, absolute, options.patterns);
     if (files.isEmpty()) {
-      Print(stderr,
-            QStringLiteral("%1: warning: no files matching %2 in %3\n")
-                .arg(kConvertCommand, options.patterns.join(QStringLiteral(", ")), absolute));
+      Print(stderr, QStringLiteral("%1: warning: no files matching %2 in %3\n")
+                        .arg(kConvertCommand, options.patterns.join(QStringLiteral(", ")),
+                             PrintableText(absolute)));
     }
     for (const QString& file : files) {
       const QString below = PathBelow(absolute, file);
@@ -128,12 +117,16 @@ QList<ConvertJob> CollectJobs(const ConvertOptions& options) {
 
   // Chosen after the whole list is known, so that every shard agrees on which copy of a
   // file counts and which of two same results fails.
+  QHash<QString, QString> batch;
+  for (const ConvertJob& job : jobs) {
+    if (!job.key.isEmpty()) batch.insert(job.key, job.source);
+  }
+  plan.SetBatch(batch);
   QList<ConvertJob> taken;
   for (qsizetype i = 0; i < jobs.size(); ++i) {
     if (options.shard && !jobs[i].key.isEmpty() && !options.shard->Contains(jobs[i].key)) continue;
     ConvertJob& job = jobs[i];
-    if (options.skipExisting && !job.Done() && !options.pages.splitSheets &&
-        IsUpToDate(job.output, job.source)) {
+    if (!job.Done() && !options.pages.splitSheets && plan.UpToDate(job.source, {job.output})) {
       job.status = JobStatus::UpToDate;
     }
     taken.append(job);
@@ -141,7 +134,8 @@ QList<ConvertJob> CollectJobs(const ConvertOptions& options) {
   return taken;
 }
 
-BatchEnd RunJobs(QList<ConvertJob>& jobs, const ConvertOptions& options, RunLog& log) {
+BatchEnd RunJobs(QList<ConvertJob>& jobs, const ConvertOptions& options, OutputPlan& plan,
+                 RunLog& log) {
   const ConvertProgress::Style style = options.quiet             ? ConvertProgress::Style::Quiet
                                        : ::isatty(STDERR_FILENO) ? ConvertProgress::Style::Bar
                                                                  : ConvertProgress::Style::Lines;
@@ -149,8 +143,9 @@ BatchEnd RunJobs(QList<ConvertJob>& jobs, const ConvertOptions& options, RunLog&
   LineQueue calls;
   const auto showCalls = [&] {
     for (const QString& line : calls.Take()) {
-      progress.Note(line);
-      log.Write(line);
+      const QString shown = PrintableText(line);
+      progress.Note(shown);
+      log.Write(shown);
     }
   };
   const auto fileDone = [&](const ConvertJob& job) {
@@ -201,6 +196,7 @@ BatchEnd RunJobs(QList<ConvertJob>& jobs, const ConvertOptions& options, RunLog&
     UnoOfficeFactory offices(launch, limits);
     ConvertWorkers workers(offices, options.jobs);
     workers.SetPageOptions(options.pages);
+    workers.SetOutputPlan(plan);
     if (options.verbose) workers.SetCallLog([&calls](const QString& line) { calls.Post(line); });
     tried = offices.Description();
     if (!SignalWatcher::Pending()) {
@@ -238,7 +234,7 @@ BatchEnd RunJobs(QList<ConvertJob>& jobs, const ConvertOptions& options, RunLog&
               .arg(kConvertCommand)
               .arg(tally.notTried)
               .arg(jobs.size())
-              .arg(tried, end.noOffice));
+              .arg(PrintableText(tried), PrintableText(end.noOffice)));
   }
   const QString why =
       end.signal ? QStringLiteral("the command was stopped by %1").arg(SignalName(end.signal))

@@ -5,6 +5,7 @@
 
 #include "cli/ConvertOptions.h"
 #include "conversion/JobStatus.h"
+#include "conversion/OutputPlan.h"
 
 namespace tessaly {
 
@@ -13,7 +14,8 @@ class RunLog;
 /// Every file the options name, in the order of the command line, each source once, with
 /// its result and the key its shard is chosen by. Files that cannot be converted at all
 /// are failed already; files outside the shard are left out.
-QList<ConvertJob> CollectJobs(const ConvertOptions& options);
+/// Their results are claimed in `plan`.
+QList<ConvertJob> CollectJobs(const ConvertOptions& options, OutputPlan& plan);
 
 /// How a batch ended besides its files.
 struct BatchEnd {
@@ -28,6 +30,7 @@ struct BatchEnd {
 /// Converts the pending jobs with the offices the options ask for, telling each file's
 /// outcome (and with --verbose each office call) through `progress` and `log` as it comes.
 /// Jobs that never had their turn are NeverTried at the end, with why.
-BatchEnd RunJobs(QList<ConvertJob>& jobs, const ConvertOptions& options, RunLog& log);
+BatchEnd RunJobs(QList<ConvertJob>& jobs, const ConvertOptions& options, OutputPlan& plan,
+                 RunLog& log);
 
 }  // namespace tessaly

@@ -1,8 +1,13 @@
 #include "cli/FileList.h"
 
+#include <poll.h>
+#include <unistd.h>
+
 #include <QFile>
 #include <QFileInfo>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "platform/NativePath.h"
 
@@ -21,7 +26,8 @@ QList<FileList::Entry> FileList::Parse(const QByteArray& text, bool nulSeparated
 }
 
 std::optional<QList<FileList::Entry>> FileList::Read(const QString& listPath, bool nulSeparated,
-                                                     QString* error) {
+                                                     QString* error,
+                                                     const std::function<bool()>& stopped) {
   QFile file;
   const bool standardInput = listPath == u'-';
   if (standardInput) {
@@ -44,14 +50,32 @@ std::optional<QList<FileList::Entry>> FileList::Read(const QString& listPath, bo
       return std::nullopt;
     }
   }
-  const QByteArray text = file.readAll();
-  if (file.error() != QFileDevice::NoError) {
-    *error = QStringLiteral("cannot read the file list %1: %2")
-                 .arg(standardInput ? QStringLiteral("from standard input") : listPath,
-                      file.errorString());
-    return std::nullopt;
+  const QString where = standardInput ? QStringLiteral("from standard input") : listPath;
+  // Read between looks at `stopped`: a read that waits for more of the list would not
+  // return for a signal, since signals restart it.
+  QByteArray text;
+  const int fd = file.handle();
+  for (;;) {
+    if (stopped && stopped()) {
+      *error = QStringLiteral("stopped while reading the file list %1").arg(where);
+      return std::nullopt;
+    }
+    pollfd ready{fd, POLLIN, 0};
+    const int polled = ::poll(&ready, 1, 100);
+    if (polled < 0 && errno != EINTR) break;
+    if (polled <= 0) continue;
+    char buffer[65536];
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got == 0) return Parse(text, nulSeparated);
+    if (got < 0) {
+      if (errno == EINTR || errno == EAGAIN) continue;
+      break;
+    }
+    text.append(buffer, got);
   }
-  return Parse(text, nulSeparated);
+  *error = QStringLiteral("cannot read the file list %1: %2")
+               .arg(where, QString::fromLocal8Bit(std::strerror(errno)));
+  return std::nullopt;
 }
 
 }  // namespace tessaly

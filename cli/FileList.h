@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QString>
+#include <functional>
 #include <optional>
 
 namespace tessaly {
@@ -16,9 +17,11 @@ class FileList {
   };
 
   /// Reads the list from `listPath`, or from standard input for "-". Returns nothing and
-  /// sets `error` when it cannot be read.
+  /// sets `error` when it cannot be read, or when `stopped` answers true while the list is
+  /// awaited (a pipe or a terminal may keep the reader waiting for ever).
   static std::optional<QList<Entry>> Read(const QString& listPath, bool nulSeparated,
-                                          QString* error);
+                                          QString* error,
+                                          const std::function<bool()>& stopped = {});
   /// The entries of a list's text.
   static QList<Entry> Parse(const QByteArray& text, bool nulSeparated);
 };

@@ -37,6 +37,10 @@ void BatchRun::Start(OfficeWindowCalls& officeCalls) {
   // The office objects belong to this run: each file fills them anew, and a step whose
   // object was not obtained uses what the previous file left.
   WindowRecipe office(officeCalls, m_pump, m_timeOfDay);
+  // Where each result goes is read anew for every file; that no two files of the run write
+  // one result is the plan's to see.
+  OutputPlan plan;
+  office.SetOutputPlan(&plan);
 
   if (!run.If(104, [&] { return m_view.JobCount() > 0; })) {
     run.Do(186, [&] { message(QStringLiteral("No files added.")); });

@@ -60,7 +60,7 @@ ConvertOutcome ConvertWorkers::Run(QList<ConvertJob>& jobs,
   }
   if (pending.empty() || m_stopping) return outcome;
 
-  const ExportRecipe recipe(m_pageOptions);
+  const ExportRecipe recipe(m_pageOptions, m_plan);
   OfficePool pool(m_factory, std::min(m_workers, static_cast<int>(pending.size())));
   outcome.offices = pool.Workers();
   std::map<quint64, std::pair<int, std::shared_ptr<ExportTask>>> tasks;

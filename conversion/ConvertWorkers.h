@@ -37,8 +37,10 @@ class ConvertWorkers {
   ConvertOutcome Run(QList<ConvertJob>& jobs, const std::function<void(int)>& finished,
                      const std::function<void()>& tick);
 
-  /// What each file's conversion writes.
+  /// What each file's conversion writes, and where a result may go (`plan` outlives the
+  /// workers' runs).
   void SetPageOptions(PageOptions options) { m_pageOptions = std::move(options); }
+  void SetOutputPlan(OutputPlan& plan) { m_plan = &plan; }
   /// Called from the worker threads with a line for every office call and its duration.
   void SetCallLog(std::function<void(const QString&)> log) { m_callLog = std::move(log); }
 
@@ -53,6 +55,8 @@ class ConvertWorkers {
   std::mutex m_poolMutex;
   OfficePool* m_pool = nullptr;  // under m_poolMutex, while Run goes on
   PageOptions m_pageOptions;
+  OutputPlan m_ownPlan;
+  OutputPlan* m_plan = &m_ownPlan;
   std::function<void(const QString&)> m_callLog;
 };
 

@@ -12,9 +12,9 @@ ExportedPages ExportRecipe::Convert(OfficeExport& office, const QString& source,
     // again as the load.
     return office.LoadFrameless(FileUrlFromPath(source), {{QStringLiteral("ReadOnly"), true}});
   };
-  // Each page is written beside its place first: a failed or stopped store leaves no
-  // half-written file there, and an older result stays.
-  return ExportPages(office, load, source, output, m_options);
+  if (m_plan) return ExportPages(office, load, source, output, m_options, *m_plan);
+  OutputPlan alone;
+  return ExportPages(office, load, source, output, m_options, alone);
 }
 
 }  // namespace tessaly

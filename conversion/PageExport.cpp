@@ -1,33 +1,30 @@
 #include "conversion/PageExport.h"
 
-#include <QDir>
-#include <algorithm>
-
 #include "conversion/OutputNaming.h"
 #include "conversion/SheetSelection.h"
 #include "conversion/StagedOutput.h"
 #include "conversion/WindowRecipe.h"
-#include "platform/FileSystem.h"
+#include "platform/PathText.h"
 
 namespace tessaly {
 
 namespace {
 
-void StorePage(OfficeExport& office, const OfficeRef& document, const QString& page,
-               const PageOptions& options) {
-  StagedOutput staged(StagedOutput::StagingPathFor(page), page);
-  staged.Prepare();
+void StorePage(OfficeExport& office, const OfficeRef& document, const StagedOutput& staged,
+               const QString& page, const PageOptions& options) {
   // Storing a copy writes the same file as the save dispatch, with fewer calls and
-  // without making the output the document's new location. The office would flush the
-  // staged file to the disk before we move it into place, a wait of milliseconds per
-  // file that only a power cut makes useful.
-  std::vector<PropertyValue> properties = {{QStringLiteral("FilterName"), kHtmlFilter},
-                                           {QStringLiteral("Overwrite"), true},
-                                           {QStringLiteral("NoFileSync"), true}};
+  // without making the output the document's new location. The office makes links to
+  // other files relative to the base, which is where the page will be, not where it is
+  // stored. The office would flush the staged file to the disk before we move it into
+  // place, a wait of milliseconds per file that only a power cut makes useful.
+  std::vector<PropertyValue> properties = {
+      {QStringLiteral("FilterName"), kHtmlFilter},
+      {QStringLiteral("Overwrite"), true},
+      {QStringLiteral("NoFileSync"), true},
+      {QStringLiteral("DocumentBaseURL"), FileUrlFromPath(page)}};
   if (options.skipImages)
     properties.push_back({QStringLiteral("FilterOptions"), QStringLiteral("SkipImages")});
-  office.StoreToUrl(document, FileUrlFromPath(staged.StagingPath()), properties);
-  staged.Commit();
+  office.StoreToUrl(document, FileUrlFromPath(staged.StorePathOf(page)), properties);
 }
 
 // Runs `work` on a loaded document and closes it, also when the work fails; then the
@@ -66,66 +63,53 @@ void LeaveOnly(OfficeExport& office, const OfficeRef& document,
 
 }  // namespace
 
-QString PageClaims::Claim(const QStringList& pages, const QString& source, QString* holder) {
-  std::lock_guard lock(m_mutex);
-  for (const QString& page : pages) {
-    const QString owner = m_sources.value(QDir::cleanPath(page));
-    if (!owner.isEmpty() && owner != source) {
-      if (holder) *holder = owner;
-      return page;
-    }
-  }
-  for (const QString& page : pages) m_sources.insert(QDir::cleanPath(page), source);
-  return {};
-}
-
-bool IsUpToDate(const QString& result, const QString& source) {
-  const auto written = FileSystem::LastModified(result);
-  const auto changed = FileSystem::LastModified(source);
-  return FileSystem::FileSize(result) && written && (!changed || *written > *changed);
-}
-
 ExportedPages ExportPages(OfficeExport& office, const std::function<OfficeRef()>& load,
-                          const QString& source, const QString& output,
-                          const PageOptions& options) {
+                          const QString& source, const QString& output, const PageOptions& options,
+                          OutputPlan& plan) {
   ExportedPages exported{{output}, false};
   std::vector<SheetInfo> sheets;
   QStringList chosen;
+  // Every page of the file is stored there first and moved into place with the others
+  // once all are written: a file's pages come all or none.
+  StagedOutput staged(FolderOf(output));
   const OfficeRef document = load();
   Closing(office, document, [&] {
-    if (options.sheets.isEmpty() && !options.splitSheets) {
-      StorePage(office, document, output, options);
-      return;
+    const bool picked = !options.sheets.isEmpty() || options.splitSheets;
+    if (picked) {
+      sheets = office.ListSheets(document);
+      chosen = SheetSelection::Choose(sheets, options.sheets);
     }
-    sheets = office.ListSheets(document);
-    chosen = SheetSelection::Choose(sheets, options.sheets);
-    if (!options.splitSheets) {
-      LeaveOnly(office, document, sheets, chosen);
-      StorePage(office, document, output, options);
-      return;
+    if (options.splitSheets) {
+      exported.pages = SheetSelection::PagePaths(output, chosen);
+      const QString refused = plan.ClaimPages(source, exported.pages);
+      if (!refused.isEmpty()) throw OfficeError(refused);
+      exported.upToDate = plan.UpToDate(source, exported.pages);
+      if (exported.upToDate) return;
     }
-    exported.pages = SheetSelection::PagePaths(output, chosen);
-    QString holder;
-    const QString taken =
-        options.claims ? options.claims->Claim(exported.pages, source, &holder) : QString();
-    if (!taken.isEmpty()) {
-      throw OfficeError(QStringLiteral("its page %1 is also a page of %2").arg(taken, holder));
+    staged.Prepare();
+    if (options.splitSheets) {
+      // Another run of the batch (a shard) may make a page of the same name.
+      const QString refused = plan.ClaimPagesAcrossRuns(source, exported.pages, staged.Folder());
+      if (!refused.isEmpty()) throw OfficeError(refused);
     }
-    exported.upToDate = options.skipExisting &&
-                        std::all_of(exported.pages.begin(), exported.pages.end(),
-                                    [&](const QString& page) { return IsUpToDate(page, source); });
-    if (exported.upToDate) return;
-    LeaveOnly(office, document, sheets, {chosen.front()});
-    StorePage(office, document, exported.pages.front(), options);
+    if (picked)
+      LeaveOnly(office, document, sheets, options.splitSheets ? chosen.mid(0, 1) : chosen);
+    StorePage(office, document, staged, exported.pages.front(), options);
   });
+  if (exported.upToDate) return exported;
   // A removed sheet cannot come back: each further page has a load of its own.
-  for (qsizetype i = 1; options.splitSheets && !exported.upToDate && i < chosen.size(); ++i) {
+  for (qsizetype i = 1; options.splitSheets && i < chosen.size(); ++i) {
     const OfficeRef again = load();
     Closing(office, again, [&] {
       LeaveOnly(office, again, sheets, {chosen[i]});
-      StorePage(office, again, exported.pages[i], options);
+      StorePage(office, again, staged, exported.pages[i], options);
     });
   }
+  if (options.splitSheets) {
+    const QString refused = plan.StillHolds(source, exported.pages);
+    if (!refused.isEmpty()) throw OfficeError(refused);
+  }
+  plan.Record(source, exported.pages, staged.Commit(exported.pages), staged.Folder());
   return exported;
 }
 

@@ -1,11 +1,23 @@
 #include "conversion/PageOptions.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
 namespace tessaly {
 
 const QStringList& PageOptions::Names() {
   static const QStringList names = {QStringLiteral("sheet"), QStringLiteral("split-sheets"),
                                     QStringLiteral("images")};
   return names;
+}
+
+QString PageOptions::Key() const {
+  const QJsonObject key{
+      {QStringLiteral("sheets"), QJsonArray::fromStringList(sheets)},
+      {QStringLiteral("split-sheets"), splitSheets},
+      {QStringLiteral("images"), skipImages ? QStringLiteral("skip") : QStringLiteral("files")}};
+  return QString::fromUtf8(QJsonDocument(key).toJson(QJsonDocument::Compact));
 }
 
 QString PageOptions::Take(const QString& name, const QString& value) {

@@ -2,11 +2,8 @@
 
 #include <QString>
 #include <QStringList>
-#include <memory>
 
 namespace tessaly {
-
-class PageClaims;
 
 /// What is written of a loaded document. Front ends take these by name, the command line
 /// as options ("--sheet NAME") and a service as parameters ("sheet=NAME"), through Take.
@@ -17,15 +14,13 @@ struct PageOptions {
   bool splitSheets = false;
   /// No picture files, and no page refers to any.
   bool skipImages = false;
-  /// Split pages that all exist and are newer than the source are not written again.
-  bool skipExisting = false;
-  /// Shared by every file of a run (and every copy of these options): a split page that is
-  /// another file's fails the file instead of replacing the other's page.
-  std::shared_ptr<PageClaims> claims;
 
   /// The names Take knows: "sheet" (may come more than once), "split-sheets" (no value, or
   /// "true"/"false") and "images" ("files" or "skip").
   static const QStringList& Names();
+  /// What the options make of a page, as one text: equal texts, equal pages.
+  QString Key() const;
+
   /// Takes the option `name` with `value`. Returns why it cannot be taken, beginning with
   /// the option's name ("images takes ..."), or an empty text when it was taken.
   QString Take(const QString& name, const QString& value);

@@ -2,11 +2,30 @@
 
 #include <QSet>
 
+#include "platform/NativePath.h"
+#include "platform/PathText.h"
+
 namespace tessaly {
 
 namespace {
 
 constexpr int kLongestNamePart = 100;
+// What a file name may take, in bytes, on the file systems Linux offers.
+constexpr qsizetype kLongestFileName = 255;
+// A page's name leaves room for the names the office gives the files it writes beside it:
+// ".~lock.PAGE#" while it stores, and "STEM_html_CHECKSUM.png" for each picture (STEM: the
+// page's name without ".html"; the checksum up to 16 digits, the dotted extension up to 5).
+constexpr qsizetype kLongestPageName = kLongestFileName - 6 - 16 - 5 + 5;
+
+// `text` cut, between characters, to at most `bytes` bytes in the encoding of file names.
+QString CutToBytes(const QString& text, qsizetype bytes) {
+  QString cut = text;
+  while (NativePath::Encode(cut).size() > bytes) {
+    cut.chop(1);
+    if (!cut.isEmpty() && cut.back().isHighSurrogate()) cut.chop(1);
+  }
+  return cut;
+}
 
 QString Quoted(const QString& name) { return u'"' + name + u'"'; }
 
@@ -88,13 +107,29 @@ QString SheetSelection::SafeFileNamePart(const QString& sheetName) {
 QStringList SheetSelection::PagePaths(const QString& output, const QStringList& sheetNames) {
   QString base = output;
   if (base.endsWith(QLatin1String(".html"))) base.chop(5);
+  // The bytes left for a sheet's part of the page's name "BASE-PART.html".
+  const qsizetype room = kLongestPageName - NativePath::Encode(FileNameOf(base) + u'-').size() - 5;
+  const auto tooLong = [] {
+    return OfficeError(
+        QStringLiteral("its pages' names would be longer than a file name may be (%1 bytes)")
+            .arg(kLongestFileName));
+  };
+  // A part cut to nothing (a character longer than the room) becomes "_".
+  const auto fitted = [](const QString& safe, qsizetype bytes) {
+    const QString cut = CutToBytes(safe, bytes);
+    return cut.isEmpty() ? QStringLiteral("_") : cut;
+  };
+  if (room < 1) throw tooLong();
   QSet<QString> taken;
   QStringList paths;
   for (const QString& name : sheetNames) {
     const QString safe = SafeFileNamePart(name);
-    QString part = safe;
-    for (int n = 2; taken.contains(part.toCaseFolded()); ++n)
-      part = QStringLiteral("%1-%2").arg(safe).arg(n);
+    QString part = fitted(safe, room);
+    for (int n = 2; taken.contains(part.toCaseFolded()); ++n) {
+      const QString number = QStringLiteral("-%1").arg(n);
+      if (room <= number.size()) throw tooLong();
+      part = fitted(safe, room - number.size()) + number;
+    }
     taken.insert(part.toCaseFolded());
     paths << base + u'-' + part + QStringLiteral(".html");
   }

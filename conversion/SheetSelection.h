@@ -19,8 +19,11 @@ class SheetSelection {
   static QStringList Choose(const std::vector<SheetInfo>& sheets, const QStringList& wanted);
 
   /// The page of each sheet when a document is split: "DIR/BASE.html" becomes
-  /// "DIR/BASE-SHEET.html", the sheet's name made safe for a file name, and names that
-  /// would be the same (ignoring case) numbered "-2", "-3", ... in the sheets' order.
+  /// "DIR/BASE-SHEET.html", the sheet's name made safe for a file name and cut so that the
+  /// page's name, and those of its pictures, fit in the 255 bytes a file name may have
+  /// (the page's in 233), and names that would be the
+  /// same (ignoring case) numbered "-2", "-3", ... in the sheets' order. Raises OfficeError
+  /// when BASE leaves no room for a sheet's name.
   static QStringList PagePaths(const QString& output, const QStringList& sheetNames);
 
   /// A sheet name as part of a file name: no separators, wildcards, quotes, control

@@ -1,16 +1,23 @@
 #include "conversion/StagedOutput.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QRegularExpression>
-#include <atomic>
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
-#include <cstdio>
 
 #include "office/OfficeTypes.h"
 #include "platform/FileSystem.h"
+#include "platform/NativePath.h"
 #include "platform/PathText.h"
 
 namespace tessaly {
@@ -19,8 +26,34 @@ namespace {
 
 const QString kPrefix = QStringLiteral(".tessaly-");
 
+QByteArray FirstLineOf(const char* path) {
+  QFile file(QString::fromLatin1(path));
+  return file.open(QIODevice::ReadOnly) ? file.readLine().trimmed() : QByteArray();
+}
+
+// Whose process ids a staging folder's name speaks of: this boot of this machine, seen from
+// this process's pid namespace (two containers on one host count as two machines). When it
+// cannot be told, a random one, so that no other run's folder is ever judged as ours.
+const QString& MachineId() {
+  static const QString id = [] {
+    const QByteArray boot = FirstLineOf("/proc/sys/kernel/random/boot_id");
+    char pidSpace[64] = {};
+    const ssize_t length = ::readlink("/proc/self/ns/pid", pidSpace, sizeof pidSpace - 1);
+    QByteArray seed;
+    if (!boot.isEmpty() && length > 0) {
+      seed = boot + '/' + QByteArray(pidSpace, static_cast<int>(length));
+    } else {
+      seed = QByteArray::number(QRandomGenerator::system()->generate64());
+    }
+    return QString::fromLatin1(
+        QCryptographicHash::hash(seed, QCryptographicHash::Sha1).toHex().left(16));
+  }();
+  return id;
+}
+
 // Ended, or never there; a zombie that nobody has reaped has ended too.
 bool ProcessHasEnded(qint64 pid) {
+  if (pid <= 0) return false;
   if (::kill(static_cast<pid_t>(pid), 0) != 0) return errno == ESRCH;
   QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
   if (!stat.open(QIODevice::ReadOnly)) return false;
@@ -30,80 +63,192 @@ bool ProcessHasEnded(qint64 pid) {
          (text[close + 2] == 'Z' || text[close + 2] == 'X');
 }
 
-// The folder's own entries: a link named like a staging folder is no folder of ours.
+void RemoveContents(int folder);
+
+// Removes `name` in the folder `parent` when it is a real folder of this user, with all it
+// holds, never following a link: a link planted under a staging folder's name (or inside
+// one) is never a way to remove files elsewhere.
+void RemoveOwnFolder(int parent, const QByteArray& name) {
+  const int folder =
+      ::openat(parent, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (folder < 0) return;
+  struct stat status {};
+  if (::fstat(folder, &status) != 0 || !S_ISDIR(status.st_mode) || status.st_uid != ::geteuid()) {
+    ::close(folder);
+    return;
+  }
+  RemoveContents(folder);
+  ::close(folder);
+  // Fails, as it should, when the name was swapped for something else meanwhile.
+  ::unlinkat(parent, name.constData(), AT_REMOVEDIR);
+}
+
+void RemoveContents(int folder) {
+  const int listed = ::dup(folder);
+  if (listed < 0) return;
+  DIR* entries = ::fdopendir(listed);
+  if (!entries) {
+    ::close(listed);
+    return;
+  }
+  QList<QByteArray> names;
+  while (const dirent* entry = ::readdir(entries)) {
+    const QByteArray name(entry->d_name);
+    if (name != "." && name != "..") names << name;
+  }
+  ::closedir(entries);
+  for (const QByteArray& name : names) {
+    struct stat status {};
+    if (::fstatat(folder, name.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (S_ISDIR(status.st_mode)) {
+      RemoveOwnFolder(folder, name);
+    } else {
+      ::unlinkat(folder, name.constData(), 0);
+    }
+  }
+}
+
+int OpenFolder(const QString& folder) {
+  return ::open(NativePath::Encode(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+// Removes the staging folders in `folder` that runs of this machine left when they were
+// killed; what another machine's runs or another user left is not ours to judge.
 void RemoveAbandonedFolders(const QString& folder) {
-  static const QRegularExpression name(QStringLiteral("^\\.tessaly-(\\d+)-\\d+$"));
+  static const QRegularExpression ours(
+      QStringLiteral("^\\.tessaly-([0-9a-f]{16})-(\\d+)-[0-9a-f]{16}$"));
   QList<FolderEntry> entries;
   try {
     entries = FileSystem::ListFolder(folder);
   } catch (const FileSystemError&) {
     return;
   }
+  const int parent = OpenFolder(folder);
+  if (parent < 0) return;
   for (const FolderEntry& entry : std::as_const(entries)) {
-    if (entry.kind != FolderEntry::Kind::Folder) continue;
-    const auto match = name.match(entry.name);
-    if (!match.hasMatch()) continue;
-    const qint64 pid = match.captured(1).toLongLong();
+    const auto match = ours.match(entry.name);
+    if (!match.hasMatch() || match.captured(1) != MachineId()) continue;
+    const qint64 pid = match.captured(2).toLongLong();
     if (pid != QCoreApplication::applicationPid() && ProcessHasEnded(pid)) {
-      FileSystem::RemoveTree(folder + u'/' + entry.name);
+      RemoveOwnFolder(parent, entry.name.toLatin1());
     }
   }
+  ::close(parent);
 }
 
-QString FolderOfPath(const QString& path) { return path.left(path.lastIndexOf(u'/')); }
+// The office names a page's pictures after it: "a.html" gets "a_html_<checksum>.png".
+bool IsPictureOf(const QString& file, const QString& page) {
+  const qsizetype dot = page.lastIndexOf(u'.');
+  const QString prefix =
+      dot < 0 ? page + QStringLiteral("__") : page.left(dot) + u'_' + page.mid(dot + 1) + u'_';
+  return file.startsWith(prefix);
+}
+
+// `path`'s whole content; nothing when it cannot be read.
+std::optional<QByteArray> ReadWhole(const QString& path) {
+  QFile file;
+  const int fd = ::open(NativePath::Encode(path).constData(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0 || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+    if (fd >= 0) ::close(fd);
+    return std::nullopt;
+  }
+  return file.readAll();
+}
+
+bool WriteWhole(const QString& path, const QByteArray& text) {
+  QFile file;
+  const int fd = ::open(NativePath::Encode(path).constData(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+  if (fd < 0 || !file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+    if (fd >= 0) ::close(fd);
+    return false;
+  }
+  return file.write(text) == text.size() && file.flush();
+}
 
 }  // namespace
 
-QString StagedOutput::StagingPathFor(const QString& target) {
-  static std::atomic<int> counter{0};
-  const QFileInfo output(target);
-  return output.absolutePath() + u'/' + kPrefix +
-         QStringLiteral("%1-%2/").arg(QCoreApplication::applicationPid()).arg(++counter) +
-         output.fileName();
+StagedOutput::StagedOutput(const QString& folder)
+    : m_outputFolder(NativePath::Absolute(folder)),
+      m_name(kPrefix +
+             QStringLiteral("%1-%2-%3")
+                 .arg(MachineId())
+                 .arg(QCoreApplication::applicationPid())
+                 .arg(QRandomGenerator::system()->generate64(), 16, 16, QLatin1Char('0'))),
+      m_folder(m_outputFolder + u'/' + m_name) {}
+
+StagedOutput::~StagedOutput() { Clear(); }
+
+void StagedOutput::Clear() {
+  if (!m_prepared) return;
+  m_prepared = false;
+  const int parent = OpenFolder(m_outputFolder);
+  if (parent < 0) return;
+  RemoveOwnFolder(parent, m_name.toLatin1());
+  ::close(parent);
 }
 
-StagedOutput::StagedOutput(QString stagingPath, QString target)
-    : m_stagingPath(std::move(stagingPath)), m_target(std::move(target)) {}
-
-StagedOutput::~StagedOutput() {
-  if (m_prepared) FileSystem::RemoveTree(FolderOfPath(m_stagingPath));
+QString StagedOutput::StorePathOf(const QString& target) const {
+  return m_folder + u'/' + FileNameOf(target);
 }
 
 void StagedOutput::Prepare() {
-  const QString folder = QFileInfo(m_target).absolutePath();
-  RemoveAbandonedFolders(folder);
-  if (!FileSystem::MakeFolders(FolderOfPath(m_stagingPath))) {
-    throw OfficeError(QStringLiteral("Cannot write into the folder %1.").arg(folder));
+  if (m_prepared) return;
+  RemoveAbandonedFolders(m_outputFolder);
+  // Made new, never taken over: a name that is there already is not ours.
+  if (!FileSystem::MakeFolders(m_outputFolder) ||
+      ::mkdir(NativePath::Encode(m_folder).constData(), 0700) != 0) {
+    throw OfficeError(QStringLiteral("Cannot write into the folder %1.").arg(m_outputFolder));
   }
   m_prepared = true;
 }
 
-void StagedOutput::Commit() {
-  if (!FileSystem::PathExists(m_stagingPath)) {
-    throw OfficeError(
-        QStringLiteral("The office reported the document as saved, but %1 was not written.")
-            .arg(m_target));
-  }
-  const QString targetDir = QFileInfo(m_target).absolutePath();
-  const QString stagingDir = FolderOfPath(m_stagingPath);
-  const QString pageName = FileNameOf(m_stagingPath);
-  QList<FolderEntry> entries;
+QHash<QString, QStringList> StagedOutput::Commit(const QStringList& targets) {
+  QHash<QString, QStringList> pictures;
+  QStringList files;
   try {
-    entries = FileSystem::ListFolder(stagingDir);
+    for (const FolderEntry& entry : FileSystem::ListFolder(m_folder)) {
+      if (entry.kind == FolderEntry::Kind::File) files << entry.name;
+    }
   } catch (const FileSystemError&) {
   }
-  for (const FolderEntry& entry : std::as_const(entries)) {
-    if (entry.kind != FolderEntry::Kind::File || entry.name == pageName) continue;
-    // The office locks a page it has just saved as the document's new location; that
-    // lock stays in the private folder and goes with it.
-    if (entry.name.startsWith(QLatin1String(".~lock.")) && entry.name.endsWith(u'#')) continue;
-    if (!FileSystem::Rename(stagingDir + u'/' + entry.name, targetDir + u'/' + entry.name)) {
-      throw OfficeError(QStringLiteral("Cannot move %1 into %2.").arg(entry.name, targetDir));
+  const QByteArray inHere = m_name.toLatin1() + '/';
+  for (const QString& target : targets) {
+    const QString page = StorePathOf(target);
+    if (!FileSystem::FileSize(page)) {
+      throw OfficeError(
+          QStringLiteral("The office reported the document as saved, but %1 was not written.")
+              .arg(target));
+    }
+    const QString name = FileNameOf(target);
+    const bool pictured = std::any_of(files.begin(), files.end(),
+                                      [&](const QString& file) { return IsPictureOf(file, name); });
+    if (!pictured) continue;
+    // The office wrote the links to the pictures as from the page's place to this folder;
+    // the folder's random name can stand nowhere else in the page.
+    std::optional<QByteArray> text = ReadWhole(page);
+    if (!text) throw OfficeError(QStringLiteral("Cannot write %1.").arg(target));
+    if (text->contains(inHere)) {
+      text->replace(inHere, QByteArray());
+      if (!WriteWhole(page, *text))
+        throw OfficeError(QStringLiteral("Cannot write %1.").arg(target));
     }
   }
-  if (!FileSystem::Rename(m_stagingPath, m_target)) {
-    throw OfficeError(QStringLiteral("Cannot write %1.").arg(m_target));
+  for (const QString& target : targets) {
+    const QString name = FileNameOf(target);
+    for (const QString& file : std::as_const(files)) {
+      if (!IsPictureOf(file, name)) continue;
+      if (!FileSystem::Rename(m_folder + u'/' + file, m_outputFolder + u'/' + file)) {
+        throw OfficeError(QStringLiteral("Cannot move %1 into %2.").arg(file, m_outputFolder));
+      }
+      pictures[target] << file;
+    }
   }
+  for (const QString& target : targets) {
+    if (!FileSystem::Rename(StorePathOf(target), target)) {
+      throw OfficeError(QStringLiteral("Cannot write %1.").arg(target));
+    }
+  }
+  return pictures;
 }
 
 }  // namespace tessaly

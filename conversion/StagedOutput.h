@@ -1,37 +1,53 @@
 #pragma once
 
+#include <QHash>
 #include <QString>
+#include <QStringList>
 
 namespace tessaly {
 
-/// A result written first into a private folder beside its output path
-/// (".tessaly-<pid>-<n>") and moved into place only once it is complete: a failed or
-/// stopped conversion never leaves a half-written file at the output path, and an older
-/// result stays until the new one replaces it.
+/// Results written first into a private folder beside their place and moved there only once
+/// all are complete: a failed or stopped conversion never leaves a half-written file at an
+/// output path, an older result stays until the new one replaces it, and the pages of one
+/// file come all or none.
+///
+/// The folder's name (".tessaly-MACHINE-PID-RANDOM") is unique across the machines that may
+/// share an output folder. Folders that runs of this machine left when they were killed are
+/// removed before a new one is made; folders of other machines, of other users, and
+/// anything that is not a real folder (a link) are never touched.
 class StagedOutput {
  public:
-  /// Where the office is to write the page for `target`: a new private folder's name
-  /// each time (the folder itself is made by Prepare).
-  static QString StagingPathFor(const QString& target);
-
-  StagedOutput(QString stagingPath, QString target);
-  /// Removes the private folder with whatever is left in it.
+  /// A private folder to come in `folder`, where the results go; Prepare makes it.
+  explicit StagedOutput(const QString& folder);
+  /// Removes the private folder with whatever is left in it, as Clear.
   ~StagedOutput();
   StagedOutput(const StagedOutput&) = delete;
   StagedOutput& operator=(const StagedOutput&) = delete;
 
-  /// Makes the private folder, and removes those that programs of ours left beside
-  /// the output when they were killed. Raises OfficeError when it cannot be made.
-  void Prepare();
-  /// Moves the page and the pictures written with it into place: pictures first, the
-  /// page last. Raises OfficeError when the page was not written or cannot be moved.
-  void Commit();
+  /// Where the office is to write `target`, a result in the folder.
+  QString StorePathOf(const QString& target) const;
 
-  const QString& StagingPath() const { return m_stagingPath; }
+  /// Removes the private folders that runs of this machine left beside the results, and
+  /// makes this one (once). Raises OfficeError when it cannot be made.
+  void Prepare();
+  /// Moves each target's page, with the pictures the office wrote for it, into place:
+  /// pictures first, pages last. A page stored with its target's URL as "DocumentBaseURL"
+  /// (so that its links to other files come out as for its place) refers to its pictures
+  /// in the private folder; those links are made to point beside it. Nothing else in the
+  /// private folder is moved. Returns the names of each target's pictures. Raises
+  /// OfficeError when a page was not written or cannot be moved.
+  QHash<QString, QStringList> Commit(const QStringList& targets);
+
+  /// Removes the private folder with whatever is left in it; Prepare makes it again.
+  void Clear();
+
+  /// The private folder.
+  const QString& Folder() const { return m_folder; }
 
  private:
-  QString m_stagingPath;
-  QString m_target;
+  QString m_outputFolder;
+  QString m_name;
+  QString m_folder;
   bool m_prepared = false;
 };
 

@@ -1,7 +1,5 @@
 #include "conversion/WindowRecipe.h"
 
-#include <optional>
-
 #include "conversion/OutputNaming.h"
 #include "conversion/StagedOutput.h"
 
@@ -61,9 +59,10 @@ PropertyValue WindowRecipe::MakePropertyValue(const QString& name, const QVarian
 }
 
 void WindowRecipe::BuildUrlProperty(const QString& outputPath) {
-  const QString staging = StagedOutput::StagingPathFor(outputPath);
-  m_saveProperties[0] = MakePropertyValue(QStringLiteral("URL"), FileUrlFromPath(staging));
-  m_stagingPath = staging;
+  auto staging = std::make_unique<StagedOutput>(FolderOf(outputPath));
+  m_saveProperties[0] =
+      MakePropertyValue(QStringLiteral("URL"), FileUrlFromPath(staging->StorePathOf(outputPath)));
+  m_staging = std::move(staging);
   m_stagingTarget = outputPath;
 }
 
@@ -78,12 +77,23 @@ void WindowRecipe::SaveAsHtml(const QString& outputPath) {
     throw OfficeError(
         QStringLiteral("Cannot save %1: its document was not loaded.").arg(outputPath));
   }
-  const std::vector<PropertyValue> arguments(m_saveProperties.begin(), m_saveProperties.end());
-  std::optional<StagedOutput> staged;
-  if (!m_stagingPath.isEmpty()) {
-    staged.emplace(m_stagingPath, m_stagingTarget);
-    staged->Prepare();
+  if (m_plan) {
+    // Two sources with one result (same names from two folders into one): the later one
+    // would silently replace the earlier one's page.
+    const QString refused = m_plan->ClaimResult(m_source, outputPath);
+    if (!refused.isEmpty()) {
+      throw OfficeError(QStringLiteral("%1 was not converted: %2.").arg(m_source, refused));
+    }
   }
+  const std::vector<PropertyValue> arguments(m_saveProperties.begin(), m_saveProperties.end());
+  // The private folder goes again whatever the save does; the page was moved out of it.
+  struct Clearing {
+    StagedOutput* staging;
+    ~Clearing() {
+      if (staging) staging->Clear();
+    }
+  } clearing{m_staging.get()};
+  if (m_staging) m_staging->Prepare();
   const bool saved =
       m_office.ExecuteDispatch(Required(m_dispatcher), Required(m_frame),
                                QStringLiteral(".uno:SaveAs"), QString(), 0, arguments);
@@ -92,12 +102,12 @@ void WindowRecipe::SaveAsHtml(const QString& outputPath) {
   if (!saved) {
     throw OfficeError(QStringLiteral("The office could not save %1.").arg(outputPath));
   }
-  if (!staged) {
+  if (!m_staging) {
     throw OfficeError(
         QStringLiteral("The office reported the document as saved, but %1 was not written.")
             .arg(outputPath));
   }
-  staged->Commit();
+  m_staging->Commit({m_stagingTarget});
 }
 
 void WindowRecipe::CloseDocument() { m_office.Close(Required(m_document), true); }
@@ -121,6 +131,7 @@ void WindowRecipe::CloseQuietly() {
 
 void WindowRecipe::Convert(NumberedProcedure& procedure, const QString& sourcePath,
                            const QString& outputPath) {
+  m_source = sourcePath;
   procedure.Do(142, [&] { CreateServiceManager(); });
   procedure.Do(144, [&] { CreateDesktop(); });
   procedure.Do(146, [&] { LoadDocument(sourcePath); });

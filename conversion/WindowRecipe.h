@@ -2,8 +2,11 @@
 
 #include <QString>
 #include <array>
+#include <memory>
 
+#include "conversion/OutputPlan.h"
 #include "conversion/Pause.h"
+#include "conversion/StagedOutput.h"
 #include "core/NumberedProcedure.h"
 #include "office/OfficeWindowCalls.h"
 
@@ -36,6 +39,9 @@ class WindowRecipe {
   /// Closes and releases the document still open, if any, ignoring any failure.
   void CloseQuietly();
 
+  /// Saves only results that `plan` lets their sources write; none, when it is null.
+  void SetOutputPlan(OutputPlan* plan) { m_plan = plan; }
+
   /// Steps S1 to S16 for one document as numbered steps 142 to 172 of `procedure`: a
   /// failed step is reported and the next one runs.
   void Convert(NumberedProcedure& procedure, const QString& sourcePath, const QString& outputPath);
@@ -59,8 +65,12 @@ class WindowRecipe {
   std::array<PropertyValue, 2> m_saveProperties;
   // The office writes into a folder of its own beside the output, and the result is moved
   // into place only once it is complete: a failed save leaves the output path untouched.
-  QString m_stagingPath;
+  // Kept, as the other objects, until the next file replaces it.
+  std::unique_ptr<StagedOutput> m_staging;
   QString m_stagingTarget;
+  OutputPlan* m_plan = nullptr;
+  // The document of Convert, whose result the save claims.
+  QString m_source;
 };
 
 }  // namespace tessaly

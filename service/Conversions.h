@@ -2,7 +2,9 @@
 
 #include <QString>
 #include <QStringList>
+#include <memory>
 
+#include "conversion/OutputPlan.h"
 #include "conversion/PageOptions.h"
 
 namespace tessaly {
@@ -15,6 +17,9 @@ struct ConversionTask {
   QString output;
   /// What is written of it, as the command line's options say.
   PageOptions pages;
+  /// The plan of the run the task belongs to, which decides whether its pages may be
+  /// written; none: a plan of its own.
+  std::shared_ptr<OutputPlan> plan;
 };
 
 /// How a task ended.

@@ -19,7 +19,7 @@ class ServiceTask : public OfficeTask {
       : m_task(std::move(task)), m_callLog(callLog) {}
 
   void Run(Office& office) override {
-    const ExportRecipe recipe(m_task.pages);
+    const ExportRecipe recipe(m_task.pages, m_task.plan.get());
     try {
       if (!m_callLog) {
         pages = recipe.Convert(office.Export(), m_task.source, m_task.output);

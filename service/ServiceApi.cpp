@@ -15,7 +15,6 @@
 #include <variant>
 
 #include "conversion/OutputNaming.h"
-#include "conversion/PageExport.h"
 #include "core/ProductConfig.h"
 #include "service/ServicePage.h"
 #include "service/ZipFolder.h"
@@ -34,6 +33,8 @@ struct ConvertParameters {
   bool byPath = false;
   /// The run (one `convert --server`) whose pages may not replace each other's.
   QString run;
+  /// Pages that are up to date are left as they are.
+  bool skipExisting = false;
 };
 
 // A name the document is stored under and its results are named after: a plain file name.
@@ -58,7 +59,7 @@ std::variant<ConvertParameters, QString> ParseConvert(const HttpRequest& request
     } else if (key == QLatin1String("skip-existing")) {
       if (!text.isEmpty() && text != QLatin1String("true") && text != QLatin1String("false"))
         return QStringLiteral("skip-existing takes no value, not \"%1\"").arg(text);
-      parsed.task.pages.skipExisting = text != QLatin1String("false");
+      parsed.skipExisting = text != QLatin1String("false");
     } else if (key == QLatin1String("source") || key == QLatin1String("output")) {
       if (!QDir::isAbsolutePath(text))
         return QStringLiteral("%1 must be an absolute path, not \"%2\"").arg(key, text);
@@ -219,7 +220,10 @@ HttpAnswer ServiceApi::Answer(const HttpRequest& request) {
   } release{m_underWay};
   ConversionTask task = parameters.task;
   if (!parameters.byPath) return ConvertBody(request, task, parameters.name);
-  task.pages.claims = ClaimsOf(parameters.run);
+  // Records beside the pages, as `convert --skip-existing` keeps them.
+  task.plan =
+      PlanOf(parameters.run,
+             {{}, false, parameters.skipExisting, parameters.skipExisting, task.pages.Key()});
   return ConvertPaths(request, task);
 }
 
@@ -254,8 +258,7 @@ HttpAnswer ServiceApi::ConvertBody(const HttpRequest& request, ConversionTask ta
   }
   task.output = DeriveOutputPath(task.source, OutputChoice::ChosenFolder, resultFolder);
   // A sent document's pages are its own, and always made.
-  task.pages.claims.reset();
-  task.pages.skipExisting = false;
+  task.plan.reset();
   const ConversionAnswer answer = m_conversions.Convert(task);
   // The client knows its document by its own name, not by where the service kept it.
   QString error = Scrubbed(answer.error, FileUrlFromPath(task.source), name);
@@ -304,18 +307,18 @@ HttpAnswer ServiceApi::AnswerGet(const HttpRequest& request) {
   return page;
 }
 
-std::shared_ptr<PageClaims> ServiceApi::ClaimsOf(const QString& run) {
+std::shared_ptr<OutputPlan> ServiceApi::PlanOf(const QString& run, const OutputPlan::Rules& rules) {
   const auto now = std::chrono::steady_clock::now();
   std::lock_guard lock(m_runsMutex);
   // A run that has sent nothing for an hour has ended.
   std::erase_if(m_runs, [&](const auto& entry) {
     return now - entry.second.lastUse > std::chrono::hours(1);
   });
-  if (run.isEmpty()) return std::make_shared<PageClaims>();
+  if (run.isEmpty()) return std::make_shared<OutputPlan>(rules);
   Run& entry = m_runs[run];
-  if (!entry.claims) entry.claims = std::make_shared<PageClaims>();
+  if (!entry.plan) entry.plan = std::make_shared<OutputPlan>(rules);
   entry.lastUse = now;
-  return entry.claims;
+  return entry.plan;
 }
 
 HttpAnswer ServiceApi::Health() {

@@ -8,12 +8,11 @@
 #include <memory>
 #include <mutex>
 
+#include "conversion/OutputPlan.h"
 #include "service/Conversions.h"
 #include "service/HttpServer.h"
 
 namespace tessaly {
-
-class PageClaims;
 
 /// What the service's answers depend on.
 struct ServiceSettings {
@@ -48,11 +47,12 @@ class ServiceApi : public HttpHandler {
   HttpAnswer ConvertPaths(const HttpRequest& request, const ConversionTask& task);
   /// Takes a place among the conversions under way and queued; false when all are taken.
   bool Admit();
-  /// The page claims of a run of path requests, shared by its requests.
-  std::shared_ptr<PageClaims> ClaimsOf(const QString& run);
+  /// The output plan of a run of path requests, shared by its requests (made with `rules`
+  /// by its first): no two files of the run write one page.
+  std::shared_ptr<OutputPlan> PlanOf(const QString& run, const OutputPlan::Rules& rules);
 
   struct Run {
-    std::shared_ptr<PageClaims> claims;
+    std::shared_ptr<OutputPlan> plan;
     std::chrono::steady_clock::time_point lastUse;
   };
 

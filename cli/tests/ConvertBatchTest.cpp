@@ -15,7 +15,9 @@
 #include <QSet>
 #include <QTemporaryDir>
 #include <QThread>
+#include <csignal>
 
+#include "cli/Shard.h"
 #include "tests/support/HtmlCells.h"
 #include "tests/support/OdsFixtures.h"
 #include "tests/support/OfficeProcesses.h"
@@ -248,6 +250,104 @@ TEST_F(ConvertBatchTest, SplitPagesOfTwoFilesNeverReplaceEachOther) {
   EXPECT_EQ(cells, QStringList{salesFailed ? "from sales-2024" : "from sales"});
 }
 
+TEST_F(ConvertBatchTest, SplitPagesOfLongSheetNamesInAnyScriptFitTheFileSystem) {
+  const QString longName = QString(100, QChar(0x5831));  // 300 bytes as a file name
+  MakeSheet(QStringLiteral("book.ods"),
+            {Sheet{QStringLiteral("Short"), {{QStringLiteral("short")}}},
+             Sheet{longName, {{QStringLiteral("long")}}}});
+  ASSERT_TRUE(QDir().mkpath(Path(QStringLiteral("out"))));
+  const RunResult run = Run({QStringLiteral("--out"), QStringLiteral("out"),
+                             QStringLiteral("--split-sheets"), QStringLiteral("book.ods")});
+  EXPECT_EQ(run.exitCode, 0) << qPrintable(run.errorOutput);
+  const QStringList pages = FilesBelow(Path(QStringLiteral("out")), {QStringLiteral("*.html")});
+  ASSERT_EQ(pages.size(), 2) << qPrintable(pages.join(u' '));
+  for (const QString& page : pages) EXPECT_LE(page.toUtf8().size(), 255) << qPrintable(page);
+  const QString cut = pages.filter(QChar(0x5831)).value(0);
+  ASSERT_FALSE(cut.isEmpty());
+  EXPECT_TRUE(HtmlCellTexts(Path("out/" + cut)).contains(QStringLiteral("long")));
+}
+
+TEST_F(ConvertBatchTest, SplitPagesOfTwoFilesInTwoShardsNeverReplaceEachOther) {
+  // "a.ods" sheet "b-c" and "a-b.ods" sheet "c" both make a-b-c.html.
+  MakeSheet(QStringLiteral("in/a.ods"),
+            {Sheet{QStringLiteral("b-c"), {{QStringLiteral("from a")}}}});
+  MakeSheet(QStringLiteral("in/a-b.ods"),
+            {Sheet{QStringLiteral("c"), {{QStringLiteral("from a-b")}}}});
+  int count = 2;
+  while (Shard::Of(QStringLiteral("a.ods"), count) == Shard::Of(QStringLiteral("a-b.ods"), count))
+    ++count;
+  ASSERT_TRUE(QDir().mkpath(Path(QStringLiteral("out"))));
+  // One shard after the other, as two machines over shared storage may run them.
+  QStringList told;
+  QList<int> exits;
+  for (const QString& key : {QStringLiteral("a.ods"), QStringLiteral("a-b.ods")}) {
+    const RunResult run = Run({QStringLiteral("--shard"),
+                               QStringLiteral("%1/%2").arg(Shard::Of(key, count)).arg(count),
+                               QStringLiteral("--split-sheets"), QStringLiteral("--out"),
+                               QStringLiteral("out"), QStringLiteral("in")});
+    exits << run.exitCode;
+    told << run.errorOutput;
+  }
+  EXPECT_EQ(exits, (QList<int>{0, 1})) << qPrintable(told.join(u'\n'));
+  EXPECT_TRUE(told[1].contains(QStringLiteral("FAILED    %1: its page %2 is also a page of %3")
+                                   .arg(Path(QStringLiteral("in/a-b.ods")),
+                                        Path(QStringLiteral("out/a-b-c.html")),
+                                        Path(QStringLiteral("in/a.ods")))))
+      << qPrintable(told[1]);
+  EXPECT_EQ(HtmlCellTexts(Path(QStringLiteral("out/a-b-c.html"))), QStringList{"from a"});
+
+  // Once the page's file is another one (its sheet renamed), the page is free again.
+  MakeSheet(QStringLiteral("in/a.ods"), {Sheet{QStringLiteral("x"), {{QStringLiteral("from a")}}}});
+  const RunResult again = Run({QStringLiteral("--shard"),
+                               QStringLiteral("%1/%2").arg(Shard::Of("a-b.ods", count)).arg(count),
+                               QStringLiteral("--split-sheets"), QStringLiteral("--out"),
+                               QStringLiteral("out"), QStringLiteral("in")});
+  EXPECT_EQ(again.exitCode, 0) << qPrintable(again.errorOutput);
+  EXPECT_EQ(HtmlCellTexts(Path(QStringLiteral("out/a-b-c.html"))), QStringList{"from a-b"});
+}
+
+TEST_F(ConvertBatchTest, SkipExistingWantsACompleteResultMadeWithTheSameOptions) {
+  MakeSimpleSheet(QStringLiteral("in/a.ods"));
+  MakeSimpleSheet(QStringLiteral("in/b.ods"));
+  ASSERT_TRUE(QDir().mkpath(Path(QStringLiteral("out"))));
+  const QString report = Path(QStringLiteral("report.json"));
+  const auto run = [&](const QStringList& options) {
+    const RunResult result =
+        Run(options + QStringList{QStringLiteral("--skip-existing"), QStringLiteral("--json"),
+                                  report, QStringLiteral("--out"), QStringLiteral("out"),
+                                  QStringLiteral("in")});
+    EXPECT_EQ(result.exitCode, 0) << qPrintable(result.errorOutput);
+    return Statuses(report);
+  };
+  using Statuses = QMap<QString, QStringList>;
+  EXPECT_EQ(run({}), (Statuses{{"converted", {"in/a.ods", "in/b.ods"}}}));
+  EXPECT_EQ(run({}), (Statuses{{"skipped", {"in/a.ods", "in/b.ods"}}}));
+  // A page that a crash left empty (newer than its source all the same) is no result.
+  ASSERT_TRUE(QFile::resize(Path(QStringLiteral("out/a.html")), 0));
+  EXPECT_EQ(run({}), (Statuses{{"converted", {"in/a.ods"}}, {"skipped", {"in/b.ods"}}}));
+  EXPECT_TRUE(HtmlCellTexts(Path(QStringLiteral("out/a.html"))).contains("cell of in/a.ods"));
+  // Pages made with other options are not these pages.
+  for (const QStringList& options :
+       {QStringList{QStringLiteral("--images"), QStringLiteral("skip")},
+        QStringList{QStringLiteral("--sheet"), QStringLiteral("1")}}) {
+    EXPECT_EQ(run(options), (Statuses{{"converted", {"in/a.ods", "in/b.ods"}}}))
+        << qPrintable(options.join(u' '));
+    EXPECT_EQ(run(options), (Statuses{{"skipped", {"in/a.ods", "in/b.ods"}}}))
+        << qPrintable(options.join(u' '));
+  }
+  // A source put back to an older copy of itself is converted again, older or not.
+  ASSERT_TRUE(QFile::remove(Path(QStringLiteral("in/b.ods"))));
+  MakeSheet(QStringLiteral("in/b.ods"),
+            {Sheet{QStringLiteral("Data"), {{QStringLiteral("older b")}}}});
+  QFile older(Path(QStringLiteral("in/b.ods")));
+  ASSERT_TRUE(older.open(QIODevice::ReadWrite));
+  ASSERT_TRUE(older.setFileTime(QDateTime::currentDateTime().addDays(-30),
+                                QFileDevice::FileModificationTime));
+  older.close();
+  EXPECT_EQ(run({QStringLiteral("--sheet"), QStringLiteral("1")}),
+            (Statuses{{"converted", {"in/b.ods"}}, {"skipped", {"in/a.ods"}}}));
+}
+
 TEST_F(ConvertBatchTest, FolderTreesAreMirroredFilesAndFlatLandInTheOutputFolder) {
   MakeSimpleSheet(QStringLiteral("in/x.ods"));
   MakeSimpleSheet(QStringLiteral("in/a/x.ods"));
@@ -370,6 +470,64 @@ TEST_F(ConvertBatchTest, FileListsFromAFileOrStandardInputWithLinesThatNameNoFil
   EXPECT_TRUE(QFile::exists(Path(QStringLiteral("in/a.html"))));
 }
 
+TEST_F(ConvertBatchTest, FileNamesAreToldWithTheirControlCharactersEscaped) {
+  // A name that would turn the terminal's title and colours, and one with a line end.
+  const QString hostile = QStringLiteral("in/\x1b]0;owned\x07\x1b[31mred\u009b2J.ods");
+  for (const QString& name : {hostile, QStringLiteral("in/line\nbreak.ods")})
+    MakeSheet(name, {Sheet{QStringLiteral("Data"), {{QStringLiteral("a cell")}}}});
+  {
+    QFile broken(Path(QStringLiteral("in/bad\rname.ods")));
+    ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+    broken.write("not a spreadsheet\n");
+  }
+  const QString log = Path(QStringLiteral("run.log"));
+  const RunResult run =
+      Run({QStringLiteral("-v"), QStringLiteral("--log"), log, QStringLiteral("in")});
+  EXPECT_EQ(run.exitCode, 1) << qPrintable(run.errorOutput);
+  const QString logged = QString::fromUtf8(ReadAll(log));
+  for (const QString& told : {run.errorOutput, logged}) {
+    EXPECT_TRUE(told.contains(QStringLiteral("in/\\x1b]0;owned\\x07\\x1b[31mred\\x9b2J.ods")))
+        << qPrintable(told);
+    EXPECT_TRUE(told.contains(QStringLiteral("in/line\\nbreak.ods"))) << qPrintable(told);
+    EXPECT_TRUE(told.contains(QStringLiteral("FAILED    %1").arg(Path("in/bad\\rname.ods"))))
+        << qPrintable(told);
+    // Nothing but line ends below the space: no escape, bell or carriage return.
+    for (const QChar c : told) {
+      EXPECT_TRUE(c == u'\n' || (c.unicode() >= 0x20 && c.unicode() != 0x7f &&
+                                 (c.unicode() < 0x80 || c.unicode() > 0x9f)))
+          << "control character " << static_cast<int>(c.unicode());
+    }
+  }
+  EXPECT_TRUE(QFile::exists(Path(QStringLiteral("in/line\nbreak.html"))));
+}
+
+TEST_F(ConvertBatchTest, AnEndingSignalIsActedOnWhileTheListIsAwaitedOnStandardInput) {
+  MakeSimpleSheet(QStringLiteral("a.ods"));
+  for (const int signal : {SIGTERM, SIGINT}) {
+    QProcess process;
+    process.setProgram(ProgramPath());
+    process.setArguments(
+        {QStringLiteral("convert"), QStringLiteral("--files-from"), QStringLiteral("-")});
+    process.setWorkingDirectory(m_dir.path());
+    process.start();
+    ASSERT_TRUE(process.waitForStarted());
+    // The first line came, the rest of the list does not; standard input stays open.
+    process.write("a.ods\n");
+    QThread::msleep(1500);
+    ::kill(static_cast<pid_t>(process.processId()), signal);
+    const bool ended = process.waitForFinished(10000);
+    if (!ended) {
+      process.kill();
+      process.waitForFinished();
+    }
+    ASSERT_TRUE(ended) << "still waiting for the list after signal " << signal;
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 128 + signal);
+    EXPECT_TRUE(QString::fromLocal8Bit(process.readAllStandardError()).contains("stopped by"));
+    EXPECT_FALSE(QFile::exists(Path(QStringLiteral("a.html"))));
+  }
+}
+
 TEST_F(ConvertBatchTest, ThreeShardsConvertEveryFileExactlyOnce) {
   QStringList all;
   for (int i = 0; i < 9; ++i) {
@@ -409,7 +567,9 @@ TEST_F(ConvertBatchTest, ThreeShardsConvertEveryFileExactlyOnce) {
   }
   union_.sort();
   EXPECT_EQ(union_, all);
-  EXPECT_EQ(FilesBelow(Path(QStringLiteral("out"))).size(), 9);
+  EXPECT_EQ(FilesBelow(Path(QStringLiteral("out")), {QStringLiteral("*.html")}).size(), 9);
+  // Beside them, the records through which the shards see each other's pages.
+  EXPECT_EQ(FilesBelow(Path(QStringLiteral("out")), {QStringLiteral("*.json")}).size(), 9);
 }
 
 TEST_F(ConvertBatchTest, VerboseTellsOfficeCallsTheLogGetsTimeStampedLinesAndOfficesRestart) {
@@ -482,6 +642,8 @@ TEST_F(ConvertBatchTest, WrongUsageEndsWithTwoBeforeAnyWork) {
       {{"--sheet", ""}, "--sheet names no sheet"},
       {{"--restart-after", "-1"}, "--restart-after needs a whole number of at least 0"},
       {{"--log", Path(QStringLiteral("no/such/folder/run.log"))}, "cannot write the log"},
+      {{"--json", Path(QStringLiteral("no/such/folder/report.json"))}, "cannot write the report"},
+      {{"--json", m_dir.path()}, "cannot write the report"},
   };
   for (const auto& [options, message] : cases) {
     const RunResult run = Run(options + QStringList{QStringLiteral("a.ods")});

@@ -192,6 +192,23 @@ TEST_F(ConvertCommandRobustnessTest, BrokenSourcesFailEachWithItsReasonAndTheOth
   elsewhere.Close(document, true);
 }
 
+TEST_F(ConvertCommandRobustnessTest, FoldersBesideTheOutputThatAreNotOursToJudgeAreLeftAlone) {
+  MakeSheet("in/a.ods");
+  ASSERT_TRUE(QDir().mkpath(Path("out")) && QDir().mkpath(Path("victim")));
+  ASSERT_TRUE(WriteAll(Path("victim/keep.txt"), "mine\n"));
+  // Named as a staging folder of a process that is not running here: a link planted by
+  // someone who may write into the output folder, and a folder of a run on another
+  // machine sharing it, with a page half written.
+  ASSERT_TRUE(QFile::link(Path("victim"), Path("out/.tessaly-999999999-1")));
+  ASSERT_TRUE(QDir().mkpath(Path("out/.tessaly-999999998-1")));
+  ASSERT_TRUE(WriteAll(Path("out/.tessaly-999999998-1/half.html"), "<html>"));
+  auto run = Start({QStringLiteral("--out"), Path("out"), Path("in/a.ods")});
+  EXPECT_EQ(Finish(*run), 0) << qPrintable(m_errorOutput);
+  EXPECT_TRUE(ReadAll(Path("out/a.html")).contains("cell of in/a.ods"));
+  EXPECT_EQ(ReadAll(Path("victim/keep.txt")), "mine\n");
+  EXPECT_EQ(ReadAll(Path("out/.tessaly-999999998-1/half.html")), "<html>");
+}
+
 // Resident memory of a process in MB (its peak, VmHWM); 0 when it is gone.
 qint64 PeakResidentMb(qint64 pid) {
   const QList<QByteArray> lines = ReadAll(QStringLiteral("/proc/%1/status").arg(pid)).split('\n');
@@ -259,7 +276,10 @@ class KilledRunTest : public ConvertCommandRobustnessTest,
 
 TEST_P(KilledRunTest, LeavesNoOfficeRunningAndTheNextRunReusesItsProfiles) {
   for (int i = 1; i <= 30; ++i) MakeSheet(QStringLiteral("in/sheet %1.ods").arg(i));
-  auto run = Start({QStringLiteral("--jobs"), QStringLiteral("2"), Path("in")});
+  const QString report = m_profiles.filePath(QStringLiteral("report.json"));
+  ASSERT_TRUE(WriteAll(report, "the previous report\n"));
+  auto run = Start({QStringLiteral("--jobs"), QStringLiteral("2"), QStringLiteral("--json"), report,
+                    Path("in")});
   // Killed in the middle: both offices started and the first results written.
   WaitUntilTwoOfficesHaveWorked();
   // An office that is being restarted may briefly show beside its successor.
@@ -279,6 +299,16 @@ TEST_P(KilledRunTest, LeavesNoOfficeRunningAndTheNextRunReusesItsProfiles) {
   const int convertedBefore =
       static_cast<int>(QDir(Path("in")).entryList({QStringLiteral("*.html")}).size());
   EXPECT_LT(convertedBefore, 30);
+  // Killed outright, the run leaves the previous report whole; stopped in order, its own.
+  if (GetParam() == SIGKILL) {
+    EXPECT_EQ(ReadAll(report), "the previous report\n");
+  } else {
+    EXPECT_EQ(QJsonDocument::fromJson(ReadAll(report))["stopped_by"].toString(),
+              QStringLiteral("SIGTERM"));
+  }
+  EXPECT_EQ(
+      QDir(m_profiles.path()).entryList({QStringLiteral("report*")}, QDir::Files | QDir::Hidden),
+      QStringList{"report.json"});
   EXPECT_EQ(WaitForNoOfficeUsing(m_profiles.path()), QList<qint64>())
       << "an office outlived the program";
   const QStringList profiles = ProfileFolders();

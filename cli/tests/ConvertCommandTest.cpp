@@ -97,6 +97,25 @@ class ConvertCommandTest : public ::testing::Test {
     }
   }
 
+  // The office's own batch converter on `sources`, writing into `folder`, with a profile of
+  // its own that later runs reuse.
+  void RunOfficesConverter(const QStringList& sources, const QString& folder) {
+    const QString home = qEnvironmentVariable("TESSALY_TEST_HOME", m_dir.path());
+    QStringList arguments = {
+        QStringLiteral("-env:UserInstallation=") +
+            QUrl::fromLocalFile(home + QStringLiteral("/reference-office-profile")).toString(),
+        QStringLiteral("--headless"),
+        QStringLiteral("--norestore"),
+        QStringLiteral("--convert-to"),
+        QStringLiteral("html:HTML (StarCalc)"),
+        QStringLiteral("--outdir"),
+        folder};
+    QProcess office;
+    office.start(FindOfficeExecutable(), arguments + sources);
+    ASSERT_TRUE(office.waitForFinished(300000)) << qPrintable(office.errorString());
+    ASSERT_EQ(office.exitCode(), 0) << office.readAllStandardError().constData();
+  }
+
   QTemporaryDir m_dir;
 };
 
@@ -244,24 +263,11 @@ TEST_F(ConvertCommandTest, WritesWhatTheOfficesOwnConverterWrites) {
       {QStringLiteral("--out"), Path(QStringLiteral("ours")), Path(QStringLiteral("in"))});
   ASSERT_EQ(ours.exitCode, 0) << qPrintable(ours.errorOutput);
 
-  // The office's own batch converter, with a profile of its own that later runs reuse.
-  const QString home = qEnvironmentVariable("TESSALY_TEST_HOME", m_dir.path());
-  QStringList arguments = {
-      QStringLiteral("-env:UserInstallation=") +
-          QUrl::fromLocalFile(home + QStringLiteral("/reference-office-profile")).toString(),
-      QStringLiteral("--headless"),
-      QStringLiteral("--norestore"),
-      QStringLiteral("--convert-to"),
-      QStringLiteral("html:HTML (StarCalc)"),
-      QStringLiteral("--outdir"),
-      Path(QStringLiteral("reference"))};
+  QStringList sources;
   for (const QString& source : QDir(Path(QStringLiteral("in"))).entryList(QDir::Files)) {
-    arguments << Path("in/" + source);
+    sources << Path("in/" + source);
   }
-  QProcess office;
-  office.start(FindOfficeExecutable(), arguments);
-  ASSERT_TRUE(office.waitForFinished(300000)) << qPrintable(office.errorString());
-  ASSERT_EQ(office.exitCode(), 0) << office.readAllStandardError().constData();
+  RunOfficesConverter(sources, Path(QStringLiteral("reference")));
 
   const QStringList files = HtmlFilesBelow(Path(QStringLiteral("reference")));
   ASSERT_EQ(files.size(), 10);
@@ -271,6 +277,65 @@ TEST_F(ConvertCommandTest, WritesWhatTheOfficesOwnConverterWrites) {
     EXPECT_EQ(WithoutStampLines(ReadAll(Path("ours/" + file))), WithoutStampLines(reference))
         << qPrintable(file);
     EXPECT_TRUE(reference.contains("<td")) << qPrintable(file);
+  }
+}
+
+TEST_F(ConvertCommandTest, PicturesPointWhereTheOfficesOwnConverterPointsThem) {
+  // One picture linked beside its document ("../pic.png" inside the package), one held in
+  // its document and written beside the page.
+  const QByteArray png = QByteArray::fromBase64(
+      "iVBORw0KGgoAAAANSUhEUgAAAAgAAAAICAIAAABLbSncAAAAEklEQVR4nGP4z8CAFWEXHbQSACj/"
+      "P8Fu7N9hAAAAAElFTkSuQmCC");
+  const auto make = [&](const QString& folder) {
+    ASSERT_TRUE(QDir().mkpath(Path(folder)));
+    QFile picture(Path(folder + QStringLiteral("/pic.png")));
+    ASSERT_TRUE(picture.open(QIODevice::WriteOnly) && picture.write(png) == png.size());
+    const QList<Sheet> sheets = {Sheet{QStringLiteral("Data"), {{QStringLiteral("a cell")}}}};
+    OdsExtras linked;
+    linked.linkedImageUrl = QStringLiteral("../pic.png");
+    OdsExtras held;
+    held.embeddedPng = png;
+    ASSERT_TRUE(WriteOds(Path(folder + QStringLiteral("/linked.ods")), sheets, linked));
+    ASSERT_TRUE(WriteOds(Path(folder + QStringLiteral("/held one.ods")), sheets, held));
+  };
+  make(QStringLiteral("in/sub"));
+  make(QStringLiteral("beside/sub"));
+  const QStringList sources = {Path(QStringLiteral("in/sub/linked.ods")),
+                               Path(QStringLiteral("in/sub/held one.ods"))};
+  // Ours in place, under --out, and in a mirrored tree; the office's converter into the
+  // same folders (beside the source: in a copy of the tree).
+  ASSERT_EQ(RunConvert({Path(QStringLiteral("in"))}).exitCode, 0);
+  RunOfficesConverter({Path(QStringLiteral("beside/sub/linked.ods")),
+                       Path(QStringLiteral("beside/sub/held one.ods"))},
+                      Path(QStringLiteral("beside/sub")));
+  ASSERT_TRUE(QDir().mkpath(Path(QStringLiteral("out"))));
+  ASSERT_EQ(RunConvert(QStringList{QStringLiteral("--out"), Path(QStringLiteral("out"))} + sources)
+                .exitCode,
+            0);
+  RunOfficesConverter(sources, Path(QStringLiteral("out-reference")));
+  ASSERT_TRUE(QDir().mkpath(Path(QStringLiteral("tree"))));
+  ASSERT_EQ(RunConvert(
+                {QStringLiteral("--out"), Path(QStringLiteral("tree")), Path(QStringLiteral("in"))})
+                .exitCode,
+            0);
+  RunOfficesConverter(sources, Path(QStringLiteral("tree-reference/sub")));
+
+  const QList<std::pair<QString, QString>> places = {
+      {"in/sub", "beside/sub"}, {"out", "out-reference"}, {"tree/sub", "tree-reference/sub"}};
+  for (const auto& [ours, reference] : places) {
+    SCOPED_TRACE(ours.toStdString());
+    const QStringList written =
+        QDir(Path(reference)).entryList({"*.html", "*.png", "*.jp*g"}, QDir::Files);
+    QStringList pictures = written.filter(QStringLiteral("_html_"));
+    EXPECT_EQ(pictures.size(), 1) << qPrintable(written.join(u' '));
+    EXPECT_EQ(QDir(Path(ours)).entryList({"*.html", "*.png", "*.jp*g"}, QDir::Files), written);
+    for (const QString& page : {QStringLiteral("linked.html"), QStringLiteral("held one.html")}) {
+      const QByteArray theirs = ReadAll(Path(reference + u'/' + page));
+      EXPECT_TRUE(theirs.contains("<img src=")) << qPrintable(page);
+      EXPECT_EQ(WithoutStampLines(ReadAll(Path(ours + u'/' + page))).toStdString(),
+                WithoutStampLines(theirs).toStdString())
+          << qPrintable(page);
+    }
   }
 }
 

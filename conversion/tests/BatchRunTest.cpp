@@ -128,6 +128,39 @@ TEST_F(BatchRunTest, ChosenFolderReceivesTheResults) {
   EXPECT_EQ(Reported(), QStringList{kTitle + ": Done."});
 }
 
+TEST_F(BatchRunTest, ASecondSourceWithTheSameResultFailsAtTheSaveNamingBoth) {
+  ASSERT_TRUE(QDir().mkpath(m_dir.filePath("x")) && QDir().mkpath(m_dir.filePath("y")));
+  const QString first = AddSource("x/a.ods");
+  const QString second = AddSource("y/a.ods");
+  const QString out = m_dir.filePath("out");
+  ASSERT_TRUE(QDir().mkpath(out));
+  m_view.option1 = true;
+  m_view.text1 = out;
+  m_run.Start(m_office);
+  const QString at164 = QStringLiteral("in Tessaly2021/08/31.Form1.PushButton2_Click at line 164");
+  EXPECT_EQ(Reported(), (QStringList{at164, kTitle + ": Done."}));
+  EXPECT_EQ(m_messages.Shown()[0].text.section(QStringLiteral("\r\n"), 0, 0).toStdString(),
+            QStringLiteral("%1 was not converted: its result %2/a.html is also the result of %3.")
+                .arg(second, out, first)
+                .toStdString());
+  // Only the first source's page was saved.
+  EXPECT_EQ(m_office.calls.filter("ExecuteDispatch").size(), 1);
+
+  // A new run starts afresh; beside its source, a page's result is the page itself.
+  m_messages.Clear();
+  m_office.calls.clear();
+  m_view.list = {first};
+  const QString page = AddSource("x/page.html");
+  m_view.option1 = false;
+  m_run.Start(m_office);
+  EXPECT_EQ(Reported(), (QStringList{at164, kTitle + ": Done."}));
+  EXPECT_EQ(m_messages.Shown()[0].text.section(QStringLiteral("\r\n"), 0, 0).toStdString(),
+            QStringLiteral("%1 was not converted: its result would replace the file itself.")
+                .arg(page)
+                .toStdString());
+  EXPECT_EQ(m_office.calls.filter("ExecuteDispatch").size(), 1);
+}
+
 TEST_F(BatchRunTest, EmptyListSaysSoAndTouchesNothing) {
   m_run.Start(m_office);
   EXPECT_EQ(Reported(), QStringList{kTitle + ": No files added."});

@@ -50,13 +50,16 @@ TEST_F(ExportRecipeTest, LoadsReadOnlyWithoutAFrameStoresThroughTheHtmlFilterAnd
       "StoreToUrl(Document#1, \"" + FileUrlFromPath(m_dir.path()) +
           "/.tessaly-PRIVATE/in%20%231.html" +
           "\":QString, [FilterName=\"HTML (StarCalc)\":QString, Overwrite=\"true\":bool, "
-          "NoFileSync=\"true\":bool])",
+          "NoFileSync=\"true\":bool, DocumentBaseURL=\"" +
+          FileUrlFromPath(m_output) + "\":QString])",
       "Close(Document#1, true:bool)",
   };
-  // The store goes into a private folder beside the output, moved into place at the end.
+  // The store goes into a private folder beside the output, moved into place at the end;
+  // links in the page are made as from the output's place.
   QStringList calls = m_office.calls;
-  calls.replaceInStrings(QRegularExpression(QStringLiteral("/\\.tessaly-\\d+-\\d+/")),
-                         QStringLiteral("/.tessaly-PRIVATE/"));
+  calls.replaceInStrings(
+      QRegularExpression(QStringLiteral("/\\.tessaly-[0-9a-f]{16}-\\d+-[0-9a-f]{16}/")),
+      QStringLiteral("/.tessaly-PRIVATE/"));
   EXPECT_EQ(calls, expected);
   EXPECT_TRUE(QFile::exists(m_output));
   EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),

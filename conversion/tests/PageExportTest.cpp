@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFileInfo>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
 
 #include "conversion/ExportRecipe.h"
@@ -64,6 +66,43 @@ TEST(SheetSelectionTest, SplitPagesHaveSafeUniqueNames) {
             QStringLiteral("Grüße 2024"));
 }
 
+TEST(SheetSelectionTest, SplitPageNamesFitTheFileSystemsLimitInBytes) {
+  const QString cjk = QString(100, QChar(0x5831));                            // three bytes each
+  const QString emoji = QString::fromUtf8("\xF0\x9F\x93\x8A").repeated(100);  // four bytes
+  const QString longBase = QString(220, u'b');
+  const struct {
+    QString output;
+    QStringList sheets;
+  } cases[] = {
+      {"/out/book.html", {cjk}},
+      {"/out/book.html", {emoji}},
+      {"/out/" + longBase + ".html", {cjk, cjk, QStringLiteral("x")}},
+      {"/out/" + QString(80, QChar(0x00e9)) + ".html", {QString(200, QChar(0x00e9))}},
+  };
+  for (const auto& c : cases) {
+    const QStringList pages = SheetSelection::PagePaths(c.output, c.sheets);
+    ASSERT_EQ(pages.size(), c.sheets.size());
+    QSet<QString> names;
+    for (const QString& page : pages) {
+      const QString name = QFileInfo(page).fileName();
+      // Room is left for the office's picture names, STEM_html_CHECKSUM.png.
+      EXPECT_LE(name.toUtf8().size() - 5 + 27, 255) << qPrintable(name);
+      EXPECT_TRUE(name.endsWith(QLatin1String(".html")));
+      // Cut between characters, never inside one.
+      EXPECT_EQ(QString::fromUtf8(name.toUtf8()), name);
+      EXPECT_FALSE(name.contains(QChar::ReplacementCharacter));
+      names.insert(name);
+    }
+    EXPECT_EQ(names.size(), pages.size());
+  }
+  // Short names stay whole; ASCII ones are cut at 100 characters as before.
+  EXPECT_EQ(SheetSelection::PagePaths("/out/book.html", {cjk.left(20)}),
+            QStringList{"/out/book-" + cjk.left(20) + ".html"});
+  // No room left for a sheet's name: the file fails before any page is written.
+  EXPECT_THROW(SheetSelection::PagePaths("/out/" + QString(227, u'b') + ".html", {"Data"}),
+               OfficeError);
+}
+
 TEST(OutputTreeTest, MirrorsSubfoldersAndKeepsOthersInTheOutputFolder) {
   const QList<std::pair<QString, QString>> cases = {
       {"a.ods", "/out/a.html"},
@@ -85,21 +124,25 @@ class PageExportTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(m_dir.isValid());
     m_office.sheets = kBook;
+    QFile source(m_dir.filePath(QStringLiteral("book.ods")));
+    ASSERT_TRUE(source.open(QIODevice::WriteOnly) && source.write("a spreadsheet") > 0);
   }
 
   // The calls after the load, up to the close, with private folder names made alike.
   QStringList CallsOnTheDocument(const PageOptions& options) {
     m_error.clear();
     try {
-      m_pages = ExportRecipe(options).Convert(m_office, m_dir.filePath(QStringLiteral("book.ods")),
-                                              m_output);
+      OutputPlan plan(m_rules);
+      m_pages = ExportRecipe(options, &plan)
+                    .Convert(m_office, m_dir.filePath(QStringLiteral("book.ods")), m_output);
     } catch (const OfficeError& error) {
       m_error = error.Description();
     }
     QStringList calls = m_office.calls.mid(1);
     calls.replaceInStrings(FileUrlFromPath(m_dir.path()), QStringLiteral("DIR"));
-    calls.replaceInStrings(QRegularExpression(QStringLiteral("/\\.tessaly-\\d+-\\d+/")),
-                           QStringLiteral("/"));
+    calls.replaceInStrings(
+        QRegularExpression(QStringLiteral("/\\.tessaly-[0-9a-f]{16}-\\d+-[0-9a-f]{16}/")),
+        QStringLiteral("/"));
     calls.replaceInStrings(
         QStringLiteral(", [FilterName=\"HTML (StarCalc)\":QString, Overwrite=\"true\":bool, "
                        "NoFileSync=\"true\":bool"),
@@ -110,6 +153,7 @@ class PageExportTest : public ::testing::Test {
   QTemporaryDir m_dir;
   QString m_output = m_dir.filePath(QStringLiteral("book.html"));
   RecordingOffice m_office;
+  OutputPlan::Rules m_rules;
   ExportedPages m_pages;
   QString m_error;
 };
@@ -123,6 +167,7 @@ TEST_F(PageExportTest, OtherShownSheetsAreRemovedWithCalculationFrozenBeforeTheS
                          "RemoveSheet(Document#1, \"Data\":QString)",
                          "RemoveSheet(Document#1, \"2\":QString)",
                          "StoreToUrl(Document#1, \"DIR/book.html\":QString, [..., "
+                         "DocumentBaseURL=\"DIR/book.html\":QString, "
                          "FilterOptions=\"SkipImages\":QString])",
                          "Close(Document#1, true:bool)"}));
   EXPECT_EQ(m_pages.pages, QStringList{m_output});
@@ -136,29 +181,56 @@ TEST_F(PageExportTest, SplitStoresEachSheetFromALoadOfItsOwn) {
   PageOptions options;
   options.splitSheets = true;
   options.sheets = {"Data", "1"};
+  // Each page written gets its record.
+  m_rules.keepRecords = true;
+  m_rules.pageOptions = options.Key();
   EXPECT_EQ(
       CallsOnTheDocument(options),
       (QStringList{
           "ListSheets(Document#1)", "FreezeCalculation(Document#1)",
           "RemoveSheet(Document#1, \"Data\":QString)", "RemoveSheet(Document#1, \"2\":QString)",
           "RemoveSheet(Document#1, \"Q1/Q2\":QString)",
-          "StoreToUrl(Document#1, \"DIR/book-Summary.html\":QString, [...])",
+          "StoreToUrl(Document#1, \"DIR/book-Summary.html\":QString, [..., "
+          "DocumentBaseURL=\"DIR/book-Summary.html\":QString])",
           "Close(Document#1, true:bool)",
           "LoadFrameless(\"DIR/book.ods\":QString, [ReadOnly=\"true\":bool])",
           "FreezeCalculation(Document#2)", "RemoveSheet(Document#2, \"Summary\":QString)",
           "RemoveSheet(Document#2, \"2\":QString)", "RemoveSheet(Document#2, \"Q1/Q2\":QString)",
-          "StoreToUrl(Document#2, \"DIR/book-Data.html\":QString, [...])",
+          "StoreToUrl(Document#2, \"DIR/book-Data.html\":QString, [..., "
+          "DocumentBaseURL=\"DIR/book-Data.html\":QString])",
           "Close(Document#2, true:bool)"}));
   EXPECT_EQ(m_pages.pages,
             (QStringList{m_dir.filePath("book-Summary.html"), m_dir.filePath("book-Data.html")}));
   EXPECT_TRUE(QFile::exists(m_dir.filePath("book-Data.html")));
 
-  // Every page newer than the source: nothing stored, nothing removed.
+  // Every page recorded as made from the source as it is now, with these options: nothing
+  // stored, nothing removed.
   m_office.calls.clear();
-  options.skipExisting = true;
+  m_rules.skipExisting = true;
   EXPECT_EQ(CallsOnTheDocument(options).mid(0, 2),
             (QStringList{"ListSheets(Document#3)", "Close(Document#3, true:bool)"}));
   EXPECT_TRUE(m_pages.upToDate);
+}
+
+TEST_F(PageExportTest, WhenAPageFailsNoPageOfTheFileIsPutInPlace) {
+  struct SecondStoreFails : RecordingOffice {
+    void StoreToUrl(const OfficeRef& document, const QString& url,
+                    const std::vector<PropertyValue>& properties) override {
+      if (++stores == 2) throw OfficeError(QStringLiteral("the disk is full"));
+      RecordingOffice::StoreToUrl(document, url, properties);
+    }
+    int stores = 0;
+  } office;
+  office.sheets = kBook;
+  PageOptions options;
+  options.splitSheets = true;
+  OutputPlan plan;
+  EXPECT_THROW(ExportRecipe(options, &plan)
+                   .Convert(office, m_dir.filePath(QStringLiteral("book.ods")), m_output),
+               OfficeError);
+  EXPECT_EQ(office.stores, 2);
+  EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+            QStringList{"book.ods"});
 }
 
 TEST_F(PageExportTest, AnUnknownSheetFailsBeforeAnyStoreAndTheDocumentIsClosed) {
@@ -169,7 +241,7 @@ TEST_F(PageExportTest, AnUnknownSheetFailsBeforeAnyStoreAndTheDocumentIsClosed) 
   EXPECT_TRUE(m_error.startsWith(QStringLiteral("the document has no sheet \"Nope\"")))
       << qPrintable(m_error);
   EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-            QStringList());
+            QStringList{"book.ods"});
 }
 
 }  // namespace

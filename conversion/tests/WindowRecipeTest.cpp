@@ -83,7 +83,7 @@ TEST_F(WindowRecipeTest, OneFileMakesTheCallsInOrderWithTheirArguments) {
   // The office writes into a private folder beside the output; the result is moved into place.
   QStringList calls = m_office.calls;
   const QRegularExpression staging(QRegularExpression::escape(FileUrlFromPath(m_dir.path())) +
-                                   "/\\.tessaly-[0-9]+-[0-9]+/a%20b%231\\.html");
+                                   "/\\.tessaly-[0-9a-f]{16}-[0-9]+-[0-9a-f]{16}/a%20b%231\\.html");
   ASSERT_EQ(calls.size(), expected.size());
   EXPECT_TRUE(staging.match(calls[14]).hasMatch()) << qPrintable(calls[14]);
   calls[14].replace(staging, "<staging>");

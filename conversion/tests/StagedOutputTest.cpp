@@ -1,0 +1,138 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include "conversion/StagedOutput.h"
+#include "office/OfficeTypes.h"
+
+namespace tessaly {
+namespace {
+
+QByteArray ReadAll(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool WriteAll(const QString& path, const QByteArray& data) {
+  QFile file(path);
+  return file.open(QIODevice::WriteOnly) && file.write(data) == data.size();
+}
+
+class StagedOutputTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(m_dir.isValid()); }
+  QString Path(const QString& relative) const { return m_dir.filePath(relative); }
+  QTemporaryDir m_dir;
+};
+
+TEST_F(StagedOutputTest, OnlyRealFoldersOfThisMachinesEndedRunsOfThisUserAreSwept) {
+  ASSERT_TRUE(QDir().mkpath(Path("out")) && QDir().mkpath(Path("victim")));
+  ASSERT_TRUE(WriteAll(Path("victim/keep.txt"), "mine"));
+  // This machine's part of a staging folder's name, as a run here makes it.
+  StagedOutput probe(Path("out"));
+  const auto name =
+      QRegularExpression(QStringLiteral("^\\.tessaly-([0-9a-f]{16})-(\\d+)-[0-9a-f]{16}$"))
+          .match(QFileInfo(probe.Folder()).fileName());
+  ASSERT_TRUE(name.hasMatch()) << qPrintable(probe.Folder());
+  ASSERT_EQ(name.captured(2).toLongLong(), QCoreApplication::applicationPid());
+  const QString here = name.captured(1);
+  const QString otherMachine = QStringLiteral("0123456789abcdef") == here
+                                   ? QStringLiteral("fedcba9876543210")
+                                   : QStringLiteral("0123456789abcdef");
+  const auto named = [](const QString& machine, qint64 pid) {
+    return QStringLiteral(".tessaly-%1-%2-00000000deadbeef").arg(machine).arg(pid);
+  };
+  constexpr qint64 kEnded = 999999999;
+  enum Kind { Folder, LinkToVictim, FolderOfAnotherUser, FolderHoldingALink };
+  const struct {
+    QString name;
+    Kind kind;
+    bool swept;
+  } cases[] = {
+      {named(here, kEnded), Folder, true},
+      {named(here, kEnded).replace("deadbeef", "0000beef"), FolderHoldingALink, true},
+      {named(here, kEnded).replace("deadbeef", "00000001"), LinkToVictim, false},
+      {named(here, 1), Folder, false},  // a run that is alive
+      {named(otherMachine, kEnded), Folder, false},
+      {QStringLiteral(".tessaly-999999999-1"), Folder, false},  // whose machine, unknown
+      {QStringLiteral(".tessaly-999999998-1"), LinkToVictim, false},
+      {named(here, kEnded).replace("deadbeef", "00000002"), FolderOfAnotherUser, false},
+  };
+  for (const auto& c : cases) {
+    const QString path = Path("out/" + c.name);
+    if (c.kind == LinkToVictim) {
+      ASSERT_TRUE(QFile::link(Path("victim"), path));
+      continue;
+    }
+    ASSERT_TRUE(QDir().mkpath(path + "/sub"));
+    ASSERT_TRUE(WriteAll(path + "/sub/page.html", "<html>"));
+    if (c.kind == FolderHoldingALink) {
+      ASSERT_TRUE(QFile::link(Path("victim"), path + "/victim"));
+    }
+    if (c.kind == FolderOfAnotherUser && ::geteuid() == 0) {
+      ASSERT_EQ(::chown(QFile::encodeName(path).constData(), 65534, 65534), 0);
+    }
+  }
+
+  probe.Prepare();
+  for (const auto& c : cases) {
+    if (c.kind == FolderOfAnotherUser && ::geteuid() != 0) continue;  // cannot be made here
+    EXPECT_EQ(
+        !QFileInfo(Path("out/" + c.name)).exists() && !QFileInfo(Path("out/" + c.name)).isSymLink(),
+        c.swept)
+        << qPrintable(c.name);
+  }
+  EXPECT_EQ(ReadAll(Path("victim/keep.txt")), "mine");
+  EXPECT_TRUE(QFileInfo(probe.Folder()).isDir());
+}
+
+TEST_F(StagedOutputTest, CommitMovesThePagesAndTheirPicturesOnlyAndAllOrNone) {
+  StagedOutput staged(m_dir.path());
+  staged.Prepare();
+  const QString folderName = QFileInfo(staged.Folder()).fileName();
+  // As the office writes a page stored with its place as base: its picture is linked as
+  // lying in the private folder.
+  ASSERT_TRUE(
+      WriteAll(staged.StorePathOf(Path("a.html")),
+               "<img src=\"" + folderName.toUtf8() + "/a_html_1f.png\"> <img src=\"../up.png\">"));
+  ASSERT_TRUE(WriteAll(staged.Folder() + "/a_html_1f.png", "picture"));
+  ASSERT_TRUE(WriteAll(staged.StorePathOf(Path("b.html")), "<p>b</p>"));
+  // Not this store's: an office's temporary file and another page's picture.
+  ASSERT_TRUE(WriteAll(staged.Folder() + "/lu1234abc.tmp", "half"));
+  ASSERT_TRUE(WriteAll(staged.Folder() + "/c_html_2e.png", "other"));
+
+  // A page that was never written: nothing moves.
+  EXPECT_THROW(staged.Commit({Path("a.html"), Path("missing.html")}), OfficeError);
+  EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::Files), QStringList());
+
+  staged.Commit({Path("a.html"), Path("b.html")});
+  EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::Files),
+            (QStringList{"a.html", "a_html_1f.png", "b.html"}));
+  EXPECT_EQ(ReadAll(Path("a.html")), "<img src=\"a_html_1f.png\"> <img src=\"../up.png\">");
+  EXPECT_EQ(ReadAll(Path("b.html")), "<p>b</p>");
+  staged.Clear();
+  EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+            (QStringList{"a.html", "a_html_1f.png", "b.html"}));
+}
+
+TEST_F(StagedOutputTest, NamesDifferForEveryFolderAndAreTakenNewOnly) {
+  StagedOutput first(m_dir.path());
+  StagedOutput second(m_dir.path());
+  EXPECT_NE(first.Folder(), second.Folder());
+  // A name that is there already is not taken over.
+  ASSERT_TRUE(QDir().mkpath(first.Folder()));
+  EXPECT_THROW(first.Prepare(), OfficeError);
+  second.Prepare();
+  EXPECT_TRUE(QFileInfo(second.Folder()).isDir());
+  EXPECT_EQ(QFileInfo(second.Folder()).permissions() & (QFile::ReadOther | QFile::WriteOther), 0);
+}
+
+}  // namespace
+}  // namespace tessaly

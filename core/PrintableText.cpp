@@ -1,0 +1,26 @@
+#include "core/PrintableText.h"
+
+namespace tessaly {
+
+QString PrintableText(const QString& text) {
+  QString shown;
+  shown.reserve(text.size());
+  for (const QChar c : text) {
+    const char16_t code = c.unicode();
+    const bool control = code < 0x20 || code == 0x7f || (code >= 0x80 && code <= 0x9f);
+    if (!control) {
+      shown += c;
+    } else if (code == u'\n') {
+      shown += QStringLiteral("\\n");
+    } else if (code == u'\t') {
+      shown += QStringLiteral("\\t");
+    } else if (code == u'\r') {
+      shown += QStringLiteral("\\r");
+    } else {
+      shown += QStringLiteral("\\x%1").arg(static_cast<int>(code), 2, 16, QLatin1Char('0'));
+    }
+  }
+  return shown;
+}
+
+}  // namespace tessaly
