@@ -86,19 +86,22 @@ QString Encoded(const QString& value) {
 }
 
 // The page options as the server takes them, by the command line's names.
-QString PageQuery(const PageOptions& pages) {
+QString PageQuery(const PageOptions& pages, bool skipExisting) {
   QString query;
   for (const QString& sheet : pages.sheets) query += QStringLiteral("&sheet=") + Encoded(sheet);
   if (pages.splitSheets) query += QStringLiteral("&split-sheets");
   if (pages.skipImages) query += QStringLiteral("&images=skip");
-  if (pages.skipExisting) query += QStringLiteral("&skip-existing");
+  if (skipExisting) query += QStringLiteral("&skip-existing");
   return query;
 }
 
 }  // namespace
 
-ServerRun::ServerRun(QString socket, int requests, PageOptions pages)
-    : m_socket(std::move(socket)), m_requests(std::max(1, requests)), m_pages(std::move(pages)) {}
+ServerRun::ServerRun(QString socket, int requests, PageOptions pages, bool skipExisting)
+    : m_socket(std::move(socket)),
+      m_requests(std::max(1, requests)),
+      m_pages(std::move(pages)),
+      m_skipExisting(skipExisting) {}
 
 ServerOutcome ServerRun::Run(QList<ConvertJob>& jobs, const std::function<void(int)>& finished,
                              const std::function<void()>& tick) {
@@ -130,7 +133,7 @@ ServerOutcome ServerRun::Run(QList<ConvertJob>& jobs, const std::function<void(i
   // The pages of this run may not replace each other, as in a run without a server.
   const QString run = QString::number(QRandomGenerator::system()->generate64(), 16) +
                       QString::number(QRandomGenerator::system()->generate64(), 16);
-  const QString pageQuery = PageQuery(m_pages);
+  const QString pageQuery = PageQuery(m_pages, m_skipExisting);
   ConvertJob* const entries = jobs.data();
   std::mutex mutex;
   std::condition_variable changed;

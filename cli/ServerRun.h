@@ -24,7 +24,8 @@ struct ServerOutcome {
 /// the server reads and writes the very files the command would. Up to `requests` at once.
 class ServerRun {
  public:
-  ServerRun(QString socket, int requests, PageOptions pages);
+  /// `skipExisting`: pages found up to date are left as they are (--skip-existing).
+  ServerRun(QString socket, int requests, PageOptions pages, bool skipExisting);
 
   /// Converts the pending jobs and fills in their outcome; jobs still pending at the end
   /// were not converted (no server, or stopped). On the calling thread, `finished` runs
@@ -38,6 +39,7 @@ class ServerRun {
   QString m_socket;
   int m_requests;
   PageOptions m_pages;
+  bool m_skipExisting;
   std::atomic<bool> m_stopping{false};
 };
 
