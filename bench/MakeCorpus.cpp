@@ -6,7 +6,7 @@
 #include <QRandomGenerator>
 #include <QTextStream>
 
-#include "resources/OdsWriter.h"
+#include "tests/support/OdsFixtures.h"
 
 namespace tessaly {
 namespace {

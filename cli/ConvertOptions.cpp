@@ -9,6 +9,7 @@
 #include "core/ProductConfig.h"
 #include "platform/FileSystem.h"
 #include "platform/NativePath.h"
+#include "platform/ServiceSocket.h"
 #include "platform/SignalWatcher.h"
 
 namespace tessaly {
@@ -27,7 +28,8 @@ const char* const kHelpDetails =
     "the folders below it for files with one of the extensions of --ext. As the window's\n"
     "folder command does, the search leaves out names beginning with \"~\" and hidden\n"
     "files (names beginning with \".\") that are not read-only. A file named twice is\n"
-    "converted once.\n"
+    "converted once. A folder or file of the tree that cannot be read fails with its\n"
+    "reason.\n"
     "\n"
     "A --files-from list names one file a line (NUL-separated with -0), relative to the\n"
     "current folder; its files are taken whatever their names. A line that names no file\n"
@@ -98,9 +100,15 @@ const char* const kHelpDetails =
     "--shard, shard (\"K/N\"). It is written when the command ends, beside FILE first and\n"
     "then put in its place whole: a command killed before leaves an earlier report as it was.\n"
     "\n"
+    "With --server, a running \"tessaly serve\" converts the files with the offices it\n"
+    "keeps warm, reading and writing them where this command would: the results, the\n"
+    "messages, the report and the exit status are the same. Its offices follow its own\n"
+    "--timeout, --memory-limit and --restart-after; -v shows no office calls.\n"
+    "\n"
     "Exit status: 0 when every file was converted or up to date (also when there was\n"
     "none), 1 when any failed, 2 for wrong usage (then nothing is converted), 3 when no\n"
-    "office could be started for the files left, 128 + N when stopped by signal N.\n"
+    "office could be started for the files left (with --server: no server answered, or\n"
+    "it had no office), 128 + N when stopped by signal N.\n"
     "\n"
     "Environment: TESSALY_OFFICE is the office program to use (default: soffice);\n"
     "TESSALY_OFFICE_PROFILES the folder of the offices' private profiles.\n";
@@ -230,13 +238,24 @@ std::optional<ConvertOptions> ParseConvertOptions(const QStringList& arguments) 
                                  QStringLiteral("Convert only part K of N of the files, for "
                                                 "spreading one batch over N runs."),
                                  QStringLiteral("K/N"));
+  const QCommandLineOption server(
+      QStringLiteral("server"),
+      QStringLiteral("Convert on the running \"tessaly serve\" at SOCKET (--server alone: its "
+                     "default socket), with up to --jobs files at once."),
+      QStringLiteral("SOCKET"));
   parser.addOptions({help, version,      out,          jobs,      timeout, memoryLimit, ext,
                      json, quiet,        verbose,      log,       sheet,   splitSheets, images,
-                     flat, skipExisting, restartAfter, filesFrom, nul,     shard});
+                     flat, skipExisting, restartAfter, filesFrom, nul,     shard,       server});
   parser.addPositionalArgument(QStringLiteral("PATH"),
                                QStringLiteral("A spreadsheet file, or a folder to search."),
                                QStringLiteral("[PATH]..."));
-  if (!parser.parse(QStringList{kConvertCommand} + arguments)) {
+  // "--server" may stand alone, for the default socket; the parser wants a value.
+  QStringList given = arguments;
+  const qsizetype optionsEnd = given.indexOf(QStringLiteral("--"));
+  for (qsizetype i = 0; i < (optionsEnd < 0 ? given.size() : optionsEnd); ++i) {
+    if (given[i] == QLatin1String("--server")) given[i] = QStringLiteral("--server=");
+  }
+  if (!parser.parse(QStringList{kConvertCommand} + given)) {
     throw UsageError{parser.errorText()};
   }
   if (parser.isSet(help)) {
@@ -313,6 +332,14 @@ std::optional<ConvertOptions> ParseConvertOptions(const QStringList& arguments) 
     if (!entries && SignalWatcher::Pending()) throw StoppedBySignal{error};
     if (!entries) throw UsageError{error};
     options.lists.append({list, *entries});
+  }
+  if (parser.isSet(server)) {
+    QString error;
+    options.server =
+        parser.value(server).isEmpty() ? DefaultServiceSocket(&error) : parser.value(server);
+    if (options.server.isEmpty()) {
+      throw UsageError{error + QStringLiteral("; name the server's socket with --server=SOCKET")};
+    }
   }
   options.jsonPath = parser.value(json);
   if (parser.isSet(out)) {

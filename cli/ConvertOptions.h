@@ -35,6 +35,8 @@ struct ConvertOptions {
   // Every --files-from list with its entries, read before any work.
   QList<std::pair<QString, QList<FileList::Entry>>> lists;
   std::optional<Shard> shard;
+  /// The socket of a running `tessaly serve` to convert on; empty: offices of its own.
+  QString server;
 };
 
 /// Wrong usage, told as "tessaly convert: MESSAGE".

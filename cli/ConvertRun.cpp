@@ -11,6 +11,7 @@
 #include "cli/ConvertReport.h"
 #include "cli/LineQueue.h"
 #include "cli/RunLog.h"
+#include "cli/ServerRun.h"
 #include "conversion/ConvertWorkers.h"
 #include "conversion/OutputTree.h"
 #include "conversion/UnoOfficeFactory.h"
@@ -167,29 +168,41 @@ BatchEnd RunJobs(QList<ConvertJob>& jobs, const ConvertOptions& options, OutputP
     }
   }
 
-  OfficeLaunch launch;
-  launch.headless = true;
-  launch.signatureTools = false;
-  launch.threadedParsing = false;
-  ConversionLimits limits =
-      ConversionLimits::Defaults(std::min(options.jobs, std::max(1, pending)));
-  limits.callTimeoutSeconds = options.timeoutSeconds;
-  limits.restartAfterDocuments = options.restartAfter;
-  if (options.memoryLimitMb >= 0) limits.memoryLimitMb = options.memoryLimitMb;
-  UnoOfficeFactory offices(launch, limits);
-  ConvertWorkers workers(offices, options.jobs);
-  workers.SetPageOptions(options.pages);
-  workers.SetOutputPlan(plan);
-  if (options.verbose) workers.SetCallLog([&calls](const QString& line) { calls.Post(line); });
   ConvertOutcome outcome;
-  if (!SignalWatcher::Pending()) {
-    outcome = workers.Run(
-        jobs, [&](int index) { fileDone(jobs[index]); },
-        [&] {
-          if (SignalWatcher::Pending()) workers.Stop();
-          showCalls();
-          progress.Tick();
-        });
+  QString tried;  // what converts, for the message when nothing could
+  const auto tick = [&](const std::function<void()>& stop) {
+    if (SignalWatcher::Pending()) stop();
+    showCalls();
+    progress.Tick();
+  };
+  if (!options.server.isEmpty()) {
+    // The same files, named by path to a running service, which keeps its offices warm.
+    ServerRun server(options.server, options.jobs, options.pages);
+    if (!SignalWatcher::Pending()) {
+      const ServerOutcome ran = server.Run(
+          jobs, [&](int index) { fileDone(jobs[index]); }, [&] { tick([&] { server.Stop(); }); });
+      outcome = {ran.requests, ran.unavailable};
+    }
+  } else {
+    OfficeLaunch launch;
+    launch.headless = true;
+    launch.signatureTools = false;
+    launch.threadedParsing = false;
+    ConversionLimits limits =
+        ConversionLimits::Defaults(std::min(options.jobs, std::max(1, pending)));
+    limits.callTimeoutSeconds = options.timeoutSeconds;
+    limits.restartAfterDocuments = options.restartAfter;
+    if (options.memoryLimitMb >= 0) limits.memoryLimitMb = options.memoryLimitMb;
+    UnoOfficeFactory offices(launch, limits);
+    ConvertWorkers workers(offices, options.jobs);
+    workers.SetPageOptions(options.pages);
+    workers.SetOutputPlan(plan);
+    if (options.verbose) workers.SetCallLog([&calls](const QString& line) { calls.Post(line); });
+    tried = offices.Description();
+    if (!SignalWatcher::Pending()) {
+      outcome = workers.Run(
+          jobs, [&](int index) { fileDone(jobs[index]); }, [&] { tick([&] { workers.Stop(); }); });
+    }
   }
   showCalls();
   if (outcome.offices > 0 && outcome.offices < std::min(options.jobs, pending)) {
@@ -209,6 +222,11 @@ BatchEnd RunJobs(QList<ConvertJob>& jobs, const ConvertOptions& options, OutputP
     Print(stderr, QStringLiteral("%1: stopped by %2; %3 files were not converted\n")
                       .arg(kConvertCommand, SignalName(end.signal))
                       .arg(tally.notTried));
+  } else if (!end.noOffice.isEmpty() && !options.server.isEmpty()) {
+    Print(stderr, QStringLiteral("%1: %2, so %3 of %4 files were not converted.\n")
+                      .arg(kConvertCommand, end.noOffice)
+                      .arg(tally.notTried)
+                      .arg(jobs.size()));
   } else if (!end.noOffice.isEmpty()) {
     Print(stderr,
           QStringLiteral("%1: no office could be started, so %2 of %3 files were not converted.\n"
@@ -216,11 +234,12 @@ BatchEnd RunJobs(QList<ConvertJob>& jobs, const ConvertOptions& options, OutputP
               .arg(kConvertCommand)
               .arg(tally.notTried)
               .arg(jobs.size())
-              .arg(PrintableText(offices.Description()), PrintableText(end.noOffice)));
+              .arg(PrintableText(tried), PrintableText(end.noOffice)));
   }
   const QString why =
       end.signal ? QStringLiteral("the command was stopped by %1").arg(SignalName(end.signal))
-                 : QStringLiteral("no office could be started");
+      : options.server.isEmpty() ? QStringLiteral("no office could be started")
+                                 : QStringLiteral("the server could not convert them");
   for (ConvertJob& job : jobs) {
     if (job.Done()) continue;
     job.status = JobStatus::NeverTried;

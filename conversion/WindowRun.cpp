@@ -78,14 +78,18 @@ void WindowRun::Reported(const TaskReport& report) {
   }
   m_reported.notify_all();
   if (runEnded) {
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-          m_running = false;
-          emit finished();
-        },
-        Qt::QueuedConnection);
+    Ended();
   }
+}
+
+void WindowRun::Ended() {
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        m_running = false;
+        emit finished();
+      },
+      Qt::QueuedConnection);
 }
 
 void WindowRun::Start(const ConversionLimits& limits) {
@@ -100,13 +104,7 @@ void WindowRun::Start(const ConversionLimits& limits) {
     if (!ended) m_runTask = id;
   }
   if (ended) {
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-          m_running = false;
-          emit finished();
-        },
-        Qt::QueuedConnection);
+    Ended();
   }
 }
 

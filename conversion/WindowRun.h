@@ -52,6 +52,8 @@ class WindowRun : public QObject {
 
  private:
   void Reported(const TaskReport& report);
+  // The run has ended: `finished` on the window's thread.
+  void Ended();
 
   RunRelay m_relay;
   BatchRun m_run;

@@ -12,19 +12,13 @@ status=0
 bash scripts/check-format.sh || { echo "check-format: files differ from .clang-format" >&2; status=1; }
 
 if [ "${TESSALY_CI_SANITIZE:-0}" = 1 ] || [ "${CI:-}" = true ]; then
-  # Only the tests of the window-free logic: no office, no display, cheap to build.
-  tests=()
-  for source in core/tests/*Test.cpp platform/tests/*Test.cpp joblist/tests/*Test.cpp \
-                conversion/tests/OutputNamingTest.cpp; do
-    [ -e "$source" ] && tests+=("$(basename "$source" .cpp)")
-  done
+  # Only the tests of the window-free logic (ctest label "logic"): no office, no display,
+  # cheap to build. They read the files beside the program from the normal build.
   cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSALY_WERROR=ON \
     -DTESSALY_SANITIZE=ON >/dev/null
-  cmake --build build-asan --parallel "$(nproc)" --target "${tests[@]}"
-  for test in "${tests[@]}"; do
-    echo "sanitizers: $test"
-    QT_QPA_PLATFORM=offscreen TESSALY_BUILD_DIR="$PWD/build" "build-asan/$test" --gtest_brief=1 || status=1
-  done
+  cmake --build build-asan --parallel "$(nproc)" --target tessaly_logic_tests
+  (cd build-asan && TESSALY_BUILD_DIR="$PWD/../build" ctest -L logic --output-on-failure \
+    --timeout 900 --parallel 2) || status=1
 fi
 # The package installed and removed for real; only where that is allowed (see the script).
 bash scripts/package-test.sh || status=1

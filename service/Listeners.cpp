@@ -69,17 +69,6 @@ QString NeedsTokenText(const QString& where) {
 
 }  // namespace
 
-QString DefaultSocketPath(QString* error) {
-  const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-  if (runtime.isEmpty()) {
-    *error = QStringLiteral(
-        "XDG_RUNTIME_DIR is not set, so there is no private folder for the default socket; "
-        "name one with --socket PATH (in a folder only you can enter)");
-    return {};
-  }
-  return runtime + QStringLiteral("/tessaly/tessaly.sock");
-}
-
 std::optional<Listener> OpenUnix(const QString& path, bool ownFolder, QString* error) {
   const QByteArray name = QFile::encodeName(path);
   sockaddr_un address{};

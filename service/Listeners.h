@@ -11,9 +11,6 @@ namespace tessaly {
 /// The sockets the service listens on.
 namespace Listeners {
 
-/// $XDG_RUNTIME_DIR/tessaly/tessaly.sock; empty, with `error` set, without XDG_RUNTIME_DIR.
-QString DefaultSocketPath(QString* error);
-
 /// A Unix socket at `path`, 0600, its folder made 0700 first when `ownFolder` (the
 /// default path's folder). A socket left there by a server that has gone is replaced;
 /// one that answers is not.

@@ -1,5 +1,6 @@
 #include "service/ServeCommand.h"
 
+#include <malloc.h>
 #include <systemd/sd-daemon.h>
 
 #include <QCommandLineParser>
@@ -17,6 +18,7 @@
 #include "conversion/UnoOfficeFactory.h"
 #include "core/ConversionLimits.h"
 #include "core/ProductConfig.h"
+#include "platform/ServiceSocket.h"
 #include "platform/SignalWatcher.h"
 #include "service/BearerToken.h"
 #include "service/HttpServer.h"
@@ -206,6 +208,9 @@ std::optional<ServeOptions> ParseOptions(const QStringList& arguments) {
 }  // namespace
 
 int RunServeCommand(const QStringList& arguments) {
+  // Each connection has a thread of its own, and each thread would get a heap of its own
+  // that outlives it: a long-lived service keeps its memory small with few heaps.
+  ::mallopt(M_ARENA_MAX, 2);
   // From here on, SIGTERM and SIGINT end the service in order.
   SignalWatcher endingSignals;
   ServeOptions options;
@@ -228,8 +233,11 @@ int RunServeCommand(const QStringList& arguments) {
     listeners = *handed;
     if (listeners.empty()) {
       const bool ownFolder = options.socketPath.isEmpty();
-      const QString path = ownFolder ? Listeners::DefaultSocketPath(&error) : options.socketPath;
-      if (path.isEmpty()) throw UsageError{error};
+      const QString path = ownFolder ? DefaultServiceSocket(&error) : options.socketPath;
+      if (path.isEmpty()) {
+        throw UsageError{error + QStringLiteral("; name one with --socket PATH, in a folder "
+                                                "only you can enter")};
+      }
       std::optional<Listener> local = Listeners::OpenUnix(path, ownFolder, &error);
       if (!local) throw UsageError{error};
       listeners.push_back(*local);
@@ -304,6 +312,18 @@ int RunServeCommand(const QStringList& arguments) {
 
   QCoreApplication* const application = QCoreApplication::instance();
   QObject::connect(&endingSignals, &SignalWatcher::Received, application, &QCoreApplication::quit);
+  // What the requests of a busy spell left free goes back to the system once it is over.
+  QTimer giveBack;
+  auto trimmedAfter = server.LastActivity();
+  QObject::connect(&giveBack, &QTimer::timeout, application, [&] {
+    const auto last = server.LastActivity();
+    if (server.RequestsUnderWay() == 0 && last != trimmedAfter &&
+        std::chrono::steady_clock::now() - last > std::chrono::seconds(2)) {
+      ::malloc_trim(0);
+      trimmedAfter = last;
+    }
+  });
+  giveBack.start(1000);
   QTimer idleCheck;
   if (options.idleExitSeconds > 0) {
     QObject::connect(&idleCheck, &QTimer::timeout, application, [&] {

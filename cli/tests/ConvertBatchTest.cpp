@@ -18,8 +18,8 @@
 #include <csignal>
 
 #include "cli/Shard.h"
-#include "resources/OdsWriter.h"
 #include "tests/support/HtmlCells.h"
+#include "tests/support/OdsFixtures.h"
 #include "tests/support/OfficeProcesses.h"
 #include "tests/support/ProgramRun.h"
 

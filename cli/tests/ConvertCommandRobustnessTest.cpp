@@ -13,13 +13,14 @@
 #include <QJsonObject>
 #include <QLockFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QUrl>
 #include <csignal>
 
 #include "office/UnoOffice.h"
-#include "resources/OdsWriter.h"
+#include "tests/support/OdsFixtures.h"
 #include "tests/support/OfficeFixtures.h"
 #include "tests/support/OfficeProcesses.h"
 
@@ -322,11 +323,12 @@ TEST_P(KilledRunTest, LeavesNoOfficeRunningAndTheNextRunReusesItsProfiles) {
   for (const QString& socket : std::as_const(sockets)) {
     EXPECT_FALSE(QFileInfo::exists(socket)) << qPrintable(socket);
   }
+  // The office names its folder "lu", its process id and letters.
   for (const qint64 office : offices) {
-    EXPECT_EQ(
-        QDir(QStringLiteral("/tmp"))
-            .entryList({QStringLiteral("lu%1*").arg(office)}, QDir::AllEntries | QDir::Hidden),
-        QStringList());
+    EXPECT_EQ(QDir(QStringLiteral("/tmp"))
+                  .entryList(QDir::AllEntries | QDir::Hidden)
+                  .filter(QRegularExpression(QStringLiteral("^lu%1[a-z]").arg(office))),
+              QStringList());
   }
   EXPECT_EQ(QDir(m_profiles.path())
                 .entryList({QStringLiteral("tmp-*"), QStringLiteral("*.sockets")},

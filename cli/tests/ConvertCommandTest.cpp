@@ -15,8 +15,8 @@
 #include <QUrl>
 
 #include "office/OfficeProcess.h"
-#include "resources/OdsWriter.h"
 #include "tests/support/HtmlCells.h"
+#include "tests/support/OdsFixtures.h"
 #include "tests/support/ProgramRun.h"
 
 namespace tessaly {

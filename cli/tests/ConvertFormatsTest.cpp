@@ -11,8 +11,8 @@
 
 #include "conversion/OutputNaming.h"
 #include "office/UnoOffice.h"
-#include "resources/OdsWriter.h"
 #include "tests/support/HtmlCells.h"
+#include "tests/support/OdsFixtures.h"
 #include "tests/support/OfficeProcesses.h"
 #include "tests/support/ProgramRun.h"
 

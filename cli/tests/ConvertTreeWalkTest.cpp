@@ -15,8 +15,8 @@
 #include <QTemporaryDir>
 #include <ostream>
 
-#include "resources/OdsWriter.h"
 #include "tests/support/HtmlCells.h"
+#include "tests/support/OdsFixtures.h"
 #include "tests/support/ProgramRun.h"
 
 inline void PrintTo(const QString& text, std::ostream* out) {

@@ -12,7 +12,7 @@
 #include "conversion/OutputNaming.h"
 #include "conversion/WindowRecipe.h"
 #include "office/UnoOffice.h"
-#include "resources/OdsWriter.h"
+#include "tests/support/OdsFixtures.h"
 #include "tests/support/OfficeProcesses.h"
 #include "tests/support/ScriptedMessages.h"
 

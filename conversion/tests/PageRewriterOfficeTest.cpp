@@ -16,10 +16,10 @@
 #include "conversion/PageRewriter.h"
 #include "conversion/WindowRecipe.h"
 #include "office/UnoOffice.h"
-#include "resources/OdsWriter.h"
 #include "tests/support/BrowserScreenshot.h"
 #include "tests/support/FlatSpreadsheet.h"
 #include "tests/support/HtmlCells.h"
+#include "tests/support/OdsFixtures.h"
 #include "tests/support/OfficeProcesses.h"
 
 namespace tessaly {

@@ -6,13 +6,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QUrl>
 #include <csignal>
 #include <thread>
 
 #include "office/UnoOffice.h"
-#include "resources/OdsWriter.h"
+#include "tests/support/OdsFixtures.h"
 
 namespace tessaly {
 namespace {
@@ -41,9 +42,11 @@ long long AddressSpaceLimitMb(qint64 pid) {
 }
 
 // Entries of the system's temporary folder that an office with process id `pid` makes.
+// ("lu", its process id and letters).
 QStringList TemporaryEntriesOf(qint64 pid) {
   return QDir(QStringLiteral("/tmp"))
-      .entryList({QStringLiteral("lu%1*").arg(pid)}, QDir::AllEntries | QDir::Hidden);
+      .entryList(QDir::AllEntries | QDir::Hidden)
+      .filter(QRegularExpression(QStringLiteral("^lu%1[a-z]").arg(pid)));
 }
 
 class UnoOfficeTest : public ::testing::Test {

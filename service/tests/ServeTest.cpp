@@ -26,6 +26,7 @@
 #include "resources/OdsWriter.h"
 #include "tests/support/HtmlCells.h"
 #include "tests/support/HttpClient.h"
+#include "tests/support/OdsFixtures.h"
 #include "tests/support/OfficeProcesses.h"
 #include "tests/support/ProgramRun.h"
 #include "tests/support/ServiceProcess.h"
@@ -456,7 +457,7 @@ TEST_F(ServeTest, AnOfficeKilledMidRequestFailsOnlyThatRequest) {
   ASSERT_EQ(killed.wait_for(std::chrono::seconds(120)), std::future_status::ready);
   const HttpReply reply = killed.get();
   EXPECT_EQ(reply.status, 502) << qPrintable(reply.body);
-  EXPECT_TRUE(ErrorOf(reply).contains(QStringLiteral("the connection to the office was lost")))
+  EXPECT_TRUE(ErrorOf(reply).contains(QStringLiteral("the office ended unexpectedly")))
       << qPrintable(ErrorOf(reply));
   EXPECT_EQ(service.Post(QStringLiteral("/convert"), good).status, 200);
   EXPECT_EQ(service.Stop().exitCode, 0);

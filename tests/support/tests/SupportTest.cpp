@@ -16,8 +16,8 @@
 #include <ostream>
 
 #include "office/OfficeProcess.h"
-#include "resources/OdsWriter.h"
 #include "tests/support/HtmlCells.h"
+#include "tests/support/OdsFixtures.h"
 #include "tests/support/ScriptedMessages.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/XvfbServer.h"

@@ -1,0 +1,169 @@
+#!/usr/bin/env bash
+# Measures "tessaly serve" against the command line on the same files, sides taken in turns
+# and every figure the median of its runs:
+#
+#   single  one small file: a cold "tessaly convert FILE" against the same file through
+#           "tessaly convert --server" and through "curl --unix-socket" to a running server
+#           (goal: each at most 1/3 of the cold command);
+#   batch   120 small files as concurrent requests (CONCURRENT at a time, default 8, from one
+#           curl, as a client with a few connections sends them) to a server with 2 offices, against
+#           "tessaly convert --jobs 2" on the same files (goal: within 1.3x);
+#   memory  the server's own resident memory while idle, offices not counted (goal: <= 30 MB),
+#           after its start and again after the batch.
+#
+#   bench/run-service-bench.sh [single|batch|memory ...]   (default: all three)
+#
+# Environment: BUILD_DIR (default build), BENCH_DIR (default $BUILD_DIR/bench-work),
+# REPEAT (default 7 for single, 3 for batch), CONCURRENT (default 8). Needs curl. Run it on an otherwise idle
+# machine: the figures are wall times.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+BUILD_DIR=${BUILD_DIR:-build}
+BENCH_DIR=${BENCH_DIR:-$BUILD_DIR/bench-work}
+parts=("$@")
+[ ${#parts[@]} -eq 0 ] && parts=(single batch memory)
+command -v curl >/dev/null || { echo "bench: curl is missing (Debian package \"curl\")" >&2; exit 2; }
+
+mkdir -p "$BENCH_DIR"
+BENCH_DIR=$(cd "$BENCH_DIR" && pwd)
+cmake -S . -B "$BUILD_DIR" -G Ninja >/dev/null
+cmake --build "$BUILD_DIR" --target tessaly tessaly_bench_corpus >/dev/null
+TESSALY=$(cd "$BUILD_DIR" && pwd)/tessaly
+
+corpus=$BENCH_DIR/corpus
+if [ ! -f "$corpus/.complete" ]; then
+  echo "Writing the corpus into $corpus ..."
+  rm -rf "$corpus"
+  "$BUILD_DIR/tessaly_bench_corpus" "$corpus"
+  touch "$corpus/.complete"
+fi
+single=$corpus/small/small-001.ods
+batch=$BENCH_DIR/service-batch
+rm -rf "$batch" && mkdir -p "$batch"
+small_files=("$corpus"/small/*.ods)
+cp -t "$batch" "${small_files[@]:0:120}"
+
+# The offices' profiles are made before any timing; the first start on a new profile
+# spends seconds that neither side pays again.
+export TESSALY_OFFICE_PROFILES=$BENCH_DIR/profiles-tessaly
+out=$BENCH_DIR/service-out
+rm -rf "$out" && mkdir -p "$out"
+# Three: the server's two offices, and the cold command's beside them.
+"$TESSALY" convert --quiet --jobs 3 --out "$out" "$batch/small-001.ods" "$batch/small-002.ods" \
+  "$batch/small-003.ods" >/dev/null 2>&1
+
+socket=$BENCH_DIR/service.sock
+server_log=$BENCH_DIR/service.log
+server_pid=
+stop_server() {
+  if [ -n "$server_pid" ]; then
+    kill -TERM "$server_pid" 2>/dev/null || true
+    wait "$server_pid" 2>/dev/null || true
+    server_pid=
+  fi
+}
+trap stop_server EXIT
+# A server with 2 warm offices and room for every file of the batch in its queue.
+start_server() {
+  TMPDIR=$BENCH_DIR "$TESSALY" serve --socket "$socket" --jobs 2 --queue 120 >"$server_log" 2>&1 &
+  server_pid=$!
+  local tries
+  for ((tries = 0; tries < 600; tries++)); do
+    if curl -s --unix-socket "$socket" http://localhost/health 2>/dev/null |
+        grep -q '"offices_up":2'; then
+      return 0
+    fi
+    sleep 0.1
+  done
+  echo "bench: the server did not get its offices up; see $server_log" >&2
+  exit 1
+}
+
+seconds() {  # runs the command, prints its wall time in seconds
+  local start=$EPOCHREALTIME
+  "$@" >/dev/null 2>&1 || true
+  awk -v a="$start" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.3f", b - a }'
+}
+median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+rss_kib() { awk '/^VmRSS:/ { print $2 }' "/proc/$1/status"; }
+# Its share of pages it maps together with others (the offices map the same libraries).
+pss_kib() { awk '/^Pss:/ { print $2 }' "/proc/$1/smaps_rollup"; }
+
+convert_cold() { "$TESSALY" convert --quiet --out "$out/cold" "$single"; }
+convert_server() { "$TESSALY" convert --quiet --server="$socket" --out "$out/server" "$single"; }
+curl_single() {
+  curl -sf --unix-socket "$socket" --data-binary "@$single" -o "$out/curl/small-001.html" \
+    "http://localhost/convert?name=small-001.ods"
+}
+batch_command() { "$TESSALY" convert --quiet --jobs 2 --out "$out/batch-command" "$batch"; }
+CONCURRENT=${CONCURRENT:-8}
+# One curl sends all the requests, CONCURRENT at a time, as a client with a few connections
+# does: a process per request would measure starting curl, not the server.
+requests=$BENCH_DIR/service-requests.curl
+: >"$requests"
+for file in "$batch"/*.ods; do
+  [ -s "$requests" ] && echo next >>"$requests"
+  name=$(basename "$file")
+  printf 'unix-socket = "%s"\nurl = "http://localhost/convert?name=%s"\ndata-binary = "@%s"\noutput = "%s"\nfail\n' \
+    "$socket" "$name" "$file" "$out/batch-server/$name.html" >>"$requests"
+done
+batch_requests() { curl --silent --parallel --parallel-max "$CONCURRENT" --config "$requests"; }
+
+echo "Load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
+start_server
+idle_start_kib=$(rss_kib "$server_pid")
+idle_start_pss=$(pss_kib "$server_pid")
+results=()
+for part in "${parts[@]}"; do
+  case $part in
+    single)
+      repeat=${REPEAT:-7}
+      mkdir -p "$out/cold" "$out/server" "$out/curl"
+      cold=() server=() curled=()
+      for ((run = 1; run <= repeat; run++)); do
+        cold+=("$(seconds convert_cold)")
+        server+=("$(seconds convert_server)")
+        curled+=("$(seconds curl_single)")
+      done
+      c=$(median "${cold[@]}") s=$(median "${server[@]}") u=$(median "${curled[@]}")
+      echo "single: cold convert ${cold[*]} | convert --server ${server[*]} | curl ${curled[*]}"
+      results+=("$(awk -v c="$c" -v s="$s" -v u="$u" 'BEGIN {
+        printf "single  cold tessaly convert %.3f s; convert --server %.3f s (%.2f of cold); curl --unix-socket %.3f s (%.2f of cold); goal: each <= 0.33", c, s, s / c, u, u / c }')")
+      ;;
+    batch)
+      repeat=${REPEAT:-3}
+      command_runs=() server_runs=()
+      for ((run = 1; run <= repeat; run++)); do
+        rm -rf "$out/batch-command" "$out/batch-server"
+        mkdir -p "$out/batch-command" "$out/batch-server"
+        command_runs+=("$(seconds batch_command)")
+        server_runs+=("$(seconds batch_requests)")
+      done
+      answered=$(ls "$out/batch-server" | wc -l)
+      echo "batch: convert --jobs 2 ${command_runs[*]} | 120 requests ${server_runs[*]}"
+      results+=("$(awk -v c="$(median "${command_runs[@]}")" -v s="$(median "${server_runs[@]}")" -v n="$answered" -v c2="$CONCURRENT" 'BEGIN {
+        printf "batch   120 small files: tessaly convert --jobs 2 %.2f s; 120 requests, " c2 " at a time, 2 offices %.2f s (%.2fx; %d answered); goal: <= 1.3x", c, s, s / c, n }')")
+      ;;
+    memory)
+      # Idle: its unused memory goes back a few seconds after the last request.
+      sleep 5
+      results+=("$(awk -v a="$idle_start_kib" -v b="$(rss_kib "$server_pid")" \
+        -v pa="$idle_start_pss" -v pb="$(pss_kib "$server_pid")" 'BEGIN {
+        printf "memory  the server alone, idle, resident: %.1f MB after its start, %.1f MB after the runs above (proportional share: %.1f / %.1f MB); goal: <= 30 MB", a / 1024, b / 1024, pa / 1024, pb / 1024 }')")
+      ;;
+    *)
+      echo "bench: unknown part $part" >&2
+      exit 2
+      ;;
+  esac
+done
+stop_server
+
+echo
+printf '%s\n' "${results[@]}"
+echo
+echo "Medians of runs taken in turns; wall times. The server keeps 2 offices warm; the cold"
+echo "command starts and ends its own."
+echo "Load average when done: $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "Outputs and the server's log: $BENCH_DIR"

@@ -1,0 +1,225 @@
+#include "cli/ServerRun.h"
+
+#include <curl/curl.h>
+
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRandomGenerator>
+#include <QThread>
+#include <QUrl>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace tessaly {
+
+namespace {
+
+struct Reply {
+  long status = 0;
+  QByteArray body;
+  /// Why no answer came; empty when one did.
+  QString failure;
+};
+
+size_t Collect(char* data, size_t size, size_t count, void* target) {
+  static_cast<QByteArray*>(target)->append(data, static_cast<qsizetype>(size * count));
+  return size * count;
+}
+
+int GiveUpWhenStopping(void* stopping, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<std::atomic<bool>*>(stopping)->load() ? 1 : 0;
+}
+
+// One request to the server on its socket; the host in the URL is a formality there.
+Reply Ask(const QString& socket, const QByteArray& method, const QString& pathAndQuery,
+          std::atomic<bool>* stopping) {
+  Reply reply;
+  CURL* curl = curl_easy_init();
+  if (curl == nullptr) {
+    reply.failure = QStringLiteral("libcurl cannot be used");
+    return reply;
+  }
+  const QByteArray url = (QStringLiteral("http://localhost") + pathAndQuery).toUtf8();
+  const QByteArray socketPath = socket.toLocal8Bit();
+  curl_easy_setopt(curl, CURLOPT_URL, url.constData());
+  curl_easy_setopt(curl, CURLOPT_UNIX_SOCKET_PATH, socketPath.constData());
+  curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.constData());
+  if (method == "POST") {
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, "");
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, 0L);
+  }
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 10L);
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Collect);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply.body);
+  if (stopping) {
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &GiveUpWhenStopping);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, stopping);
+  }
+  const CURLcode result = curl_easy_perform(curl);
+  if (result == CURLE_OK) {
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &reply.status);
+  } else {
+    reply.failure = QString::fromUtf8(curl_easy_strerror(result));
+  }
+  curl_easy_cleanup(curl);
+  return reply;
+}
+
+QJsonObject JsonOf(const Reply& reply) { return QJsonDocument::fromJson(reply.body).object(); }
+
+QString ErrorOf(const Reply& reply) {
+  const QString error = JsonOf(reply).value(QStringLiteral("error")).toString();
+  return error.isEmpty() ? QStringLiteral("the server answered %1").arg(reply.status) : error;
+}
+
+QString Encoded(const QString& value) {
+  return QString::fromLatin1(QUrl::toPercentEncoding(value));
+}
+
+// The page options as the server takes them, by the command line's names.
+QString PageQuery(const PageOptions& pages) {
+  QString query;
+  for (const QString& sheet : pages.sheets) query += QStringLiteral("&sheet=") + Encoded(sheet);
+  if (pages.splitSheets) query += QStringLiteral("&split-sheets");
+  if (pages.skipImages) query += QStringLiteral("&images=skip");
+  return query;
+}
+
+}  // namespace
+
+ServerRun::ServerRun(QString socket, int requests, PageOptions pages)
+    : m_socket(std::move(socket)), m_requests(std::max(1, requests)), m_pages(std::move(pages)) {}
+
+ServerOutcome ServerRun::Run(QList<ConvertJob>& jobs, const std::function<void(int)>& finished,
+                             const std::function<void()>& tick) {
+  ServerOutcome outcome;
+  std::deque<int> queue;
+  for (int i = 0; i < jobs.size(); ++i) {
+    if (!jobs[i].Done()) queue.push_back(i);
+  }
+  if (queue.empty() || m_stopping) return outcome;
+  static const bool ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+  if (!ready) {
+    outcome.unavailable = QStringLiteral("libcurl cannot be used");
+    return outcome;
+  }
+  // Asked first, so that a missing server is one clear message, not one per file.
+  const Reply health = Ask(m_socket, "GET", QStringLiteral("/health"), nullptr);
+  if (!health.failure.isEmpty()) {
+    outcome.unavailable =
+        QStringLiteral("no server answers on %1 (%2; start one with \"tessaly serve\")")
+            .arg(m_socket, health.failure);
+    return outcome;
+  }
+  if (health.status != 200) {
+    outcome.unavailable =
+        QStringLiteral("the server on %1 cannot convert: %2").arg(m_socket, ErrorOf(health));
+    return outcome;
+  }
+
+  // The pages of this run may not replace each other, as in a run without a server.
+  const QString run = QString::number(QRandomGenerator::system()->generate64(), 16) +
+                      QString::number(QRandomGenerator::system()->generate64(), 16);
+  const QString pageQuery = PageQuery(m_pages);
+  ConvertJob* const entries = jobs.data();
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::deque<int> done;
+  int running = 0;
+
+  const auto work = [&] {
+    for (;;) {
+      int index = -1;
+      {
+        std::lock_guard lock(mutex);
+        if (m_stopping || queue.empty() || !outcome.unavailable.isEmpty()) break;
+        index = queue.front();
+        queue.pop_front();
+      }
+      ConvertJob& job = entries[index];
+      QElapsedTimer clock;
+      clock.start();
+      const QString request = QStringLiteral("/convert?source=%1&output=%2&run=%3")
+                                  .arg(Encoded(job.source), Encoded(job.output), run) +
+                              pageQuery;
+      Reply reply = Ask(m_socket, "POST", request, &m_stopping);
+      // A full queue: the server takes it a moment later.
+      while (reply.status == 429 && !m_stopping) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        reply = Ask(m_socket, "POST", request, &m_stopping);
+      }
+      bool handedBack = false;
+      if (m_stopping) {
+        handedBack = true;
+      } else if (!reply.failure.isEmpty() || reply.status == 503) {
+        // The server went away or has no office: the files left are not converted.
+        std::lock_guard lock(mutex);
+        if (outcome.unavailable.isEmpty()) {
+          outcome.unavailable = reply.failure.isEmpty()
+                                    ? QStringLiteral("the server on %1 cannot convert: %2")
+                                          .arg(m_socket, ErrorOf(reply))
+                                    : QStringLiteral("the server on %1 stopped answering (%2)")
+                                          .arg(m_socket, reply.failure);
+        }
+        handedBack = true;
+      } else if (reply.status == 200) {
+        const QJsonObject answer = JsonOf(reply);
+        for (const QJsonValue page : answer.value(QStringLiteral("pages")).toArray())
+          job.pages << page.toString();
+        job.status =
+            answer.value(QStringLiteral("status")).toString() == QLatin1String("up to date")
+                ? JobStatus::UpToDate
+                : JobStatus::Converted;
+      } else {
+        job.Fail(ErrorOf(reply));
+      }
+      job.seconds = clock.nsecsElapsed() / 1e9;
+      {
+        std::lock_guard lock(mutex);
+        if (!handedBack) done.push_back(index);
+      }
+      changed.notify_one();
+    }
+    {
+      std::lock_guard lock(mutex);
+      --running;
+    }
+    changed.notify_one();
+  };
+
+  outcome.requests = std::min(m_requests, static_cast<int>(queue.size()));
+  running = outcome.requests;
+  std::vector<std::thread> threads;
+  for (int i = 0; i < outcome.requests; ++i) threads.emplace_back(work);
+  std::unique_lock lock(mutex);
+  for (;;) {
+    changed.wait_for(lock, std::chrono::milliseconds(200),
+                     [&] { return !done.empty() || running == 0; });
+    while (!done.empty()) {
+      const int index = done.front();
+      done.pop_front();
+      lock.unlock();
+      finished(index);
+      lock.lock();
+    }
+    if (running == 0) break;
+    lock.unlock();
+    tick();
+    lock.lock();
+  }
+  lock.unlock();
+  for (std::thread& thread : threads) thread.join();
+  if (m_stopping) outcome.unavailable.clear();
+  return outcome;
+}
+
+}  // namespace tessaly

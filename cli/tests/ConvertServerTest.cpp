@@ -1,0 +1,224 @@
+// "tessaly convert --server" against a real "tessaly serve" with the real office: the same
+// files, results, messages, report and exit status as the command without a server.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <csignal>
+
+#include "resources/OdsWriter.h"
+#include "tests/support/ProgramRun.h"
+#include "tests/support/ServiceProcess.h"
+#include "tests/support/TestEnvironment.h"
+
+namespace tessaly {
+namespace {
+
+QProcessEnvironment OfficeEnvironment() {
+  QProcessEnvironment environment;
+  environment.insert(QStringLiteral("TESSALY_OFFICE_PROFILES"),
+                     TestHome() + QStringLiteral("/service-profiles"));
+  return environment;
+}
+
+ProgramRun Convert(const QStringList& arguments, const QProcessEnvironment& extra = {}) {
+  QProcess process;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert(OfficeEnvironment());
+  environment.insert(extra);
+  process.setProcessEnvironment(environment);
+  process.setProgram(ProgramPath());
+  process.setArguments(QStringList{QStringLiteral("convert")} + arguments);
+  process.start();
+  return FinishProgram(process);
+}
+
+QByteArray ReadAll(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Every file below `folder` by relative path, its HTML without the lines that differ from
+// run to run.
+QMap<QString, QByteArray> ResultsBelow(const QString& folder) {
+  QMap<QString, QByteArray> files;
+  QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const QString path = it.next();
+    QByteArrayList kept;
+    for (const QByteArray& line : ReadAll(path).split('\n')) {
+      if (!line.contains("name=\"generator\"") && !line.contains("name=\"created\"") &&
+          !line.contains("name=\"changed\""))
+        kept << line;
+    }
+    files.insert(QDir(folder).relativeFilePath(path), kept.join('\n'));
+  }
+  return files;
+}
+
+// What the command told, without what differs between two runs: the times, and the
+// folder the results went to.
+QString Told(QString text, const QString& outFolder) {
+  text.replace(outFolder, QStringLiteral("OUT"));
+  return text.replace(QRegularExpression(QStringLiteral("\\(\\d+\\.\\d+ s\\)")),
+                      QStringLiteral("(T)"));
+}
+
+// The report's files with their status, error and pages, the folder the results went to
+// named alike.
+QString ReportedFiles(const QString& report, const QString& outFolder) {
+  QStringList lines;
+  const QJsonDocument json = QJsonDocument::fromJson(ReadAll(report));
+  for (const QJsonValue file : json[QStringLiteral("files")].toArray()) {
+    QStringList pages;
+    for (const QJsonValue page : file[QStringLiteral("pages")].toArray()) pages << page.toString();
+    lines << QStringList{file[QStringLiteral("source")].toString(),
+                         file[QStringLiteral("output")].toString(),
+                         file[QStringLiteral("status")].toString(),
+                         file[QStringLiteral("error")].toString(), pages.join(u',')}
+                 .join(u'|');
+  }
+  lines << QStringLiteral("converted %1 failed %2 skipped %3")
+               .arg(json[QStringLiteral("converted")].toInt())
+               .arg(json[QStringLiteral("failed")].toInt())
+               .arg(json[QStringLiteral("skipped")].toInt());
+  return lines.join(u'\n').replace(outFolder, QStringLiteral("OUT"));
+}
+
+class ConvertServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(m_dir.isValid()); }
+  QString Path(const QString& name) const { return m_dir.filePath(name); }
+
+  void MakeSheets(const QString& name, const QList<Sheet>& sheets) {
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(Path(name)).absolutePath()));
+    QString error;
+    ASSERT_TRUE(WriteOds(Path(name), sheets, &error)) << qPrintable(error);
+  }
+
+  QTemporaryDir m_dir;
+};
+
+TEST_F(ConvertServerTest, SameResultsMessagesReportAndStatusAsWithoutAServer) {
+  MakeSheets(QStringLiteral("in/a.ods"), {Sheet{QStringLiteral("b-c"), {{QStringLiteral("one")}}},
+                                          Sheet{QStringLiteral("d"), {{2}}}});
+  // Its split page "a-b-c.html" is also a page of a.ods: the later of the two fails.
+  MakeSheets(QStringLiteral("in/a-b.ods"), {Sheet{QStringLiteral("c"), {{QStringLiteral("x")}}}});
+  MakeSheets(QStringLiteral("in/sub/e.ods"), {Sheet{QStringLiteral("E"), {{3.5}}}});
+  QFile broken(Path(QStringLiteral("in/sub/broken.ods")));
+  ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+  broken.write("just text\n");
+  broken.close();
+
+  ServiceProcess service;
+  QString error;
+  ASSERT_TRUE(
+      service.Start({QStringLiteral("--jobs"), QStringLiteral("1")}, &error, OfficeEnvironment()))
+      << qPrintable(error);
+
+  QMap<QString, QString> told;
+  QMap<QString, QString> reported;
+  QMap<QString, QMap<QString, QByteArray>> results;
+  QMap<QString, int> status;
+  for (const QString& side : {QStringLiteral("alone"), QStringLiteral("server")}) {
+    const QString out = Path(side);
+    ASSERT_TRUE(QDir().mkpath(out));
+    QStringList arguments = {QStringLiteral("--jobs"),
+                             QStringLiteral("1"),
+                             QStringLiteral("--split-sheets"),
+                             QStringLiteral("--out"),
+                             out,
+                             QStringLiteral("--json"),
+                             Path(side + QStringLiteral(".json")),
+                             Path(QStringLiteral("in"))};
+    if (side == QLatin1String("server"))
+      arguments.prepend(QStringLiteral("--server=") + service.Socket());
+    const ProgramRun run = Convert(arguments);
+    status[side] = run.exitCode;
+    told[side] = Told(run.errorOutput, out);
+    reported[side] = ReportedFiles(Path(side + QStringLiteral(".json")), out);
+    results[side] = ResultsBelow(out);
+  }
+  EXPECT_EQ(status[QStringLiteral("server")], 1) << qPrintable(told[QStringLiteral("server")]);
+  EXPECT_EQ(status[QStringLiteral("server")], status[QStringLiteral("alone")]);
+  EXPECT_EQ(told[QStringLiteral("server")].toStdString(),
+            told[QStringLiteral("alone")].toStdString());
+  EXPECT_EQ(reported[QStringLiteral("server")].toStdString(),
+            reported[QStringLiteral("alone")].toStdString());
+  EXPECT_EQ(results[QStringLiteral("server")].keys(), results[QStringLiteral("alone")].keys());
+  EXPECT_EQ(results[QStringLiteral("server")], results[QStringLiteral("alone")]);
+  // a-b.ods comes first and takes a-b-c.html; a.ods, which would also write it, fails whole.
+  EXPECT_EQ(results[QStringLiteral("server")].keys(),
+            (QStringList{QStringLiteral("a-b-c.html"), QStringLiteral("sub/e-E.html")}));
+  EXPECT_TRUE(told[QStringLiteral("server")].contains(QStringLiteral("is also a page of")))
+      << qPrintable(told[QStringLiteral("server")]);
+  EXPECT_EQ(service.Stop().exitCode, 0);
+}
+
+TEST_F(ConvertServerTest, NoServerAnsweringIsOneClearErrorAndExitThree) {
+  MakeSheets(QStringLiteral("a.ods"), {Sheet{QStringLiteral("A"), {{1}}}});
+  const QString report = Path(QStringLiteral("report.json"));
+  const ProgramRun run = Convert({QStringLiteral("--server=") + Path(QStringLiteral("nobody.sock")),
+                                  QStringLiteral("--json"), report, Path(QStringLiteral("a.ods"))});
+  EXPECT_EQ(run.exitCode, 3) << qPrintable(run.errorOutput);
+  EXPECT_TRUE(run.errorOutput.contains(
+      QStringLiteral("no server answers on %1").arg(Path(QStringLiteral("nobody.sock")))))
+      << qPrintable(run.errorOutput);
+  EXPECT_FALSE(QFile::exists(Path(QStringLiteral("a.html"))));
+  const QJsonDocument json = QJsonDocument::fromJson(ReadAll(report));
+  EXPECT_EQ(json[QStringLiteral("files")][0][QStringLiteral("status")].toString(),
+            QStringLiteral("skipped"));
+}
+
+TEST_F(ConvertServerTest, ServerAloneFindsTheDefaultSocket) {
+  MakeSheets(QStringLiteral("a.ods"), {Sheet{QStringLiteral("A"), {{QStringLiteral("hello")}}}});
+  const QString runtime = Path(QStringLiteral("runtime"));
+  ASSERT_TRUE(QDir().mkpath(runtime));
+  QProcessEnvironment environment = OfficeEnvironment();
+  environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+  QProcess server;
+  QProcessEnvironment all = QProcessEnvironment::systemEnvironment();
+  all.insert(environment);
+  server.setProcessEnvironment(all);
+  server.setProgram(ProgramPath());
+  server.setArguments({QStringLiteral("serve"), QStringLiteral("--jobs"), QStringLiteral("1")});
+  server.start();
+  const QString socket = runtime + QStringLiteral("/tessaly/tessaly.sock");
+  for (int i = 0; i < 300 && !QFile::exists(socket); ++i) server.waitForFinished(100);
+  ASSERT_TRUE(QFile::exists(socket));
+  EXPECT_EQ(QFileInfo(runtime + QStringLiteral("/tessaly")).permissions() & 0x0077, 0);
+
+  const ProgramRun run =
+      Convert({QStringLiteral("--server"), Path(QStringLiteral("a.ods"))}, environment);
+  EXPECT_EQ(run.exitCode, 0) << qPrintable(run.errorOutput);
+  EXPECT_TRUE(ReadAll(Path(QStringLiteral("a.html"))).contains("hello"));
+
+  // Without a runtime folder there is no default to find.
+  QProcessEnvironment none = QProcessEnvironment::systemEnvironment();
+  none.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+  QProcess convert;
+  convert.setProcessEnvironment(none);
+  convert.setProgram(ProgramPath());
+  convert.setArguments(
+      {QStringLiteral("convert"), QStringLiteral("--server"), Path(QStringLiteral("a.ods"))});
+  convert.start();
+  const ProgramRun refused = FinishProgram(convert);
+  EXPECT_EQ(refused.exitCode, 2);
+  EXPECT_TRUE(refused.errorOutput.contains(QStringLiteral("XDG_RUNTIME_DIR")))
+      << qPrintable(refused.errorOutput);
+
+  ::kill(static_cast<pid_t>(server.processId()), SIGTERM);
+  const ProgramRun end = FinishProgram(server);
+  EXPECT_EQ(end.exitCode, 0) << qPrintable(end.errorOutput);
+  EXPECT_FALSE(QFile::exists(socket));
+}
+
+}  // namespace
+}  // namespace tessaly

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <QString>
+
+namespace tessaly {
+
+/// Where `tessaly serve` listens and `tessaly convert --server` looks by default:
+/// $XDG_RUNTIME_DIR/tessaly/tessaly.sock, in a folder only the user may enter. Empty, with
+/// `error` set, when XDG_RUNTIME_DIR is not set.
+QString DefaultServiceSocket(QString* error);
+
+}  // namespace tessaly
