@@ -35,6 +35,10 @@ struct ConvertParameters {
   QString run;
   /// Pages that are up to date are left as they are.
   bool skipExisting = false;
+  /// Records beside the pages (a run with --skip-existing or --shard), naming the source
+  /// by `key`.
+  bool records = false;
+  QString key;
 };
 
 // A name the document is stored under and its results are named after: a plain file name.
@@ -60,6 +64,12 @@ std::variant<ConvertParameters, QString> ParseConvert(const HttpRequest& request
       if (!text.isEmpty() && text != QLatin1String("true") && text != QLatin1String("false"))
         return QStringLiteral("skip-existing takes no value, not \"%1\"").arg(text);
       parsed.skipExisting = text != QLatin1String("false");
+    } else if (key == QLatin1String("records")) {
+      if (!text.isEmpty() && text != QLatin1String("true") && text != QLatin1String("false"))
+        return QStringLiteral("records takes no value, not \"%1\"").arg(text);
+      parsed.records = text != QLatin1String("false");
+    } else if (key == QLatin1String("key")) {
+      parsed.key = text;
     } else if (key == QLatin1String("source") || key == QLatin1String("output")) {
       if (!QDir::isAbsolutePath(text))
         return QStringLiteral("%1 must be an absolute path, not \"%2\"").arg(key, text);
@@ -220,10 +230,13 @@ HttpAnswer ServiceApi::Answer(const HttpRequest& request) {
   } release{m_underWay};
   ConversionTask task = parameters.task;
   if (!parameters.byPath) return ConvertBody(request, task, parameters.name);
-  // Records beside the pages, as `convert --skip-existing` keeps them.
-  task.plan =
-      PlanOf(parameters.run,
-             {{}, false, parameters.skipExisting, parameters.skipExisting, task.pages.Key()});
+  // Records beside the pages, as `convert --skip-existing` and `--shard` keep them.
+  task.plan = PlanOf(parameters.run, {{},
+                                      false,
+                                      parameters.skipExisting,
+                                      parameters.skipExisting || parameters.records,
+                                      task.pages.Key()});
+  if (!parameters.key.isEmpty()) task.plan->AddSource(parameters.key, task.source);
   return ConvertPaths(request, task);
 }
 
