@@ -177,7 +177,8 @@ BatchEnd RunJobs(QList<ConvertJob>& jobs, const ConvertOptions& options, OutputP
   };
   if (!options.server.isEmpty()) {
     // The same files, named by path to a running service, which keeps its offices warm.
-    ServerRun server(options.server, options.jobs, options.pages);
+    ServerRun server(options.server, options.jobs, options.pages, options.skipExisting,
+                     options.shard.has_value());
     if (!SignalWatcher::Pending()) {
       const ServerOutcome ran = server.Run(
           jobs, [&](int index) { fileDone(jobs[index]); }, [&] { tick([&] { server.Stop(); }); });

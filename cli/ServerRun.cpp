@@ -86,18 +86,24 @@ QString Encoded(const QString& value) {
 }
 
 // The page options as the server takes them, by the command line's names.
-QString PageQuery(const PageOptions& pages) {
+QString PageQuery(const PageOptions& pages, bool skipExisting) {
   QString query;
   for (const QString& sheet : pages.sheets) query += QStringLiteral("&sheet=") + Encoded(sheet);
   if (pages.splitSheets) query += QStringLiteral("&split-sheets");
   if (pages.skipImages) query += QStringLiteral("&images=skip");
+  if (skipExisting) query += QStringLiteral("&skip-existing");
   return query;
 }
 
 }  // namespace
 
-ServerRun::ServerRun(QString socket, int requests, PageOptions pages)
-    : m_socket(std::move(socket)), m_requests(std::max(1, requests)), m_pages(std::move(pages)) {}
+ServerRun::ServerRun(QString socket, int requests, PageOptions pages, bool skipExisting,
+                     bool records)
+    : m_socket(std::move(socket)),
+      m_requests(std::max(1, requests)),
+      m_pages(std::move(pages)),
+      m_skipExisting(skipExisting),
+      m_records(records) {}
 
 ServerOutcome ServerRun::Run(QList<ConvertJob>& jobs, const std::function<void(int)>& finished,
                              const std::function<void()>& tick) {
@@ -129,7 +135,10 @@ ServerOutcome ServerRun::Run(QList<ConvertJob>& jobs, const std::function<void(i
   // The pages of this run may not replace each other, as in a run without a server.
   const QString run = QString::number(QRandomGenerator::system()->generate64(), 16) +
                       QString::number(QRandomGenerator::system()->generate64(), 16);
-  const QString pageQuery = PageQuery(m_pages);
+  // The server keeps the run's records as a run without it would: up to date and whose
+  // pages are whose, each source named by its key in the batch.
+  QString pageQuery = PageQuery(m_pages, m_skipExisting);
+  if (m_records || m_skipExisting) pageQuery += QStringLiteral("&records");
   ConvertJob* const entries = jobs.data();
   std::mutex mutex;
   std::condition_variable changed;
@@ -148,9 +157,10 @@ ServerOutcome ServerRun::Run(QList<ConvertJob>& jobs, const std::function<void(i
       ConvertJob& job = entries[index];
       QElapsedTimer clock;
       clock.start();
-      const QString request = QStringLiteral("/convert?source=%1&output=%2&run=%3")
-                                  .arg(Encoded(job.source), Encoded(job.output), run) +
-                              pageQuery;
+      const QString request =
+          QStringLiteral("/convert?source=%1&output=%2&run=%3&key=%4")
+              .arg(Encoded(job.source), Encoded(job.output), run, Encoded(job.key)) +
+          pageQuery;
       Reply reply = Ask(m_socket, "POST", request, &m_stopping);
       // A full queue: the server takes it a moment later.
       while (reply.status == 429 && !m_stopping) {

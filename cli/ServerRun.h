@@ -24,7 +24,9 @@ struct ServerOutcome {
 /// the server reads and writes the very files the command would. Up to `requests` at once.
 class ServerRun {
  public:
-  ServerRun(QString socket, int requests, PageOptions pages);
+  /// `skipExisting` and `records` as the output plan of a run without a server has them.
+  ServerRun(QString socket, int requests, PageOptions pages, bool skipExisting = false,
+            bool records = false);
 
   /// Converts the pending jobs and fills in their outcome; jobs still pending at the end
   /// were not converted (no server, or stopped). On the calling thread, `finished` runs
@@ -38,6 +40,8 @@ class ServerRun {
   QString m_socket;
   int m_requests;
   PageOptions m_pages;
+  bool m_skipExisting;
+  bool m_records;
   std::atomic<bool> m_stopping{false};
 };
 

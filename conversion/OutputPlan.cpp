@@ -46,16 +46,33 @@ QString OutputPlan::ClaimPages(const QString& source, const QStringList& pages) 
 }
 
 void OutputPlan::SetBatch(const QHash<QString, QString>& sources) {
+  std::lock_guard lock(m_mutex);
   m_batch = sources;
   m_keys.clear();
   for (auto it = sources.begin(); it != sources.end(); ++it) m_keys.insert(it.value(), it.key());
+}
+
+void OutputPlan::AddSource(const QString& key, const QString& source) {
+  std::lock_guard lock(m_mutex);
+  m_batch.insert(key, source);
+  m_keys.insert(source, key);
+}
+
+QString OutputPlan::KeyOf(const QString& source) const {
+  std::lock_guard lock(m_mutex);
+  return m_keys.value(source, source);
+}
+
+QString OutputPlan::SourceOf(const QString& key) const {
+  std::lock_guard lock(m_mutex);
+  return m_batch.value(key);
 }
 
 bool OutputPlan::UpToDate(const QString& source, const QStringList& results) const {
   if (!m_rules.skipExisting || !m_rules.keepRecords || results.isEmpty()) return false;
   QStringList names;
   for (const QString& result : results) names << FileNameOf(result);
-  const QString key = m_keys.value(source, source);
+  const QString key = KeyOf(source);
   return std::all_of(results.begin(), results.end(), [&](const QString& result) {
     const std::optional<ResultRecord> record = ResultRecord::Read(result);
     return record && record->source == key && record->options == m_rules.pageOptions &&
@@ -66,7 +83,7 @@ bool OutputPlan::UpToDate(const QString& source, const QStringList& results) con
 QString OutputPlan::ClaimPagesAcrossRuns(const QString& source, const QStringList& pages,
                                          const QString& scratch) {
   if (!m_rules.keepRecords) return {};
-  const QString key = m_keys.value(source, source);
+  const QString key = KeyOf(source);
   ResultRecord claim;
   claim.source = key;
   claim.options = m_rules.pageOptions;
@@ -78,7 +95,7 @@ QString OutputPlan::ClaimPagesAcrossRuns(const QString& source, const QStringLis
     for (int attempt = 0;; ++attempt) {
       const std::optional<ResultRecord> record = ResultRecord::Read(page);
       if (record && record->source != key) {
-        const QString holder = m_batch.value(record->source);
+        const QString holder = SourceOf(record->source);
         if (!holder.isEmpty() && record->MadeFrom(holder)) {
           return QStringLiteral("its page %1 is also a page of %2").arg(page, holder);
         }
@@ -92,12 +109,13 @@ QString OutputPlan::ClaimPagesAcrossRuns(const QString& source, const QStringLis
 
 QString OutputPlan::StillHolds(const QString& source, const QStringList& pages) const {
   if (!m_rules.keepRecords) return {};
-  const QString key = m_keys.value(source, source);
+  const QString key = KeyOf(source);
   for (const QString& page : pages) {
     const std::optional<ResultRecord> record = ResultRecord::Read(page);
     if (record && record->source != key) {
       return QStringLiteral("its page %1 is also a page of %2")
-          .arg(page, m_batch.value(record->source, record->source));
+          .arg(page,
+               SourceOf(record->source).isEmpty() ? record->source : SourceOf(record->source));
     }
   }
   return {};
@@ -107,7 +125,7 @@ void OutputPlan::Record(const QString& source, const QStringList& pages,
                         const QHash<QString, QStringList>& pictures, const QString& scratch) const {
   if (!m_rules.keepRecords) return;
   ResultRecord record;
-  record.source = m_keys.value(source, source);
+  record.source = KeyOf(source);
   record.options = m_rules.pageOptions;
   std::tie(record.sourceSize, record.sourceModified) = ResultRecord::StampOf(source);
   for (const QString& page : pages) record.pages << FileNameOf(page);

@@ -53,6 +53,8 @@ class OutputPlan {
   /// Every source of the batch by its key (ConvertJob::key), also those that other runs
   /// of the batch (shards) convert. Records name sources by these keys.
   void SetBatch(const QHash<QString, QString>& sources);
+  /// One more source of the batch, with its key (a batch that comes file by file).
+  void AddSource(const QString& key, const QString& source);
 
   /// Whether `results` of `source` need not be written again (Rules::skipExisting).
   bool UpToDate(const QString& source, const QStringList& results) const;
@@ -72,14 +74,16 @@ class OutputPlan {
 
  private:
   Rules m_rules;
-  std::mutex m_mutex;
+  mutable std::mutex m_mutex;
   // The results and the split pages claimed in this batch, by cleaned path, with their
   // sources. Apart: the result of a split file names no page it writes.
   QHash<QString, QString> m_results;
   QHash<QString, QString> m_pages;
-  // The batch's sources by key, and their keys by path.
+  // The batch's sources by key, and their keys by path; under m_mutex.
   QHash<QString, QString> m_batch;
   QHash<QString, QString> m_keys;
+  QString KeyOf(const QString& source) const;
+  QString SourceOf(const QString& key) const;
 };
 
 }  // namespace tessaly

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <gumbo.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <functional>
 
 #include "office/OfficeTypes.h"
 #include "platform/FileSystem.h"
@@ -165,6 +167,47 @@ bool WriteWhole(const QString& path, const QByteArray& text) {
   return file.write(text) == text.size() && file.flush();
 }
 
+// Calls `visit` for every element of the tree below `node`.
+void ForEachElement(const GumboNode* node, const std::function<void(const GumboElement&)>& visit) {
+  if (node->type != GUMBO_NODE_ELEMENT && node->type != GUMBO_NODE_TEMPLATE) return;
+  visit(node->v.element);
+  const GumboVector& children = node->v.element.children;
+  for (unsigned i = 0; i < children.length; ++i)
+    ForEachElement(static_cast<const GumboNode*>(children.data[i]), visit);
+}
+
+// A page stored one folder below its place, as from there: every relative link to a file
+// outside the private folder (a picture's "src", a "background") climbs one folder too
+// many, and loses that "../". Found through an HTML parser; every other byte stays.
+QByteArray LinksOneFolderUp(const QByteArray& html) {
+  if (!html.contains("../")) return html;
+  GumboOptions options = kGumboDefaultOptions;
+  options.max_errors = 0;
+  GumboOutput* output =
+      gumbo_parse_with_options(&options, html.constData(), static_cast<size_t>(html.size()));
+  QList<qsizetype> climbs;
+  ForEachElement(output->root, [&](const GumboElement& element) {
+    for (unsigned i = 0; i < element.attributes.length; ++i) {
+      const auto* attribute = static_cast<const GumboAttribute*>(element.attributes.data[i]);
+      const QByteArray name(attribute->name);
+      if (name.compare("src", Qt::CaseInsensitive) != 0 &&
+          name.compare("background", Qt::CaseInsensitive) != 0)
+        continue;
+      if (!QByteArray(attribute->value).startsWith("../")) continue;
+      // The value's first byte in the page, after its quote when it has one.
+      qsizetype at = attribute->original_value.data - html.constData();
+      if (at < 0 || at >= html.size()) continue;
+      if (html[at] == '"' || html[at] == '\'') ++at;
+      if (html.mid(at, 3) == "../") climbs << at;
+    }
+  });
+  gumbo_destroy_output(&options, output);
+  QByteArray fixed = html;
+  std::sort(climbs.begin(), climbs.end());
+  for (auto it = climbs.rbegin(); it != climbs.rend(); ++it) fixed.remove(*it, 3);
+  return fixed;
+}
+
 }  // namespace
 
 StagedOutput::StagedOutput(const QString& folder)
@@ -202,7 +245,7 @@ void StagedOutput::Prepare() {
   m_prepared = true;
 }
 
-QHash<QString, QStringList> StagedOutput::Commit(const QStringList& targets) {
+QHash<QString, QStringList> StagedOutput::Commit(const QStringList& targets, Links links) {
   QHash<QString, QStringList> pictures;
   QStringList files;
   try {
@@ -222,15 +265,21 @@ QHash<QString, QStringList> StagedOutput::Commit(const QStringList& targets) {
     const QString name = FileNameOf(target);
     const bool pictured = std::any_of(files.begin(), files.end(),
                                       [&](const QString& file) { return IsPictureOf(file, name); });
-    if (!pictured) continue;
-    // The office wrote the links to the pictures as from the page's place to this folder;
-    // the folder's random name can stand nowhere else in the page.
+    // Stored with its place as base, only a page with pictures has links to change.
+    if (links == Links::AsFromItsPlace && !pictured) continue;
     std::optional<QByteArray> text = ReadWhole(page);
     if (!text) throw OfficeError(QStringLiteral("Cannot write %1.").arg(target));
-    if (text->contains(inHere)) {
-      text->replace(inHere, QByteArray());
-      if (!WriteWhole(page, *text))
-        throw OfficeError(QStringLiteral("Cannot write %1.").arg(target));
+    QByteArray fixed;
+    if (links == Links::AsFromItsPlace) {
+      // The office wrote the links to the pictures as from the page's place to this
+      // folder; the folder's random name can stand nowhere else in the page.
+      fixed = *text;
+      fixed.replace(inHere, QByteArray());
+    } else {
+      fixed = LinksOneFolderUp(*text);
+    }
+    if (fixed != *text && !WriteWhole(page, fixed)) {
+      throw OfficeError(QStringLiteral("Cannot write %1.").arg(target));
     }
   }
   for (const QString& target : targets) {

@@ -30,13 +30,23 @@ class StagedOutput {
   /// Removes the private folders that runs of this machine left beside the results, and
   /// makes this one (once). Raises OfficeError when it cannot be made.
   void Prepare();
+  /// How a page's links to other files were made when it was stored.
+  enum class Links {
+    /// As from its place: it was stored with its target's URL as "DocumentBaseURL". It
+    /// refers to its pictures in the private folder, by the folder's name.
+    AsFromItsPlace,
+    /// As from the private folder, one folder below its place.
+    AsFromTheFolder,
+  };
+
   /// Moves each target's page, with the pictures the office wrote for it, into place:
-  /// pictures first, pages last. A page stored with its target's URL as "DocumentBaseURL"
-  /// (so that its links to other files come out as for its place) refers to its pictures
-  /// in the private folder; those links are made to point beside it. Nothing else in the
-  /// private folder is moved. Returns the names of each target's pictures. Raises
-  /// OfficeError when a page was not written or cannot be moved.
-  QHash<QString, QStringList> Commit(const QStringList& targets);
+  /// pictures first, pages last. The pages' links are first made as from their places:
+  /// to their pictures beside them, and to other files as the office's own converter
+  /// writes them there. Nothing else in the private folder is moved. Returns the names of
+  /// each target's pictures. Raises OfficeError when a page was not written or cannot be
+  /// moved.
+  QHash<QString, QStringList> Commit(const QStringList& targets,
+                                     Links links = Links::AsFromItsPlace);
 
   /// Removes the private folder with whatever is left in it; Prepare makes it again.
   void Clear();

@@ -107,7 +107,9 @@ void WindowRecipe::SaveAsHtml(const QString& outputPath) {
         QStringLiteral("The office reported the document as saved, but %1 was not written.")
             .arg(outputPath));
   }
-  m_staging->Commit({m_stagingTarget});
+  // The save's two properties give the page no base: its links are made as from the
+  // private folder.
+  m_staging->Commit({m_stagingTarget}, StagedOutput::Links::AsFromTheFolder);
 }
 
 void WindowRecipe::CloseDocument() { m_office.Close(Required(m_document), true); }

@@ -88,13 +88,15 @@ struct DocumentRules::ImportFilters {
   // The import filter for the file at `url`, chosen from its content as a load into a
   // frame chooses it; an empty name when the office knows no format for it. `descriptor`
   // receives the load's properties with what the detection added, for the load.
-  ImportFilter Detect(const QString& url, const std::vector<PropertyValue>& properties,
+  // `asks`: the office may ask the user, as a load into a visible frame does (whether to
+  // repair a damaged package, say); else a damaged package is no format it knows.
+  ImportFilter Detect(const QString& url, const std::vector<PropertyValue>& properties, bool asks,
                       Properties& descriptor);
 };
 
 ImportFilter DocumentRules::ImportFilters::Detect(const QString& url,
                                                   const std::vector<PropertyValue>& properties,
-                                                  Properties& descriptor) {
+                                                  bool asks, Properties& descriptor) {
   ImportFilters& lookup = *this;
   if (!lookup.typeDetection.is()) {
     lookup.typeDetection.set(lookup.serviceManager->createInstanceWithContext(
@@ -111,6 +113,14 @@ ImportFilter DocumentRules::ImportFilters::Detect(const QString& url,
   descriptor.realloc(descriptor.getLength() + 1);
   descriptor.getArray()[descriptor.getLength() - 1] = css::beans::PropertyValue(
       "URL", 0, uno::Any(ToOu(url)), css::beans::PropertyState_DIRECT_VALUE);
+  if (asks && !Given(properties, "InteractionHandler")) {
+    descriptor.realloc(descriptor.getLength() + 1);
+    descriptor.getArray()[descriptor.getLength() - 1] =
+        css::beans::PropertyValue("InteractionHandler", 0,
+                                  uno::Any(lookup.serviceManager->createInstanceWithContext(
+                                      "com.sun.star.task.InteractionHandler", context)),
+                                  css::beans::PropertyState_DIRECT_VALUE);
+  }
   const rtl::OUString type = lookup.typeDetection->queryTypeByDescriptor(descriptor, true);
   if (type.isEmpty()) return {};
   rtl::OUString filter = ValueOf<rtl::OUString>(descriptor, "FilterName");
@@ -195,6 +205,13 @@ PreparedLoad DocumentRules::Prepare(const QString& url,
 
   PreparedLoad load;
   load.properties = WithRules(properties, frame, m_session.Headless());
+  // A load into a visible frame lets the office ask its questions, the first of them while
+  // the file is looked at (whether to repair it), so that the user's answer decides.
+  const bool asks =
+      frame == Frame::Framed && !m_session.Headless() &&
+      !std::any_of(load.properties.begin(), load.properties.end(), [](const PropertyValue& p) {
+        return p.name == QLatin1String("Hidden") && p.value.toBool();
+      });
   load.filter = m_session.Watched(name, what, [&] {
     try {
       const auto context = m_session.RemoteContext();
@@ -203,7 +220,7 @@ PreparedLoad DocumentRules::Prepare(const QString& url,
         m_importFilters->context = context;
         m_importFilters->serviceManager = m_session.ServiceManager();
       }
-      return m_importFilters->Detect(url, load.properties, load.detected);
+      return m_importFilters->Detect(url, load.properties, asks, load.detected);
     } catch (const css::lang::DisposedException&) {
       throw;
     } catch (const uno::Exception&) {
@@ -215,6 +232,10 @@ PreparedLoad DocumentRules::Prepare(const QString& url,
     m_session.CountLoad();
     throw OfficeError(
         QStringLiteral("The office could not open %1: it knows no format for it.").arg(url));
+  }
+  // A repair the user agreed to while the file was looked at is not asked for again.
+  if (asks && ValueOf<bool>(load.detected, "RepairPackage")) {
+    load.properties.push_back({QStringLiteral("RepairPackage"), true});
   }
   if (!load.filter.documentService.equalsAscii(kSpreadsheetService)) {
     m_session.CountLoad();

@@ -72,6 +72,26 @@ samples=$(find /usr/share/tessaly/Samples -name '*.ods' | wc -l)
 results=$(find "$work/out" -name '*.html' -size +0 | wc -l)
 [ "$samples" -gt 0 ] && [ "$results" -eq "$samples" ] || fail "$results results for $samples samples"
 
+step "the installed service converts a sample; its user units are there, not enabled"
+# Not through as_user: a function run in the background is a shell of its own, and the
+# signal below must reach the service itself.
+env -i HOME="$home" PATH=/usr/bin:/bin LANG=C.UTF-8 \
+  tessaly serve --jobs 1 --socket "$work/service.sock" >"$work/service.log" 2>&1 &
+service=$!
+for _ in $(seq 1 300); do [ -S "$work/service.sock" ] && break; sleep 0.1; done
+answer=$(curl -sf --max-time 120 --unix-socket "$work/service.sock" \
+  --data-binary @/usr/share/tessaly/Samples/price-list.ods 'http://localhost/convert?name=price-list.ods' |
+  grep -c '<table' || true)
+kill -TERM "$service"
+wait "$service" || fail "the service did not end in order: $(cat "$work/service.log")"
+[ "$answer" -ge 1 ] || fail "the service gave no page: $(cat "$work/service.log")"
+for unit in tessaly.socket tessaly.service; do
+  [ -f "/usr/lib/systemd/user/$unit" ] || fail "no user unit $unit"
+  [ ! -e "/etc/systemd/user/sockets.target.wants/$unit" ] || fail "$unit is enabled"
+done
+verified=$(systemd-analyze verify --man=no /usr/lib/systemd/user/tessaly.socket \
+  /usr/lib/systemd/user/tessaly.service 2>&1) || fail "the user units do not verify: $verified"
+
 step "the window's first start copies the samples into the user's folder"
 # The office cannot start here, so the window waits at its question until it is ended;
 # the copy is made before that.

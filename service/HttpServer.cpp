@@ -261,6 +261,8 @@ int HttpServer::Handle(Port& port, MHD_Connection* connection, const char* url, 
     if (std::optional<HttpAnswer> refusal = m_handler.Check(request)) {
       return Send(connection, *exchange, std::move(*refusal));
     }
+    // Only a request that sends something gets a folder for it.
+    if (request.method != "POST") return true;
     request.folder = m_folders.Make();
     if (!request.folder.isEmpty()) {
       request.bodyPath = request.folder + QStringLiteral("/body");
@@ -286,8 +288,11 @@ int HttpServer::Handle(Port& port, MHD_Connection* connection, const char* url, 
       }
       return false;
     }
-    if (!exchange->bodyLost && !WriteAll(exchange->bodyFd, uploadData, *uploadSize))
+    // A body where none is asked for is read and dropped.
+    if (exchange->bodyFd >= 0 && !exchange->bodyLost &&
+        !WriteAll(exchange->bodyFd, uploadData, *uploadSize)) {
       exchange->bodyLost = true;
+    }
     request.bodySize += static_cast<qint64>(*uploadSize);
     *uploadSize = 0;
     std::lock_guard lock(m_mutex);

@@ -65,7 +65,7 @@ struct HttpRequest {
   /// A token is asked for here, and whether the request carries the right one.
   bool tokenRequired = false;
   bool tokenValid = false;
-  /// The request's private folder (0700), made for requests with a body and removed with
+  /// The request's private folder (0700), made for POST requests and removed with
   /// everything in it as soon as the answer is made, or when the request fails.
   QString folder;
   /// The body, stored in `folder`; empty when there was none.
@@ -95,8 +95,8 @@ struct HttpAnswer {
 class HttpHandler {
  public:
   virtual ~HttpHandler() = default;
-  /// Once the headers are in: an answer that ends the request at once (a refusal, or a
-  /// request without a body), or nothing to take its body and then Answer.
+  /// Once the headers are in: an answer that ends the request at once, before its body and
+  /// closing the connection (a refusal), or nothing to take its body and then Answer.
   virtual std::optional<HttpAnswer> Check(const HttpRequest& request) = 0;
   /// Once the body is in.
   virtual HttpAnswer Answer(const HttpRequest& request) = 0;

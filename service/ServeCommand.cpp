@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QThread>
 #include <QTimer>
 #include <chrono>
@@ -163,14 +164,14 @@ std::optional<ServeOptions> ParseOptions(const QStringList& arguments) {
   if (!parser.parse(QStringList{kCommand} + arguments)) throw UsageError{parser.errorText()};
   if (parser.isSet(help)) {
     QString text = parser.helpText();
-    text.replace(QStringLiteral("Usage: %1 [options]").arg(kCommand),
-                 QStringLiteral("Usage: %1 [OPTION]...").arg(kCommand));
+    // The parser names the program only; this is one of its commands.
+    text.replace(QRegularExpression(QStringLiteral("^Usage: \\S+ \\[options\\]\n")),
+                 QStringLiteral("Usage: %1 [OPTION]...\n\n").arg(kCommand));
     std::fputs((text + QString::fromUtf8(kHelpDetails)).toLocal8Bit().constData(), stdout);
     return std::nullopt;
   }
   if (parser.isSet(version)) {
-    std::fputs(QStringLiteral("%1 %2\n").arg(kCommand, config::kVersion).toLocal8Bit().constData(),
-               stdout);
+    std::fputs((config::VersionText() + u'\n').toLocal8Bit().constData(), stdout);
     return std::nullopt;
   }
   if (!parser.positionalArguments().isEmpty()) {

@@ -35,6 +35,10 @@ struct ConvertParameters {
   QString run;
   /// Pages that are up to date are left as they are.
   bool skipExisting = false;
+  /// Records beside the pages (a run with --skip-existing or --shard), naming the source
+  /// by `key`.
+  bool records = false;
+  QString key;
 };
 
 // A name the document is stored under and its results are named after: a plain file name.
@@ -60,6 +64,12 @@ std::variant<ConvertParameters, QString> ParseConvert(const HttpRequest& request
       if (!text.isEmpty() && text != QLatin1String("true") && text != QLatin1String("false"))
         return QStringLiteral("skip-existing takes no value, not \"%1\"").arg(text);
       parsed.skipExisting = text != QLatin1String("false");
+    } else if (key == QLatin1String("records")) {
+      if (!text.isEmpty() && text != QLatin1String("true") && text != QLatin1String("false"))
+        return QStringLiteral("records takes no value, not \"%1\"").arg(text);
+      parsed.records = text != QLatin1String("false");
+    } else if (key == QLatin1String("key")) {
+      parsed.key = text;
     } else if (key == QLatin1String("source") || key == QLatin1String("output")) {
       if (!QDir::isAbsolutePath(text))
         return QStringLiteral("%1 must be an absolute path, not \"%2\"").arg(key, text);
@@ -170,23 +180,9 @@ std::optional<HttpAnswer> ServiceApi::Check(const HttpRequest& request) {
     refusal.AddHeader("Connection", "close");
     return refusal;
   }
-  if (request.path == QLatin1String("/health")) return Health();
-  if (request.path == QLatin1String("/version")) {
-    return HttpAnswer::Json(
-        200, QJsonDocument(QJsonObject{{QStringLiteral("name"), config::kProductName},
-                                       {QStringLiteral("version"), config::kVersion}})
-                     .toJson(QJsonDocument::Compact) +
-                 '\n');
-  }
-  if (request.path == u'/') {
-    HttpAnswer page;
-    page.contentType = QByteArrayLiteral("text/html; charset=utf-8");
-    page.body = ServicePage::Html();
-    page.AddHeader("Content-Security-Policy", ServicePage::ContentSecurityPolicy());
-    page.AddHeader("X-Content-Type-Options", "nosniff");
-    page.AddHeader("Referrer-Policy", "no-referrer");
-    return page;
-  }
+  // Answered once the request is complete: an answer given before would close the
+  // connection, which clients keep for their next request.
+  if (get) return std::nullopt;
 
   const auto parsed = ParseConvert(request);
   if (const QString* wrong = std::get_if<QString>(&parsed)) return HttpAnswer::Error(400, *wrong);
@@ -218,6 +214,7 @@ std::optional<HttpAnswer> ServiceApi::Check(const HttpRequest& request) {
 }
 
 HttpAnswer ServiceApi::Answer(const HttpRequest& request) {
+  if (request.path != kConvert) return AnswerGet(request);
   const auto parsed = ParseConvert(request);
   const ConvertParameters& parameters = std::get<ConvertParameters>(parsed);
   if (!Admit()) {
@@ -233,10 +230,13 @@ HttpAnswer ServiceApi::Answer(const HttpRequest& request) {
   } release{m_underWay};
   ConversionTask task = parameters.task;
   if (!parameters.byPath) return ConvertBody(request, task, parameters.name);
-  // Records beside the pages, as `convert --skip-existing` keeps them.
-  task.plan =
-      PlanOf(parameters.run,
-             {{}, false, parameters.skipExisting, parameters.skipExisting, task.pages.Key()});
+  // Records beside the pages, as `convert --skip-existing` and `--shard` keep them.
+  task.plan = PlanOf(parameters.run, {{},
+                                      false,
+                                      parameters.skipExisting,
+                                      parameters.skipExisting || parameters.records,
+                                      task.pages.Key()});
+  if (!parameters.key.isEmpty()) task.plan->AddSource(parameters.key, task.source);
   return ConvertPaths(request, task);
 }
 
@@ -300,6 +300,24 @@ HttpAnswer ServiceApi::ConvertBody(const HttpRequest& request, ConversionTask ta
   QString zipError;
   if (!ZipFiles(resultFolder, results, zipPath, &zipError)) return HttpAnswer::Error(500, zipError);
   return FileAnswer(zipPath, QByteArrayLiteral("application/zip"), base + QStringLiteral(".zip"));
+}
+
+HttpAnswer ServiceApi::AnswerGet(const HttpRequest& request) {
+  if (request.path == QLatin1String("/health")) return Health();
+  if (request.path == QLatin1String("/version")) {
+    return HttpAnswer::Json(
+        200, QJsonDocument(QJsonObject{{QStringLiteral("name"), config::kProductName},
+                                       {QStringLiteral("version"), config::kVersion}})
+                     .toJson(QJsonDocument::Compact) +
+                 '\n');
+  }
+  HttpAnswer page;
+  page.contentType = QByteArrayLiteral("text/html; charset=utf-8");
+  page.body = ServicePage::Html();
+  page.AddHeader("Content-Security-Policy", ServicePage::ContentSecurityPolicy());
+  page.AddHeader("X-Content-Type-Options", "nosniff");
+  page.AddHeader("Referrer-Policy", "no-referrer");
+  return page;
 }
 
 std::shared_ptr<OutputPlan> ServiceApi::PlanOf(const QString& run, const OutputPlan::Rules& rules) {

@@ -41,6 +41,7 @@ class ServiceApi : public HttpHandler {
   void SetOutcomeLog(std::function<void(const QString&)> log) { m_outcomeLog = std::move(log); }
 
  private:
+  HttpAnswer AnswerGet(const HttpRequest& request);
   HttpAnswer Health();
   HttpAnswer ConvertBody(const HttpRequest& request, ConversionTask task, const QString& name);
   HttpAnswer ConvertPaths(const HttpRequest& request, const ConversionTask& task);

@@ -123,42 +123,52 @@ TEST_F(ConvertServerTest, SameResultsMessagesReportAndStatusAsWithoutAServer) {
       service.Start({QStringLiteral("--jobs"), QStringLiteral("1")}, &error, OfficeEnvironment()))
       << qPrintable(error);
 
-  QMap<QString, QString> told;
-  QMap<QString, QString> reported;
-  QMap<QString, QMap<QString, QByteArray>> results;
-  QMap<QString, int> status;
-  for (const QString& side : {QStringLiteral("alone"), QStringLiteral("server")}) {
-    const QString out = Path(side);
-    ASSERT_TRUE(QDir().mkpath(out));
-    QStringList arguments = {QStringLiteral("--jobs"),
-                             QStringLiteral("1"),
-                             QStringLiteral("--split-sheets"),
-                             QStringLiteral("--out"),
-                             out,
-                             QStringLiteral("--json"),
-                             Path(side + QStringLiteral(".json")),
-                             Path(QStringLiteral("in"))};
-    if (side == QLatin1String("server"))
-      arguments.prepend(QStringLiteral("--server=") + service.Socket());
-    const ProgramRun run = Convert(arguments);
-    status[side] = run.exitCode;
-    told[side] = Told(run.errorOutput, out);
-    reported[side] = ReportedFiles(Path(side + QStringLiteral(".json")), out);
-    results[side] = ResultsBelow(out);
+  // Converting, then twice with --skip-existing: the first keeps records of what it wrote,
+  // by which the second finds its pages up to date.
+  for (const int round : {1, 2, 3}) {
+    SCOPED_TRACE(round);
+    const bool again = round > 1;
+    QMap<QString, QString> told;
+    QMap<QString, QString> reported;
+    QMap<QString, QMap<QString, QByteArray>> results;
+    QMap<QString, int> status;
+    for (const QString& side : {QStringLiteral("alone"), QStringLiteral("server")}) {
+      const QString out = Path(side);
+      ASSERT_TRUE(QDir().mkpath(out));
+      QStringList arguments = {QStringLiteral("--jobs"),
+                               QStringLiteral("1"),
+                               QStringLiteral("--split-sheets"),
+                               QStringLiteral("--out"),
+                               out,
+                               QStringLiteral("--json"),
+                               Path(side + QStringLiteral(".json")),
+                               Path(QStringLiteral("in"))};
+      if (again) arguments.prepend(QStringLiteral("--skip-existing"));
+      if (side == QLatin1String("server"))
+        arguments.prepend(QStringLiteral("--server=") + service.Socket());
+      const ProgramRun run = Convert(arguments);
+      status[side] = run.exitCode;
+      told[side] = Told(run.errorOutput, out);
+      reported[side] = ReportedFiles(Path(side + QStringLiteral(".json")), out);
+      results[side] = ResultsBelow(out);
+    }
+    EXPECT_EQ(status[QStringLiteral("server")], 1) << qPrintable(told[QStringLiteral("server")]);
+    EXPECT_EQ(status[QStringLiteral("server")], status[QStringLiteral("alone")]);
+    EXPECT_EQ(told[QStringLiteral("server")].toStdString(),
+              told[QStringLiteral("alone")].toStdString());
+    EXPECT_EQ(reported[QStringLiteral("server")].toStdString(),
+              reported[QStringLiteral("alone")].toStdString());
+    EXPECT_EQ(results[QStringLiteral("server")], results[QStringLiteral("alone")]);
+    // a-b.ods comes first and takes a-b-c.html; a.ods, which would also write it, fails whole.
+    EXPECT_EQ(results[QStringLiteral("server")].keys(),
+              (QStringList{QStringLiteral("a-b-c.html"), QStringLiteral("sub/e-E.html")}));
+    EXPECT_TRUE(told[QStringLiteral("server")].contains(QStringLiteral("is also a page of")))
+        << qPrintable(told[QStringLiteral("server")]);
+    if (round == 3) {
+      EXPECT_TRUE(told[QStringLiteral("server")].contains(QStringLiteral("up to date")))
+          << qPrintable(told[QStringLiteral("server")]);
+    }
   }
-  EXPECT_EQ(status[QStringLiteral("server")], 1) << qPrintable(told[QStringLiteral("server")]);
-  EXPECT_EQ(status[QStringLiteral("server")], status[QStringLiteral("alone")]);
-  EXPECT_EQ(told[QStringLiteral("server")].toStdString(),
-            told[QStringLiteral("alone")].toStdString());
-  EXPECT_EQ(reported[QStringLiteral("server")].toStdString(),
-            reported[QStringLiteral("alone")].toStdString());
-  EXPECT_EQ(results[QStringLiteral("server")].keys(), results[QStringLiteral("alone")].keys());
-  EXPECT_EQ(results[QStringLiteral("server")], results[QStringLiteral("alone")]);
-  // a-b.ods comes first and takes a-b-c.html; a.ods, which would also write it, fails whole.
-  EXPECT_EQ(results[QStringLiteral("server")].keys(),
-            (QStringList{QStringLiteral("a-b-c.html"), QStringLiteral("sub/e-E.html")}));
-  EXPECT_TRUE(told[QStringLiteral("server")].contains(QStringLiteral("is also a page of")))
-      << qPrintable(told[QStringLiteral("server")]);
   EXPECT_EQ(service.Stop().exitCode, 0);
 }
 

@@ -223,7 +223,7 @@ TEST_P(BrokenInputTest, FailsClearlyAtItsStepChangesNothingAndTheNextFileConvert
   if (user) {
     const QStringList answered = user->Answered();
     if (*c.dialog) {
-      ASSERT_FALSE(answered.isEmpty());
+      ASSERT_FALSE(answered.isEmpty()) << qPrintable(reports.join(u'\n'));
       EXPECT_TRUE(answered[0].startsWith(QLatin1String(c.dialog)))
           << qPrintable(answered.join(" | "));
     } else {

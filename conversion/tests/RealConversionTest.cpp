@@ -109,6 +109,48 @@ TEST_P(RealConversionTest, OfficeKilledBetweenFilesIsReplacedForTheNextFile) {
   EXPECT_NE(m_office->OfficePid(), pid);
 }
 
+// The office makes a page's links to other files relative to where it stores the page; the
+// page is stored beside its place first and must link as from its place.
+TEST_P(RealConversionTest, PicturesLinkedBesideTheSourceAreLinkedFromThePagesPlace) {
+  const QByteArray png = QByteArray::fromBase64(
+      "iVBORw0KGgoAAAANSUhEUgAAAAgAAAAICAIAAABLbSncAAAAEklEQVR4nGP4z8CAFWEXHbQSACj/"
+      "P8Fu7N9hAAAAAElFTkSuQmCC");
+  ASSERT_TRUE(QDir().mkpath(m_dir.filePath(QStringLiteral("in"))));
+  QFile picture(m_dir.filePath(QStringLiteral("in/pic.png")));
+  ASSERT_TRUE(picture.open(QIODevice::WriteOnly) && picture.write(png) == png.size());
+  picture.close();
+  const QList<Sheet> sheets = {Sheet{QStringLiteral("Data"), {{QStringLiteral("a cell")}}}};
+  OdsExtras linked;
+  linked.linkedImageUrl = QStringLiteral("../pic.png");
+  OdsExtras held;
+  held.embeddedPng = png;
+  const QString linkedSource = m_dir.filePath(QStringLiteral("in/linked.ods"));
+  const QString heldSource = m_dir.filePath(QStringLiteral("in/held.ods"));
+  ASSERT_TRUE(WriteOds(linkedSource, sheets, linked));
+  ASSERT_TRUE(WriteOds(heldSource, sheets, held));
+  const QString out = m_dir.filePath(QStringLiteral("out/sub"));
+  ASSERT_TRUE(QDir().mkpath(out));
+  // What the office's own converter writes for the page in each place.
+  const QList<std::tuple<QString, QString, QString>> cases = {
+      {linkedSource, DeriveOutputPath(linkedSource, OutputChoice::SourceFolder, {}), "pic.png"},
+      {linkedSource, DeriveOutputPath(linkedSource, OutputChoice::ChosenFolder, out),
+       "../../in/pic.png"},
+      {heldSource, DeriveOutputPath(heldSource, OutputChoice::ChosenFolder, out), "held_html_"},
+  };
+  for (const auto& [source, output, linkStart] : cases) {
+    SCOPED_TRACE(output.toStdString());
+    EXPECT_EQ(Convert(source, output), QStringList());
+    QFile page(output);
+    ASSERT_TRUE(page.open(QIODevice::ReadOnly));
+    const QByteArray html = page.readAll();
+    const qsizetype at = html.indexOf("<img src=\"");
+    ASSERT_GE(at, 0) << html.constData();
+    EXPECT_EQ(html.mid(at + 10, linkStart.size()), linkStart.toUtf8())
+        << html.mid(at, 80).constData();
+  }
+  EXPECT_EQ(QDir(out).entryList({QStringLiteral("held_html_*")}, QDir::Files).size(), 1);
+}
+
 INSTANTIATE_TEST_SUITE_P(Modes, RealConversionTest,
                          ::testing::Values(Mode::Headless, Mode::Visible), [](const auto& info) {
                            return info.param == Mode::Headless ? "Headless" : "Visible";

@@ -122,6 +122,27 @@ TEST_F(StagedOutputTest, CommitMovesThePagesAndTheirPicturesOnlyAndAllOrNone) {
             (QStringList{"a.html", "a_html_1f.png", "b.html"}));
 }
 
+TEST_F(StagedOutputTest, APageStoredWithoutItsPlaceAsBaseGetsItsLinksAsFromThere) {
+  StagedOutput staged(m_dir.path());
+  staged.Prepare();
+  // As the office writes a page saved into the private folder: links to files elsewhere
+  // climb from there; its own picture lies beside it. Text that looks like a link is text.
+  const QByteArray stored =
+      "<body background=\"../../bg.png\"><table><tr><td>src=&quot;../text&quot;</td>"
+      "<td><img src=\"../pic.png\" width=7><img src='../sub/b.png'>"
+      "<img src=\"a_html_1f.png\"><img src=\"http://example.org/../x.png\">"
+      "<a href=\"../doc.ods\">doc</a></td></tr></table>";
+  ASSERT_TRUE(WriteAll(staged.StorePathOf(Path("a.html")), stored));
+  ASSERT_TRUE(WriteAll(staged.Folder() + "/a_html_1f.png", "picture"));
+  staged.Commit({Path("a.html")}, StagedOutput::Links::AsFromTheFolder);
+  EXPECT_EQ(ReadAll(Path("a.html")).toStdString(),
+            "<body background=\"../bg.png\"><table><tr><td>src=&quot;../text&quot;</td>"
+            "<td><img src=\"pic.png\" width=7><img src='sub/b.png'>"
+            "<img src=\"a_html_1f.png\"><img src=\"http://example.org/../x.png\">"
+            "<a href=\"../doc.ods\">doc</a></td></tr></table>");
+  EXPECT_EQ(ReadAll(Path("a_html_1f.png")), "picture");
+}
+
 TEST_F(StagedOutputTest, NamesDifferForEveryFolderAndAreTakenNewOnly) {
   StagedOutput first(m_dir.path());
   StagedOutput second(m_dir.path());

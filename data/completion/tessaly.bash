@@ -1,10 +1,10 @@
-# bash completion for tessaly. The options of "tessaly convert" are read from its own
-# --help, so the completion never lags behind the program.
+# bash completion for tessaly. The options of "tessaly convert" and "tessaly serve" are read
+# from their own --help, so the completion never lags behind the program.
 
-_tessaly_convert_options() {
+_tessaly_command_options() {
     # "  --out <DIR>   Write ..." and "  -q, --quiet   Show ...": the option, and after it
     # the name of its value when it takes one.
-    "$1" convert --help 2>/dev/null |
+    "$1" "$2" --help 2>/dev/null |
         sed -nE 's/^  (-[A-Za-z?], )?(--[A-Za-z0-9-]+)( <([^>]+)>)?.*/\2 \4/p'
 }
 
@@ -13,15 +13,15 @@ _tessaly() {
     _init_completion || return
 
     local command=""
-    [[ $cword -gt 1 && ${words[1]} == convert ]] && command=convert
+    [[ $cword -gt 1 && ${words[1]} == @(convert|serve) ]] && command=${words[1]}
 
-    if [[ $command != convert ]]; then
+    if [[ -z $command ]]; then
         if [[ $cur == -* ]]; then
             COMPREPLY=($(compgen -W "--help --version --" -- "$cur"))
             return
         fi
         _filedir '@(ods|ots|sxc|stc|ODS|OTS|SXC|STC)'
-        [[ $cword -eq 1 ]] && COMPREPLY+=($(compgen -W "convert" -- "$cur"))
+        [[ $cword -eq 1 ]] && COMPREPLY+=($(compgen -W "convert serve" -- "$cur"))
         return
     fi
 
@@ -32,7 +32,7 @@ _tessaly() {
         if [[ $prev == "$option" && -n $value ]]; then
             case $value in
                 DIR) _filedir -d ;;
-                FILE) _filedir ;;
+                FILE | PATH | SOCKET) _filedir ;;
                 *'|'*)
                     # A choice: the words in lower case are the values themselves
                     # ("files|skip"); capitals name what to write ("NAME|N").
@@ -47,7 +47,7 @@ _tessaly() {
             esac
             return
         fi
-    done < <(_tessaly_convert_options "${words[0]}")
+    done < <(_tessaly_command_options "${words[0]}" "$command")
 
     if [[ $cur == -* ]]; then
         COMPREPLY=($(compgen -W "${options[*]}" -- "$cur"))

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes the manual page tessaly(1). The options and the convert command's own text are
+"""Writes the manual page tessaly(1). The options and the convert and serve commands' own text are
 taken from the program's --help, so the page says what the program it comes with does;
 the rest (the window, files, settings) is written here."""
 import re
@@ -76,6 +76,7 @@ def main():
     program, version, data_folder, output = sys.argv[1:5]
     top_usage, top_intro, top_lists, top_after = parse_help(help_of(program))
     convert_usage, convert_intro, convert_lists, convert_after = parse_help(help_of(program, "convert"))
+    serve_usage, serve_intro, serve_lists, serve_after = parse_help(help_of(program, "serve"))
 
     page = [f'.TH TESSALY 1 "" "tessaly {version}" "User Commands"',
             ".SH NAME",
@@ -99,13 +100,19 @@ def main():
     if convert_lists.get("Arguments"):
         page += [".SS Arguments", option_list(convert_lists["Arguments"]).rstrip("\n")]
     page += [f".PP\n{roff(p)}" for p in paragraphs(convert_after)]
+    page += [".SH SERVE", ".nf"] + [roff(u) for u in serve_usage] + [".fi"]
+    page += [f".PP\n{roff(p)}" for p in paragraphs(serve_intro)]
+    page += [".SS Options", option_list(serve_lists.get("Options", [])).rstrip("\n")]
+    page += [f".PP\n{roff(p)}" for p in paragraphs(serve_after)]
     page += [".SH EXIT STATUS",
              ".TP\n0\n" + roff(
-                 "The window was closed, the help or version was shown, or tessaly convert "
-                 "converted every file (or found it up to date)."),
+                 "The window was closed, the help or version was shown, tessaly convert "
+                 "converted every file (or found it up to date), or tessaly serve ended in "
+                 "order."),
              ".TP\n1\n" + roff(
                  "tessaly convert: at least one file failed, or a folder could not be read. "
-                 "The window: there is no display to show it on."),
+                 "The window: there is no display to show it on. tessaly serve: it could not "
+                 "listen."),
              ".TP\n2\n" + roff("Wrong usage; nothing was opened or converted."),
              ".TP\n3\n" + roff(
                  "tessaly convert: no office could be started for the files left, so they "

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# The manual page names every option the program's --help and "convert --help" name, and
+# The manual page names every option the program's --help, "convert --help" and "serve --help"
+# name, and
 # man renders it without a warning.
 # Usage: check-man-page.sh PROGRAM PAGE
 set -euo pipefail
 program=$1 page=$2
 status=0
-options=$({ "$program" --help; "$program" convert --help; } |
+options=$({ "$program" --help; "$program" convert --help; "$program" serve --help; } |
   sed -nE 's/^  (-[A-Za-z?], )?(--[A-Za-z0-9-]+).*/\2/p' | sort -u)
 [ -n "$options" ] || { echo "no options found in the help"; exit 1; }
 for option in $options; do

@@ -272,6 +272,8 @@ TEST_F(ServeTest, EveryFailureAnswersItsStatus) {
   ASSERT_TRUE(
       service.Start({QStringLiteral("--jobs"), QStringLiteral("1"), QStringLiteral("--queue"),
                      QStringLiteral("0"), QStringLiteral("--timeout"), QStringLiteral("8"),
+                     // Only the timeout ends the endless document below.
+                     QStringLiteral("--memory-limit"), QStringLiteral("0"),
                      QStringLiteral("--max-size"), QStringLiteral("1"), QStringLiteral("--listen"),
                      QStringLiteral("127.0.0.1:0"), QStringLiteral("--token-file"), WriteToken()},
                     &error, OfficeEnvironment()))
@@ -397,6 +399,26 @@ TEST_F(ServeTest, NoOfficeAnswersUnavailable) {
   EXPECT_EQ(service.Stop().exitCode, 0);
 }
 
+TEST_F(ServeTest, ADocumentOverTheMemoryAllowanceIsRefusedAndTheNextConverts) {
+  const QByteArray endless = ReadAll(MakeEndlessSheet(QStringLiteral("endless.ods")));
+  const QByteArray good =
+      ReadAll(MakeSheets(QStringLiteral("good.ods"), {Sheet{QStringLiteral("Data"), {{1, 2}}}}));
+  ServiceProcess service;
+  QString error;
+  // Room for an idle office, not for the endless document.
+  ASSERT_TRUE(service.Start({QStringLiteral("--jobs"), QStringLiteral("1"),
+                             QStringLiteral("--memory-limit"), QStringLiteral("1200")},
+                            &error, OfficeEnvironment()))
+      << qPrintable(error);
+  const HttpReply refused = service.Post(QStringLiteral("/convert?name=endless.ods"), endless);
+  EXPECT_EQ(refused.status, 422) << qPrintable(refused.error + refused.body);
+  EXPECT_EQ(ErrorOf(refused).toStdString(),
+            "endless.ods: the office ran out of its memory allowance (1200 MB) and was stopped.");
+  EXPECT_EQ(service.Post(QStringLiteral("/convert"), good).status, 200);
+  EXPECT_EQ(service.Stop().exitCode, 0);
+  EXPECT_EQ(LeftIn(service.TempFolder()), QString());
+}
+
 TEST_F(ServeTest, TwentyRequestsAtOnceAllAnsweredRight) {
   ServiceProcess service;
   QString error;
@@ -464,6 +486,54 @@ TEST_F(ServeTest, AnOfficeKilledMidRequestFailsOnlyThatRequest) {
   EXPECT_EQ(LeftIn(service.TempFolder()), QString());
 }
 
+// A connection kept open across requests, as HTTP/1.1 clients keep them.
+class KeptConnection {
+ public:
+  explicit KeptConnection(const QString& socket) : m_fd(::socket(AF_UNIX, SOCK_STREAM, 0)) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray path = QFile::encodeName(socket);
+    std::memcpy(address.sun_path, path.constData(), static_cast<size_t>(path.size()));
+    if (::connect(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+      ::close(m_fd);
+      m_fd = -1;
+    }
+    timeval wait{30, 0};
+    ::setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+  }
+  ~KeptConnection() {
+    if (m_fd >= 0) ::close(m_fd);
+  }
+
+  // Asks for `path` and returns the answer's status line, reading the whole answer.
+  QByteArray Get(const QString& path) {
+    const QByteArray request = "GET " + path.toUtf8() + " HTTP/1.1\r\nHost: x\r\n\r\n";
+    if (m_fd < 0 || ::send(m_fd, request.constData(), static_cast<size_t>(request.size()),
+                           MSG_NOSIGNAL) != request.size()) {
+      return "cannot send";
+    }
+    QByteArray answer;
+    char buffer[4096];
+    for (;;) {
+      const qsizetype end = answer.indexOf("\r\n\r\n");
+      if (end >= 0) {
+        const QRegularExpressionMatch length =
+            QRegularExpression(QStringLiteral("Content-Length: (\\d+)"),
+                               QRegularExpression::CaseInsensitiveOption)
+                .match(QString::fromLatin1(answer.left(end)));
+        if (answer.size() >= end + 4 + (length.hasMatch() ? length.captured(1).toInt() : 0))
+          return answer.left(answer.indexOf('\r'));
+      }
+      const ssize_t n = ::recv(m_fd, buffer, sizeof buffer, 0);
+      if (n <= 0) return "no answer";
+      answer.append(buffer, n);
+    }
+  }
+
+ private:
+  int m_fd;
+};
+
 TEST_F(ServeTest, SigtermLetsRequestsUnderWayFinish) {
   // Big enough to keep an office busy for a while.
   QList<QList<QVariant>> rows;
@@ -488,7 +558,17 @@ TEST_F(ServeTest, SigtermLetsRequestsUnderWayFinish) {
       std::chrono::steady_clock::now() < deadline) {
     QThread::msleep(20);
   }
+  KeptConnection kept(service.Socket());
+  ASSERT_EQ(kept.Get(QStringLiteral("/health")), "HTTP/1.1 200 OK");
   ::kill(static_cast<pid_t>(service.Pid()), SIGTERM);
+  const auto told = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!service.Output().contains(QStringLiteral("ending")) &&
+         std::chrono::steady_clock::now() < told) {
+    QThread::msleep(20);
+  }
+  // Ending: nothing new is taken, neither on a kept connection nor on a new one.
+  EXPECT_EQ(kept.Get(QStringLiteral("/health")), "HTTP/1.1 503 Service Unavailable");
+  EXPECT_EQ(KeptConnection(service.Socket()).Get(QStringLiteral("/health")), "cannot send");
   for (auto& reply : replies) {
     ASSERT_EQ(reply.wait_for(std::chrono::seconds(300)), std::future_status::ready);
     const HttpReply answer = reply.get();

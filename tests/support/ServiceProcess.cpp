@@ -16,6 +16,9 @@ ServiceProcess::~ServiceProcess() {
 }
 
 QString ServiceProcess::Output() {
+  // Without an event loop, what it wrote is only taken in while waiting for it.
+  while (m_process.waitForReadyRead(10)) {
+  }
   m_output += QString::fromLocal8Bit(m_process.readAllStandardError());
   return m_output;
 }
@@ -27,6 +30,7 @@ bool ServiceProcess::Start(const QStringList& arguments, QString* error,
   all.insert(environment);
   m_process.setProcessEnvironment(all);
   m_process.setProgram(ProgramPath());
+  m_process.setReadChannel(QProcess::StandardError);
   m_process.setArguments(
       QStringList{QStringLiteral("serve"), QStringLiteral("--socket"), Socket()} + arguments);
   m_process.start();
