@@ -215,7 +215,9 @@ TEST_F(ConvertServerTest, PageOptionsAndThePasswordReachTheServer) {
     for (const QString& side : {QStringLiteral("alone"), QStringLiteral("server")}) {
       const QString out = Path(side + QString::number(withPassword));
       ASSERT_TRUE(QDir().mkpath(out));
-      QStringList arguments = {QStringLiteral("--images"),   QStringLiteral("inline"),
+      // One file at a time, so that the lines come in one order.
+      QStringList arguments = {QStringLiteral("--jobs"),     QStringLiteral("1"),
+                               QStringLiteral("--images"),   QStringLiteral("inline"),
                                QStringLiteral("--fragment"), QStringLiteral("--split-sheets"),
                                QStringLiteral("--out"),      out,
                                Path(QStringLiteral("in"))};
