@@ -329,6 +329,9 @@ TEST_F(ConvertBatchTest, SkipExistingWantsACompleteResultMadeWithTheSameOptions)
   // Pages made with other options are not these pages.
   for (const QStringList& options :
        {QStringList{QStringLiteral("--images"), QStringLiteral("skip")},
+        QStringList{QStringLiteral("--images"), QStringLiteral("inline")},
+        QStringList{QStringLiteral("--links"), QStringLiteral("keep")},
+        QStringList{QStringLiteral("--fragment")}, QStringList{QStringLiteral("--print-ranges")},
         QStringList{QStringLiteral("--sheet"), QStringLiteral("1")}}) {
     EXPECT_EQ(run(options), (Statuses{{"converted", {"in/a.ods", "in/b.ods"}}}))
         << qPrintable(options.join(u' '));
