@@ -6,6 +6,7 @@
 #include <QThread>
 #include <algorithm>
 
+#include "cli/DocumentPassword.h"
 #include "core/ProductConfig.h"
 #include "platform/FileSystem.h"
 #include "platform/NativePath.h"
@@ -24,8 +25,10 @@ const char* const kHelpDescription =
 
 const char* const kHelpDetails =
     "\n"
-    "Each PATH is a file, converted whatever its name, or a folder, searched with all\n"
-    "the folders below it for files with one of the extensions of --ext. As the window's\n"
+    "Each PATH is a file, converted whatever its name and format (any spreadsheet the\n"
+    "office reads: ods, xlsx, xls, csv, fods, ...), or a folder, searched with all the\n"
+    "folders below it for files with one of the extensions of --ext (--ext xlsx,xls finds\n"
+    "those formats; the default is the OpenDocument ones). As the window's\n"
     "folder command does, the search leaves out names beginning with \"~\" and hidden\n"
     "files (names beginning with \".\") that are not read-only. A file named twice is\n"
     "converted once. A folder or file of the tree that cannot be read fails with its\n"
@@ -60,8 +63,26 @@ const char* const kHelpDetails =
     "its sheets. --split-sheets writes one page per shown (or picked) sheet, BASE-SHEET.html,\n"
     "the sheet's name made safe for a file name and equal names numbered -2, -3, ...;\n"
     "a file whose page would be another file's page fails instead of replacing it.\n"
-    "Hidden sheets are never exported. The source is never changed: sheets are left out of\n"
-    "the office's loaded copy only.\n"
+    "Hidden sheets are never exported. The source is never changed: sheets are hidden in\n"
+    "the office's loaded copy only, so every formula still reads them and every shown cell\n"
+    "keeps its value. --print-ranges hides, on each sheet with print ranges, the rows and\n"
+    "columns outside all of them; other sheets stay whole. A merged cell over hidden\n"
+    "columns or rows spans only the shown ones.\n"
+    "\n"
+    "--images inline puts each picture the office writes for a page into the page as a\n"
+    "data: URI: one self-contained file per page. A picture the document links to stays a\n"
+    "link. --fragment writes only what a page's body holds (the tables, and the list of\n"
+    "sheets when there are several), for pasting into another page; it combines with\n"
+    "every --images and with --split-sheets. By default a link whose target is a script\n"
+    "(javascript:, vbscript:, or a data: page) loses its target and keeps its text, so\n"
+    "that a page put on a web site runs no script of the document's author; every other\n"
+    "byte stays as the office wrote it. --links keep leaves such links as they are.\n"
+    "\n"
+    "A protected document opens with the password on the first line of the file that\n"
+    "--password-file names, or else in the environment variable TESSALY_PASSWORD; never\n"
+    "give it on the command line, where others can read it. Without a password such a\n"
+    "document fails at once (\"... is protected by a password\"), as it does with a wrong\n"
+    "one (\"The password given does not open ...\"); other documents convert as always.\n"
     "\n"
     "--shard K/N takes, of all the files the arguments name, those whose path relative\n"
     "to the argument it came from (a folder's file: its path below the folder; a file or\n"
@@ -111,7 +132,8 @@ const char* const kHelpDetails =
     "it had no office), 128 + N when stopped by signal N.\n"
     "\n"
     "Environment: TESSALY_OFFICE is the office program to use (default: soffice);\n"
-    "TESSALY_OFFICE_PROFILES the folder of the offices' private profiles.\n";
+    "TESSALY_OFFICE_PROFILES the folder of the offices' private profiles; TESSALY_PASSWORD\n"
+    "the password of protected documents when --password-file is not given.\n";
 
 QString AbsolutePath(const QString& path) {
   // From the current folder as the system names it: its bytes need not be UTF-8.
@@ -186,7 +208,8 @@ std::optional<ConvertOptions> ParseConvertOptions(const QStringList& arguments) 
       QStringLiteral("MB"));
   const QCommandLineOption ext(QStringLiteral("ext"),
                                QStringLiteral("Extensions searched for in folders, separated "
-                                              "by commas (default %1).")
+                                              "by commas, of any format the office reads "
+                                              "(default %1).")
                                    .arg(kDefaultExtensions),
                                QStringLiteral("LIST"));
   const QCommandLineOption json(QStringLiteral("json"),
@@ -213,8 +236,25 @@ std::optional<ConvertOptions> ParseConvertOptions(const QStringList& arguments) 
   const QCommandLineOption images(QStringLiteral("images"),
                                   QStringLiteral("files: write the pictures beside the page "
                                                  "(default); skip: no pictures, and the page "
-                                                 "refers to none."),
-                                  QStringLiteral("files|skip"));
+                                                 "refers to none; inline: the pictures inside "
+                                                 "the page, no files beside it."),
+                                  QStringLiteral("files|skip|inline"));
+  const QCommandLineOption links(QStringLiteral("links"),
+                                 QStringLiteral("safe: links to scripts (javascript:, vbscript:, "
+                                                "data: pages) lose their targets, their texts "
+                                                "stay (default); keep: every link as the office "
+                                                "wrote it."),
+                                 QStringLiteral("safe|keep"));
+  const QCommandLineOption fragment(QStringLiteral("fragment"),
+                                    QStringLiteral("Only the tables, without html, head and "
+                                                   "body, for pasting into another page."));
+  const QCommandLineOption printRanges(QStringLiteral("print-ranges"),
+                                       QStringLiteral("On sheets with print ranges, only the "
+                                                      "rows and columns of the print ranges."));
+  const QCommandLineOption passwordFile(QStringLiteral("password-file"),
+                                        QStringLiteral("Try the first line of FILE as the "
+                                                       "password of protected documents."),
+                                        QStringLiteral("FILE"));
   const QCommandLineOption flat(QStringLiteral("flat"),
                                 QStringLiteral("With --out, put every result in DIR itself "
                                                "instead of mirroring folder trees."));
@@ -243,9 +283,11 @@ std::optional<ConvertOptions> ParseConvertOptions(const QStringList& arguments) 
       QStringLiteral("Convert on the running \"tessaly serve\" at SOCKET (--server alone: its "
                      "default socket), with up to --jobs files at once."),
       QStringLiteral("SOCKET"));
-  parser.addOptions({help, version,      out,          jobs,      timeout, memoryLimit, ext,
-                     json, quiet,        verbose,      log,       sheet,   splitSheets, images,
-                     flat, skipExisting, restartAfter, filesFrom, nul,     shard,       server});
+  parser.addOptions({help,         version,     out,          jobs,   timeout,
+                     memoryLimit,  ext,         json,         quiet,  verbose,
+                     log,          sheet,       splitSheets,  images, links,
+                     fragment,     printRanges, passwordFile, flat,   skipExisting,
+                     restartAfter, filesFrom,   nul,          shard,  server});
   parser.addPositionalArgument(QStringLiteral("PATH"),
                                QStringLiteral("A spreadsheet file, or a folder to search."),
                                QStringLiteral("[PATH]..."));
@@ -306,6 +348,22 @@ std::optional<ConvertOptions> ParseConvertOptions(const QStringList& arguments) 
   if (parser.isSet(images)) {
     TakePageOption(options.pages, QStringLiteral("images"), parser.value(images));
   }
+  if (parser.isSet(links)) {
+    TakePageOption(options.pages, QStringLiteral("links"), parser.value(links));
+  }
+  if (parser.isSet(fragment)) TakePageOption(options.pages, QStringLiteral("fragment"), {});
+  if (parser.isSet(printRanges)) {
+    TakePageOption(options.pages, QStringLiteral("print-ranges"), {});
+  }
+  if (parser.isSet(passwordFile) && parser.value(passwordFile).isEmpty()) {
+    throw UsageError{QStringLiteral("--password-file names no file")};
+  }
+  QString passwordError;
+  const std::optional<QString> password =
+      DocumentPassword::Find(parser.value(passwordFile), &passwordError);
+  if (!passwordError.isEmpty()) throw UsageError{passwordError};
+  options.pages.password = password.value_or(QString());
+  options.pages.passwordSource = QStringLiteral("--password-file or TESSALY_PASSWORD");
   options.flat = parser.isSet(flat);
   options.skipExisting = parser.isSet(skipExisting);
   if (parser.isSet(restartAfter)) {

@@ -39,7 +39,7 @@ int GiveUpWhenStopping(void* stopping, curl_off_t, curl_off_t, curl_off_t, curl_
 
 // One request to the server on its socket; the host in the URL is a formality there.
 Reply Ask(const QString& socket, const QByteArray& method, const QString& pathAndQuery,
-          std::atomic<bool>* stopping) {
+          std::atomic<bool>* stopping, const QByteArray& password = {}) {
   Reply reply;
   CURL* curl = curl_easy_init();
   if (curl == nullptr) {
@@ -54,6 +54,12 @@ Reply Ask(const QString& socket, const QByteArray& method, const QString& pathAn
   if (method == "POST") {
     curl_easy_setopt(curl, CURLOPT_POSTFIELDS, "");
     curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, 0L);
+  }
+  // The password of protected documents goes in a header, which the server never logs.
+  curl_slist* headers = nullptr;
+  if (!password.isEmpty()) {
+    headers = curl_slist_append(headers, ("X-Tessaly-Password: " + password).constData());
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
   }
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 10L);
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
@@ -71,6 +77,7 @@ Reply Ask(const QString& socket, const QByteArray& method, const QString& pathAn
     reply.failure = QString::fromUtf8(curl_easy_strerror(result));
   }
   curl_easy_cleanup(curl);
+  curl_slist_free_all(headers);
   return reply;
 }
 
@@ -91,6 +98,10 @@ QString PageQuery(const PageOptions& pages, bool skipExisting) {
   for (const QString& sheet : pages.sheets) query += QStringLiteral("&sheet=") + Encoded(sheet);
   if (pages.splitSheets) query += QStringLiteral("&split-sheets");
   if (pages.skipImages) query += QStringLiteral("&images=skip");
+  if (pages.inlineImages) query += QStringLiteral("&images=inline");
+  if (!pages.safeLinks) query += QStringLiteral("&links=keep");
+  if (pages.fragment) query += QStringLiteral("&fragment");
+  if (pages.printRanges) query += QStringLiteral("&print-ranges");
   if (skipExisting) query += QStringLiteral("&skip-existing");
   return query;
 }
@@ -116,6 +127,13 @@ ServerOutcome ServerRun::Run(QList<ConvertJob>& jobs, const std::function<void(i
   static const bool ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
   if (!ready) {
     outcome.unavailable = QStringLiteral("libcurl cannot be used");
+    return outcome;
+  }
+  // A header cannot hold a line break; the password file's first line never has one.
+  const QByteArray password = m_pages.password.toUtf8();
+  if (password.contains('\r') || password.contains('\n') || password.contains('\0')) {
+    outcome.unavailable =
+        QStringLiteral("a password that holds a line break cannot be sent to the server");
     return outcome;
   }
   // Asked first, so that a missing server is one clear message, not one per file.
@@ -161,11 +179,11 @@ ServerOutcome ServerRun::Run(QList<ConvertJob>& jobs, const std::function<void(i
           QStringLiteral("/convert?source=%1&output=%2&run=%3&key=%4")
               .arg(Encoded(job.source), Encoded(job.output), run, Encoded(job.key)) +
           pageQuery;
-      Reply reply = Ask(m_socket, "POST", request, &m_stopping);
+      Reply reply = Ask(m_socket, "POST", request, &m_stopping, password);
       // A full queue: the server takes it a moment later.
       while (reply.status == 429 && !m_stopping) {
         std::this_thread::sleep_for(std::chrono::milliseconds(250));
-        reply = Ask(m_socket, "POST", request, &m_stopping);
+        reply = Ask(m_socket, "POST", request, &m_stopping, password);
       }
       bool handedBack = false;
       if (m_stopping) {

@@ -1,9 +1,11 @@
 #include "conversion/PageExport.h"
 
 #include "conversion/OutputNaming.h"
+#include "conversion/PageRewriter.h"
 #include "conversion/SheetSelection.h"
 #include "conversion/StagedOutput.h"
 #include "conversion/WindowRecipe.h"
+#include "platform/FileSystem.h"
 #include "platform/PathText.h"
 
 namespace tessaly {
@@ -22,9 +24,34 @@ void StorePage(OfficeExport& office, const OfficeRef& document, const StagedOutp
       {QStringLiteral("Overwrite"), true},
       {QStringLiteral("NoFileSync"), true},
       {QStringLiteral("DocumentBaseURL"), FileUrlFromPath(page)}};
-  if (options.skipImages)
+  // The filter takes one of its options at a time: a fragment without pictures is cut
+  // from the page below, as the filter itself would have cut it.
+  if (options.skipImages) {
     properties.push_back({QStringLiteral("FilterOptions"), QStringLiteral("SkipImages")});
-  office.StoreToUrl(document, FileUrlFromPath(staged.StorePathOf(page)), properties);
+  } else if (options.fragment) {
+    properties.push_back({QStringLiteral("FilterOptions"), QStringLiteral("SkipHeaderFooter")});
+  }
+  const QString stored = staged.StorePathOf(page);
+  office.StoreToUrl(document, FileUrlFromPath(stored), properties);
+  if (!FileSystem::FileSize(stored)) {
+    throw OfficeError(
+        QStringLiteral("The office reported the document as saved, but %1 was not written.")
+            .arg(page));
+  }
+  PageRewriter::Look look = PageRewriter::LookAt(stored);
+  // The export gives a merge over hidden lines a span that counts them. Asking the office
+  // costs about as much as a small file's store: it is asked only when a cell spans.
+  if (look.spans && office.MendMergesOverHiddenLines(document) > 0) {
+    office.StoreToUrl(document, FileUrlFromPath(stored), properties);
+    look = PageRewriter::LookAt(stored);
+  }
+  // The page is parsed only when a change is asked for or a link may be a script. Its
+  // links are as from its place.
+  PageChanges changes;
+  changes.inlinePictures = options.inlineImages;
+  changes.dropScriptLinks = options.safeLinks && look.scriptLinks;
+  changes.bodyOnly = options.fragment && options.skipImages;
+  PageRewriter::RewriteFile(stored, changes, FolderOf(page));
 }
 
 // Runs `work` on a loaded document and closes it, also when the work fails; then the
@@ -47,18 +74,15 @@ void Closing(OfficeExport& office, const OfficeRef& document, const std::functio
   }
 }
 
-// Removes the shown sheets that `keep` does not name; hidden ones stay, as the export
-// leaves them out anyway. A read-only load refuses to hide sheets but lets them go, and
-// the formulas that read a removed sheet keep the results they had.
-void LeaveOnly(OfficeExport& office, const OfficeRef& document,
-               const std::vector<SheetInfo>& sheets, const QStringList& keep) {
-  bool frozen = false;
+// Hides the shown sheets that `keep` does not name; the export leaves them out, while
+// every formula still reads them. Hidden sheets stay hidden.
+void ShowOnly(OfficeExport& office, const OfficeRef& document, const std::vector<SheetInfo>& sheets,
+              const QStringList& keep) {
+  QStringList hidden;
   for (const SheetInfo& sheet : sheets) {
-    if (!sheet.visible || keep.contains(sheet.name)) continue;
-    if (!frozen) office.FreezeCalculation(document);
-    frozen = true;
-    office.RemoveSheet(document, sheet.name);
+    if (sheet.visible && !keep.contains(sheet.name)) hidden << sheet.name;
   }
+  if (!hidden.isEmpty()) office.ShowSheets(document, {}, hidden);
 }
 
 }  // namespace
@@ -92,19 +116,19 @@ ExportedPages ExportPages(OfficeExport& office, const std::function<OfficeRef()>
       const QString refused = plan.ClaimPagesAcrossRuns(source, exported.pages, staged.Folder());
       if (!refused.isEmpty()) throw OfficeError(refused);
     }
-    if (picked)
-      LeaveOnly(office, document, sheets, options.splitSheets ? chosen.mid(0, 1) : chosen);
-    StorePage(office, document, staged, exported.pages.front(), options);
+    // Print ranges are kept while every chosen sheet is still shown, for all pages at once.
+    if (options.printRanges) office.KeepPrintRanges(document);
+    // One load for every page: a hidden sheet can be shown again for the next one.
+    for (qsizetype i = 0; i < exported.pages.size(); ++i) {
+      if (picked && i == 0) {
+        ShowOnly(office, document, sheets, options.splitSheets ? chosen.mid(0, 1) : chosen);
+      } else if (picked) {
+        office.ShowSheets(document, {chosen[i]}, {chosen[i - 1]});
+      }
+      StorePage(office, document, staged, exported.pages[i], options);
+    }
   });
   if (exported.upToDate) return exported;
-  // A removed sheet cannot come back: each further page has a load of its own.
-  for (qsizetype i = 1; options.splitSheets && i < chosen.size(); ++i) {
-    const OfficeRef again = load();
-    Closing(office, again, [&] {
-      LeaveOnly(office, again, sheets, {chosen[i]});
-      StorePage(office, again, staged, exported.pages[i], options);
-    });
-  }
   if (options.splitSheets) {
     const QString refused = plan.StillHolds(source, exported.pages);
     if (!refused.isEmpty()) throw OfficeError(refused);

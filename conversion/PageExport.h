@@ -18,12 +18,13 @@ struct ExportedPages {
 
 /// Writes the page(s) of the document `load` loads from `source` through the HTML filter,
 /// and closes it: the document's page at `output`, or with `splitSheets` one page per
-/// sheet beside it, each from a load of its own. `plan` says whether the pages may be
-/// written (split pages of two files can be one file: "a.ods" sheet "b-c" and "a-b.ods"
-/// sheet "c") and whether they are up to date. Each page is written beside its place
-/// first and moved there complete. Sheets are left out by removing them from the loaded
-/// copy, with calculation stopped first so that formulas reading them keep their results;
-/// the source is never written. Raises OfficeError on failure.
+/// sheet beside it, all from one load. `plan` says whether the pages may be written
+/// (split pages of two files can be one file: "a.ods" sheet "b-c" and "a-b.ods" sheet "c")
+/// and whether they are up to date. Each page is written beside its place first, changed
+/// as the options ask (see PageRewriter) and moved there complete. Sheets, and rows and
+/// columns outside print ranges, are left out by hiding them in the loaded copy, so that
+/// every formula still reads them; the source is never written. Raises OfficeError on
+/// failure.
 ExportedPages ExportPages(OfficeExport& office, const std::function<OfficeRef()>& load,
                           const QString& source, const QString& output, const PageOptions& options,
                           OutputPlan& plan);

@@ -14,9 +14,26 @@ struct PageOptions {
   bool splitSheets = false;
   /// No picture files, and no page refers to any.
   bool skipImages = false;
+  /// The pictures inside the page as data: URIs, and no files beside it (never with
+  /// skipImages).
+  bool inlineImages = false;
+  /// Links whose target is a script (javascript:, vbscript:, a data: page) lose that
+  /// target, their texts staying; false keeps every page as the office wrote it.
+  bool safeLinks = true;
+  /// Only the tables, without html, head and body, for pasting into another page.
+  bool fragment = false;
+  /// On sheets with print ranges, only the rows and columns of the print ranges.
+  bool printRanges = false;
+  /// Tried on protected documents; empty: none. Never taken by name: a front end reads it
+  /// from where no other user can see it.
+  QString password;
+  /// How the front end's user gives a password, for the message that a document needs one
+  /// ("--password-file or TESSALY_PASSWORD"); empty: the message names no way.
+  QString passwordSource;
 
-  /// The names Take knows: "sheet" (may come more than once), "split-sheets" (no value, or
-  /// "true"/"false") and "images" ("files" or "skip").
+  /// The names Take knows: "sheet" (may come more than once), "split-sheets", "fragment"
+  /// and "print-ranges" (no value, or "true"/"false"), "images" ("files", "skip" or
+  /// "inline") and "links" ("safe" or "keep").
   static const QStringList& Names();
   /// What the options make of a page, as one text: equal texts, equal pages.
   QString Key() const;

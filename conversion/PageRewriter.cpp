@@ -61,14 +61,75 @@ bool EqualsIgnoringCase(const char* text, const char* lower) {
   return *text == *lower;
 }
 
-// Case-insensitive search for `lower` (lower-case ASCII) in `text` from `from`.
-qsizetype FindIgnoringCase(const QByteArray& text, const char* lower, qsizetype from = 0) {
-  const qsizetype length = static_cast<qsizetype>(std::strlen(lower));
-  const auto begin = text.cbegin() + std::min(from, text.size());
-  const auto found = std::search(begin, text.cend(), lower, lower + length, [](char a, char b) {
-    return std::tolower(static_cast<unsigned char>(a)) == b;
-  });
-  return found == text.cend() ? -1 : found - text.cbegin();
+// ASCII capitals to small letters, eight bytes at a time: a byte at a time costs about
+// 1 ms per MB of page, a third of the whole look.
+void LowerInPlace(char* text, qsizetype size) {
+  constexpr quint64 kOnes = 0x0101010101010101ULL;
+  qsizetype i = 0;
+  for (; i + 8 <= size; i += 8) {
+    quint64 word;
+    std::memcpy(&word, text + i, 8);
+    const quint64 heptets = word & (0x7F * kOnes);
+    const quint64 aboveZ = heptets + (0x7F - 'Z') * kOnes;
+    const quint64 fromA = heptets + (0x80 - 'A') * kOnes;
+    const quint64 capitals = ~word & (fromA ^ aboveZ) & (0x80 * kOnes);
+    word |= capitals >> 2;
+    std::memcpy(text + i, &word, 8);
+  }
+  for (; i < size; ++i) {
+    if (text[i] >= 'A' && text[i] <= 'Z') text[i] = static_cast<char>(text[i] + ('a' - 'A'));
+  }
+}
+
+// The bytes with ASCII letters in lower case, to be looked through quickly: a search that
+// ignores case byte by byte costs a tenth of a second per MB of page.
+QByteArray AsciiLower(const QByteArray& text) {
+  QByteArray lower = text;
+  LowerInPlace(lower.data(), lower.size());
+  return lower;
+}
+
+// Where `needle` lies in `text` from `from`, or -1; glibc's search is many times faster
+// than a byte-by-byte one.
+qsizetype Find(const QByteArray& text, const char* needle, qsizetype from = 0) {
+  if (from >= text.size()) return -1;
+  const void* found = ::memmem(text.constData() + from, static_cast<size_t>(text.size() - from),
+                               needle, std::strlen(needle));
+  return found ? static_cast<const char*>(found) - text.constData() : -1;
+}
+
+bool HoldsSpans(const QByteArray& lower) {
+  return Find(lower, "colspan") >= 0 || Find(lower, "rowspan") >= 0;
+}
+
+// MayHoldScriptLinks for the links whose "href" starts before `until`, on the bytes in
+// lower case.
+bool MayHoldScriptLinksBefore(const QByteArray& lower, qsizetype until) {
+  // Frames, embedded objects and forms run what their attributes name ("frame" stands for
+  // iframe and frame, "form" for form and formaction).
+  for (const char* tag : {"frame", "<embed", "<object", "form"}) {
+    if (Find(lower, tag) >= 0) return true;
+  }
+  // A link whose value starts, byte for byte, with a place in the page (the office's list
+  // of sheets: HREF="#table0") or with one of these schemes is no script: a browser takes
+  // the scheme from those very bytes. Any other value, or "href" anywhere else, has the
+  // page parsed.
+  static const char* const kSafeStarts[] = {"#",       "http://", "https://",
+                                            "mailto:", "ftp://",  "file://"};
+  for (qsizetype at = Find(lower, "href"); at >= 0 && at < until;
+       at = Find(lower, "href", at + 4)) {
+    qsizetype i = at + 4;
+    while (i < lower.size() && IsHtmlSpace(lower[i])) ++i;
+    if (i >= lower.size() || lower[i] != '=') return true;
+    ++i;
+    while (i < lower.size() && IsHtmlSpace(lower[i])) ++i;
+    if (i < lower.size() && (lower[i] == '"' || lower[i] == '\'')) ++i;
+    const QByteArrayView value = QByteArrayView(lower).sliced(std::min(i, lower.size()));
+    const bool safe = std::any_of(std::begin(kSafeStarts), std::end(kSafeStarts),
+                                  [&](const char* start) { return value.startsWith(start); });
+    if (!safe) return true;
+  }
+  return false;
 }
 
 class PageEditor {
@@ -225,20 +286,26 @@ bool IsInertMediaType(const QString& type) {
   return type.startsWith(QLatin1String("audio/")) || type.startsWith(QLatin1String("video/"));
 }
 
-// A picture of the page's own folder, named by a relative reference without a query.
-std::optional<PagePicture> PictureBeside(const QString& folder, const QString& reference) {
+// The file a relative reference without a query names, as read from `base`; empty unless
+// it lies right in `folder`, the folder the export wrote the page and its pictures into.
+QString PictureFileOf(const QString& base, const QString& folder, const QString& reference) {
   const QUrl url(reference, QUrl::StrictMode);
   if (!url.isValid() || !url.isRelative() || url.hasQuery() || url.hasFragment()) return {};
   const QString name = url.path(QUrl::FullyDecoded);
-  if (name.isEmpty() || name.contains(u'/')) return {};
-  const QFileInfo file(folder + u'/' + name);
-  if (!file.isFile() || file.isSymLink()) return {};
-  QFile in(file.absoluteFilePath());
+  if (name.isEmpty() || name.startsWith(u'/')) return {};
+  const QFileInfo file(QDir::cleanPath(base + u'/' + name));
+  if (file.absolutePath() != folder || !file.isFile() || file.isSymLink()) return {};
+  return file.absoluteFilePath();
+}
+
+std::optional<PagePicture> PictureIn(const QString& path) {
+  if (path.isEmpty()) return {};
+  QFile in(path);
   if (!in.open(QIODevice::ReadOnly)) return {};
   PagePicture picture;
   picture.data = in.readAll();
   static const QMimeDatabase types;
-  picture.mediaType = types.mimeTypeForFileNameAndData(name, picture.data).name();
+  picture.mediaType = types.mimeTypeForFileNameAndData(path, picture.data).name();
   return picture;
 }
 
@@ -275,28 +342,44 @@ bool PageRewriter::IsScriptTarget(const QString& url) {
 }
 
 bool PageRewriter::MayHoldScriptLinks(const QByteArray& html) {
-  for (const char* tag : {"<iframe", "<frame", "<embed", "<object", "<form", "formaction"}) {
-    if (FindIgnoringCase(html, tag) >= 0) return true;
-  }
-  // Links within the page (the office's list of sheets: HREF="#table0") are no script.
-  for (qsizetype at = FindIgnoringCase(html, "href"); at >= 0;
-       at = FindIgnoringCase(html, "href", at + 4)) {
-    qsizetype i = at + 4;
-    while (i < html.size() && IsHtmlSpace(html[i])) ++i;
-    if (i >= html.size() || html[i] != '=') return true;
-    ++i;
-    while (i < html.size() && IsHtmlSpace(html[i])) ++i;
-    if (i < html.size() && (html[i] == '"' || html[i] == '\'')) ++i;
-    if (i >= html.size() || html[i] != '#') return true;
-  }
-  return false;
+  return MayHoldScriptLinksBefore(AsciiLower(html), html.size());
 }
 
-bool PageRewriter::MayHoldSpans(const QByteArray& html) {
-  return FindIgnoringCase(html, "colspan") >= 0 || FindIgnoringCase(html, "rowspan") >= 0;
+bool PageRewriter::MayHoldSpans(const QByteArray& html) { return HoldsSpans(AsciiLower(html)); }
+
+PageRewriter::Look PageRewriter::LookAt(const QString& pagePath) {
+  QFile in(pagePath);
+  if (!in.open(QIODevice::ReadOnly)) {
+    throw OfficeError(QStringLiteral("Cannot read %1: %2").arg(pagePath, in.errorString()));
+  }
+  // Each window is a piece with the end of the window before it: a word cut between two
+  // pieces is whole in one. A link is judged in the window where its "href" starts before
+  // the part kept for the next one, so its value has that many bytes to be seen whole.
+  constexpr qsizetype kPiece = 1 << 20;
+  constexpr qsizetype kKept = 256;
+  Look look;
+  QByteArray window(kKept + kPiece, Qt::Uninitialized);
+  qsizetype kept = 0;
+  while (!(look.scriptLinks && look.spans)) {
+    const qint64 read = in.read(window.data() + kept, kPiece);
+    if (read <= 0) break;
+    LowerInPlace(window.data() + kept, read);
+    const qsizetype size = kept + read;
+    const QByteArray lower = QByteArray::fromRawData(window.constData(), size);
+    const qsizetype until = in.atEnd() ? size : std::max<qsizetype>(0, size - kKept);
+    look.scriptLinks = look.scriptLinks || MayHoldScriptLinksBefore(lower, until);
+    look.spans = look.spans || HoldsSpans(lower);
+    kept = size - until;
+    std::memmove(window.data(), window.constData() + until, static_cast<size_t>(kept));
+  }
+  if (in.error() != QFileDevice::NoError) {
+    throw OfficeError(QStringLiteral("Cannot read %1: %2").arg(pagePath, in.errorString()));
+  }
+  return look;
 }
 
-void PageRewriter::RewriteFile(const QString& pagePath, const PageChanges& changes) {
+void PageRewriter::RewriteFile(const QString& pagePath, const PageChanges& changes,
+                               const QString& place) {
   if (!changes.Any()) return;
   QFile in(pagePath);
   if (!in.open(QIODevice::ReadOnly)) {
@@ -308,9 +391,11 @@ void PageRewriter::RewriteFile(const QString& pagePath, const PageChanges& chang
   if (needed.dropScriptLinks && !MayHoldScriptLinks(html)) needed.dropScriptLinks = false;
   if (!needed.Any()) return;
 
-  const QString folder = QFileInfo(pagePath).absolutePath();
-  const RewrittenPage page = Rewrite(html, needed, [&folder](const QString& reference) {
-    return PictureBeside(folder, reference);
+  const QString folder = QDir::cleanPath(QFileInfo(pagePath).absolutePath());
+  const QString base =
+      place.isEmpty() ? folder : QDir::cleanPath(QFileInfo(place).absoluteFilePath());
+  const RewrittenPage page = Rewrite(html, needed, [&](const QString& reference) {
+    return PictureIn(PictureFileOf(base, folder, reference));
   });
   if (page.changed) {
     QSaveFile out(pagePath);
@@ -319,11 +404,11 @@ void PageRewriter::RewriteFile(const QString& pagePath, const PageChanges& chang
       throw OfficeError(QStringLiteral("Cannot write %1: %2").arg(pagePath, out.errorString()));
     }
   }
-  QSet<QString> names;
+  QSet<QString> files;
   for (const QString& reference : page.inlined)
-    names.insert(QUrl(reference).path(QUrl::FullyDecoded));
-  for (const QString& name : std::as_const(names)) {
-    const QString picture = folder + u'/' + name;
+    files.insert(PictureFileOf(base, folder, reference));
+  files.remove(QString());
+  for (const QString& picture : std::as_const(files)) {
     if (QFileInfo::exists(picture) && !QFile::remove(picture)) {
       throw OfficeError(
           QStringLiteral("Cannot remove the picture %1 that the page now holds.").arg(picture));

@@ -61,12 +61,23 @@ class PageRewriter {
   /// that no merge in the document can have been written with a wrong span.
   static bool MayHoldSpans(const QByteArray& html);
 
+  /// The cheap looks at a stored page, read in pieces of a fixed size: a page of a large
+  /// sheet is never held whole only to be looked through. Raises OfficeError when the page
+  /// cannot be read.
+  struct Look {
+    bool scriptLinks = false;
+    bool spans = false;
+  };
+  static Look LookAt(const QString& pagePath);
+
   /// Applies `changes` to the page stored at `pagePath`, rewriting the file only when it
-  /// changes. Pictures are taken only from files in the page's own folder, which the
-  /// export wrote with it; a picture the document links to elsewhere stays a link. The
-  /// files of inlined pictures are removed. Raises OfficeError when a file cannot be read
-  /// or written.
-  static void RewriteFile(const QString& pagePath, const PageChanges& changes);
+  /// changes. Its references are read as from `place`, the folder the page is stored for
+  /// (empty: its own folder). Pictures are taken only from files in the page's own folder,
+  /// which the export wrote with it; a picture the document links to elsewhere stays a
+  /// link. The files of inlined pictures are removed. Raises OfficeError when a file
+  /// cannot be read or written.
+  static void RewriteFile(const QString& pagePath, const PageChanges& changes,
+                          const QString& place = {});
 };
 
 }  // namespace tessaly

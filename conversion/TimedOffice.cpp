@@ -56,13 +56,19 @@ std::vector<SheetInfo> TimedOffice::ListSheets(const OfficeRef& document) {
   return Timed(QStringLiteral("ListSheets"), [&] { return m_office.ListSheets(document); });
 }
 
-void TimedOffice::FreezeCalculation(const OfficeRef& document) {
-  Timed(QStringLiteral("FreezeCalculation"), [&] { m_office.FreezeCalculation(document); });
+void TimedOffice::ShowSheets(const OfficeRef& document, const QStringList& shown,
+                             const QStringList& hidden) {
+  Timed(QStringLiteral("ShowSheets"), [&] { m_office.ShowSheets(document, shown, hidden); });
 }
 
-void TimedOffice::RemoveSheet(const OfficeRef& document, const QString& sheetName) {
-  Timed(QStringLiteral("RemoveSheet %1").arg(sheetName),
-        [&] { m_office.RemoveSheet(document, sheetName); });
+int TimedOffice::KeepPrintRanges(const OfficeRef& document) {
+  return Timed(QStringLiteral("KeepPrintRanges"),
+               [&] { return m_office.KeepPrintRanges(document); });
+}
+
+int TimedOffice::MendMergesOverHiddenLines(const OfficeRef& document) {
+  return Timed(QStringLiteral("MendMergesOverHiddenLines"),
+               [&] { return m_office.MendMergesOverHiddenLines(document); });
 }
 
 }  // namespace tessaly

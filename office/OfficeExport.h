@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QStringList>
 #include <vector>
 
 #include "office/OfficeTypes.h"
@@ -22,13 +23,18 @@ class OfficeExport {
                                   const std::vector<PropertyValue>& loadProperties) = 0;
   /// The sheets of a loaded spreadsheet document, however it was loaded.
   virtual std::vector<SheetInfo> ListSheets(const OfficeRef& document) = 0;
-  /// Calculates the formulas of a loaded document that wait for it, then stops automatic
-  /// calculation: every formula keeps the result it has now, also when a sheet it reads
-  /// is removed. Works on a document loaded read-only.
-  virtual void FreezeCalculation(const OfficeRef& document) = 0;
-  /// Removes a sheet from a loaded document (also from one loaded read-only); only the
-  /// loaded copy changes. The office refuses to remove the last sheet.
-  virtual void RemoveSheet(const OfficeRef& document, const QString& sheetName) = 0;
+  /// Shows the sheets `shown` and hides the sheets `hidden` of a loaded document, also of
+  /// one loaded read-only; only the loaded copy changes. The export leaves hidden sheets
+  /// out while every formula still reads them, so every shown cell keeps its value.
+  virtual void ShowSheets(const OfficeRef& document, const QStringList& shown,
+                          const QStringList& hidden) = 0;
+  /// On every shown sheet with print ranges, hides the rows and columns outside all of
+  /// them; sheets without print ranges stay whole. Returns how many sheets have them.
+  virtual int KeepPrintRanges(const OfficeRef& document) = 0;
+  /// The export gives a merged cell over hidden columns (rows) a span that counts them.
+  /// Merges each such cell of a shown sheet again as the blocks of its shown lines, the
+  /// contents staying, and returns how many it merged again.
+  virtual int MendMergesOverHiddenLines(const OfficeRef& document) = 0;
   /// Writes the document to `url` through the filter its properties name, leaving the
   /// document loaded as it was. Raises OfficeError when nothing could be written.
   virtual void StoreToUrl(const OfficeRef& document, const QString& url,

@@ -39,6 +39,17 @@ class OfficeError : public std::runtime_error {
   QString m_detail;
 };
 
+/// Raised by a load that the document's password refused: none was given, or a wrong one.
+class PasswordRefused : public OfficeError {
+ public:
+  PasswordRefused(const QString& description, bool passwordGiven)
+      : OfficeError(description), m_passwordGiven(passwordGiven) {}
+  bool PasswordGiven() const { return m_passwordGiven; }
+
+ private:
+  bool m_passwordGiven;
+};
+
 /// An object living in the office, as the automation layer hands it out.
 class OfficeObject {
  public:

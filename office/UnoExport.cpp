@@ -9,9 +9,9 @@
 #include <com/sun/star/frame/XLoadable.hpp>
 #include <com/sun/star/frame/XStorable.hpp>
 #include <com/sun/star/lang/DisposedException.hpp>
-#include <com/sun/star/sheet/XCalculatable.hpp>
 #include <com/sun/star/sheet/XSpreadsheetDocument.hpp>
 #include <com/sun/star/sheet/XSpreadsheets.hpp>
+#include <com/sun/star/task/ErrorCodeIOException.hpp>
 #include <com/sun/star/util/XCloseable.hpp>
 
 #include "office/DocumentRules.h"
@@ -19,6 +19,7 @@
 #include "office/UnoDocument.h"
 #include "office/UnoOffice.h"
 #include "office/UnoSession.h"
+#include "office/UnoSheetLayout.h"
 #include "office/UnoValues.h"
 #include "platform/NativePath.h"
 #include "platform/PathText.h"
@@ -32,10 +33,18 @@ namespace {
 
 using Properties = uno::Sequence<css::beans::PropertyValue>;
 
+// The office's error for a document that the password given (or none) does not open.
+constexpr sal_uInt32 kWrongPasswordError = 0x4B0B;
+
 // A load that the office refused, with the words the user is told.
 class LoadRefused : public OfficeError {
  public:
-  using OfficeError::OfficeError;
+  LoadRefused(const QString& description, bool byPassword)
+      : OfficeError(description), m_byPassword(byPassword) {}
+  bool ByPassword() const { return m_byPassword; }
+
+ private:
+  bool m_byPassword;
 };
 
 uno::Reference<uno::XInterface> InterfaceOf(const OfficeRef& object) {
@@ -53,17 +62,39 @@ uno::Reference<css::sheet::XSpreadsheets> SheetsOf(const OfficeRef& document, co
   return spreadsheet->getSheets();
 }
 
+UnoSheetLayout LayoutOf(const OfficeRef& document, const char* what) {
+  const uno::Reference<css::sheet::XSpreadsheetDocument> spreadsheet(InterfaceOf(document),
+                                                                     uno::UNO_QUERY);
+  if (!spreadsheet.is()) {
+    throw OfficeError(
+        QStringLiteral("%1: the document is not a spreadsheet.").arg(QString::fromLatin1(what)));
+  }
+  return UnoSheetLayout(spreadsheet);
+}
+
 }  // namespace
 
 OfficeRef UnoOffice::LoadFrameless(const QString& url, const std::vector<PropertyValue>& props) {
   try {
-    return LoadFramelessOnce(url, props);
-  } catch (const LoadRefused&) {
-    if (!m_session->SignatureToolsWithheld() || !m_session->Documents()->Empty()) throw;
-    // A document encrypted for an OpenPGP key opens only with the tools that were left
-    // out of this office's reach: a new office that has them gets the file once more.
-    m_session->AllowSignatureTools();
-    return LoadFramelessOnce(url, props);
+    try {
+      return LoadFramelessOnce(url, props);
+    } catch (const LoadRefused&) {
+      if (!m_session->SignatureToolsWithheld() || !m_session->Documents()->Empty()) throw;
+      // A document encrypted for an OpenPGP key opens only with the tools that were left
+      // out of this office's reach: a new office that has them gets the file once more.
+      m_session->AllowSignatureTools();
+      return LoadFramelessOnce(url, props);
+    }
+  } catch (const LoadRefused& refused) {
+    if (!refused.ByPassword()) throw;
+    const bool given = std::any_of(props.begin(), props.end(), [](const PropertyValue& p) {
+      return p.name == QLatin1String("Password") && !p.value.toString().isEmpty();
+    });
+    throw PasswordRefused(
+        QStringLiteral("The office could not open %1: %2")
+            .arg(url, given ? QStringLiteral("the password given does not open it.")
+                            : QStringLiteral("it is protected by a password.")),
+        given);
   }
 }
 
@@ -98,11 +129,19 @@ OfficeRef UnoOffice::LoadFramelessOnce(const QString& url,
     }
     for (const auto& property : ToSequence(named)) arguments.push_back(property);
     m_session->CountLoad();
+    bool refused = false;
+    bool byPassword = false;
     try {
       document->load(Properties(arguments.data(), static_cast<sal_Int32>(arguments.size())));
     } catch (const css::lang::DisposedException&) {
       throw;
+    } catch (const css::task::ErrorCodeIOException& failure) {
+      refused = true;
+      byPassword = static_cast<sal_uInt32>(failure.ErrCode) == kWrongPasswordError;
     } catch (const uno::Exception&) {
+      refused = true;
+    }
+    if (refused) {
       // The model that could not load goes, or the office keeps it for as long as it runs.
       try {
         Reference<css::util::XCloseable>(document, uno::UNO_QUERY_THROW)->close(true);
@@ -111,7 +150,7 @@ OfficeRef UnoOffice::LoadFramelessOnce(const QString& url,
       }
       // What the office says is where in its sources it failed; the same words as a load
       // into a frame that returns no document tell the user more.
-      throw LoadRefused(QStringLiteral("The office could not open %1.").arg(url));
+      throw LoadRefused(QStringLiteral("The office could not open %1.").arg(url), byPassword);
     }
     return UnoDocument::Track(document, m_session->Documents(), path);
   });
@@ -135,32 +174,21 @@ std::vector<SheetInfo> UnoOffice::ListSheets(const OfficeRef& document) {
   return sheets;
 }
 
-void UnoOffice::FreezeCalculation(const OfficeRef& document) {
-  m_session->Watched({}, "calculate", [&] {
-    const uno::Reference<css::sheet::XCalculatable> calculatable(InterfaceOf(document),
-                                                                 uno::UNO_QUERY);
-    if (!calculatable.is())
-      throw OfficeError(QStringLiteral("calculate: the document is not a spreadsheet."));
-    // Dirty cells only, as the export itself would calculate them; the others keep the
-    // results stored in the file.
-    calculatable->calculate();
-    calculatable->enableAutomaticCalculation(false);
+void UnoOffice::ShowSheets(const OfficeRef& document, const QStringList& shown,
+                           const QStringList& hidden) {
+  m_session->Watched({}, "showSheets",
+                     [&] { LayoutOf(document, "showSheets").ShowSheets(shown, hidden); });
+}
+
+int UnoOffice::KeepPrintRanges(const OfficeRef& document) {
+  return m_session->Watched({}, "keepPrintRanges", [&] {
+    return LayoutOf(document, "keepPrintRanges").KeepPrintRanges();
   });
 }
 
-void UnoOffice::RemoveSheet(const OfficeRef& document, const QString& sheetName) {
-  m_session->Watched({}, "removeByName", [&] {
-    const auto sheets = SheetsOf(document, "removeByName");
-    if (!sheets->hasByName(ToOu(sheetName))) {
-      throw OfficeError(
-          QStringLiteral("removeByName: the document has no sheet \"%1\".").arg(sheetName));
-    }
-    sheets->removeByName(ToOu(sheetName));
-    if (sheets->hasByName(ToOu(sheetName))) {
-      throw OfficeError(
-          QStringLiteral("removeByName: the office would not remove the sheet \"%1\".")
-              .arg(sheetName));
-    }
+int UnoOffice::MendMergesOverHiddenLines(const OfficeRef& document) {
+  return m_session->Watched({}, "mendMerges", [&] {
+    return LayoutOf(document, "mendMerges").MendMergesOverHiddenLines();
   });
 }
 

@@ -58,8 +58,10 @@ class UnoOffice : public Office,
   OfficeRef LoadFrameless(const QString& url,
                           const std::vector<PropertyValue>& loadProperties) override;
   std::vector<SheetInfo> ListSheets(const OfficeRef& document) override;
-  void FreezeCalculation(const OfficeRef& document) override;
-  void RemoveSheet(const OfficeRef& document, const QString& sheetName) override;
+  void ShowSheets(const OfficeRef& document, const QStringList& shown,
+                  const QStringList& hidden) override;
+  int KeepPrintRanges(const OfficeRef& document) override;
+  int MendMergesOverHiddenLines(const OfficeRef& document) override;
   void StoreToUrl(const OfficeRef& document, const QString& url,
                   const std::vector<PropertyValue>& properties) override;
   void Close(const OfficeRef& document) override;

@@ -52,10 +52,12 @@ bool IsShown(const Reference<uno::XInterface>& object) {
   return visible;
 }
 
-void Hide(const Reference<uno::XInterface>& object) {
+void Show(const Reference<uno::XInterface>& object, bool shown) {
   Reference<css::beans::XPropertySet>(object, UNO_QUERY_THROW)
-      ->setPropertyValue("IsVisible", uno::Any(false));
+      ->setPropertyValue("IsVisible", uno::Any(shown));
 }
+
+void Hide(const Reference<uno::XInterface>& object) { Show(object, false); }
 
 Reference<css::table::XCellRange> Range(const Sheet& sheet, sal_Int32 firstColumn,
                                         sal_Int32 firstRow, sal_Int32 lastColumn,
@@ -161,19 +163,24 @@ void UnoSheetLayout::AllowChanges() {
   m_changesAllowed = true;
 }
 
-void UnoSheetLayout::HideSheets(const QStringList& names) {
-  if (names.isEmpty()) return;
+void UnoSheetLayout::ShowSheets(const QStringList& shown, const QStringList& hidden) {
+  if (shown.isEmpty() && hidden.isEmpty()) return;
   AllowChanges();
   const Reference<css::container::XNameAccess> sheets(m_document->getSheets(), UNO_QUERY_THROW);
-  for (const QString& name : names) {
-    if (!sheets->hasByName(ToOu(name))) {
-      throw OfficeError(QStringLiteral("the document has no sheet \"%1\"").arg(name));
-    }
-    const Reference<uno::XInterface> sheet(sheets->getByName(ToOu(name)), UNO_QUERY_THROW);
-    Hide(sheet);
-    if (IsShown(sheet)) {
-      throw OfficeError(
-          QStringLiteral("the office would not leave out the sheet \"%1\"").arg(name));
+  // Shown first: the office keeps at least one sheet shown.
+  for (const bool show : {true, false}) {
+    for (const QString& name : show ? shown : hidden) {
+      if (!sheets->hasByName(ToOu(name))) {
+        throw OfficeError(QStringLiteral("the document has no sheet \"%1\"").arg(name));
+      }
+      const Reference<uno::XInterface> sheet(sheets->getByName(ToOu(name)), UNO_QUERY_THROW);
+      if (IsShown(sheet) == show) continue;
+      Show(sheet, show);
+      if (IsShown(sheet) != show) {
+        throw OfficeError(
+            QStringLiteral("the office would not %1 the sheet \"%2\"")
+                .arg(show ? QStringLiteral("show") : QStringLiteral("leave out"), name));
+      }
     }
   }
 }

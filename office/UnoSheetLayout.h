@@ -14,9 +14,10 @@ class UnoSheetLayout {
  public:
   explicit UnoSheetLayout(css::uno::Reference<css::sheet::XSpreadsheetDocument> document);
 
-  /// Hides the named sheets, which the export then leaves out; raises OfficeError for a
-  /// sheet the office will not hide.
-  void HideSheets(const QStringList& names);
+  /// Shows the sheets `shown`, then hides the sheets `hidden`, which the export then
+  /// leaves out; raises OfficeError for a sheet the document lacks or the office will not
+  /// show or hide.
+  void ShowSheets(const QStringList& shown, const QStringList& hidden);
 
   /// On each shown sheet with print ranges, hides the rows and the columns outside every
   /// one of them; sheets without print ranges stay whole. Returns how many sheets have

@@ -25,6 +25,8 @@ namespace {
 
 const QString kConvert = QStringLiteral("/convert");
 const QString kDefaultName = QStringLiteral("document.ods");
+// The header of a protected document's password (header names are in lower case here).
+constexpr char kPasswordHeader[] = "x-tessaly-password";
 
 // The parameters of POST /convert, checked.
 struct ConvertParameters {
@@ -85,6 +87,13 @@ std::variant<ConvertParameters, QString> ParseConvert(const HttpRequest& request
   }
   if (parsed.byPath && (parsed.task.source.isEmpty() || !haveOutput))
     return QStringLiteral("a request by path names both source and output");
+  // A password comes in a header only: queries end up in logs and histories.
+  const QByteArray password = request.Header(kPasswordHeader);
+  if (!password.isEmpty()) parsed.task.pages.password = QString::fromUtf8(password);
+  // Requests by path come from "convert --server", whose user gives it as there.
+  parsed.task.pages.passwordSource = parsed.byPath
+                                         ? QStringLiteral("--password-file or TESSALY_PASSWORD")
+                                         : QStringLiteral("the header X-Tessaly-Password");
   return parsed;
 }
 

@@ -159,7 +159,9 @@ TEST_F(ConvertCommandRobustnessTest, BrokenSourcesFailEachWithItsReasonAndTheOth
       {"good one.ods", "converted", ""},
       {"good two.ods", "converted", ""},
       {"open.ods", "converted", ""},  // read-only: another office's lock does not matter
-      {"protected.ods", "failed", "could not open"},
+      {"protected.ods", "failed",
+       "protected.ods is protected by a password; give it with --password-file or "
+       "TESSALY_PASSWORD."},
       {"text.ods", "failed", "could not open"},
       {"truncated.ods", "failed", "could not open"},
       {"vanished.ods", "failed", "no such file"},

@@ -14,7 +14,10 @@
 #include <csignal>
 
 #include "cli/Shard.h"
+#include "office/UnoOffice.h"
 #include "resources/OdsWriter.h"
+#include "tests/support/OdsFixtures.h"
+#include "tests/support/OfficeFixtures.h"
 #include "tests/support/ProgramRun.h"
 #include "tests/support/ServiceProcess.h"
 #include "tests/support/TestEnvironment.h"
@@ -207,6 +210,74 @@ TEST_F(ConvertServerTest, SplitPagesOfTwoShardsThroughTheServerNeverReplaceEachO
       << qPrintable(told[1]);
   EXPECT_TRUE(ReadAll(Path(QStringLiteral("out/a-b-c.html"))).contains("from a"));
   EXPECT_EQ(service.Stop().exitCode, 0);
+}
+
+TEST_F(ConvertServerTest, PageOptionsAndThePasswordReachTheServer) {
+  OdsExtras picture;
+  picture.embeddedPng = QByteArray::fromBase64(
+      "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAIAAACQd1PeAAAADElEQVR4nGP4z8AAAAMBAQDJ/"
+      "pLvAAAAAElFTkSuQmCC");
+  ASSERT_TRUE(QDir().mkpath(Path(QStringLiteral("in"))));
+  QString error;
+  ASSERT_TRUE(WriteOds(Path(QStringLiteral("in/pictured.ods")),
+                       {Sheet{QStringLiteral("One"), {{QStringLiteral("first")}}},
+                        Sheet{QStringLiteral("Two"), {{QStringLiteral("second")}}}},
+                       picture, &error))
+      << qPrintable(error);
+  MakeSheets(QStringLiteral("source.ods"),
+             {Sheet{QStringLiteral("S"), {{QStringLiteral("lock")}}}});
+  const QString password = QStringLiteral("Zq9-pass word-Wx");
+  {
+    OfficeLaunch launch;
+    launch.headless = true;
+    launch.profileRoot = Path(QStringLiteral("fixture-profiles"));
+    UnoOffice maker(launch);
+    ASSERT_TRUE(SaveWithPassword(maker, Path(QStringLiteral("source.ods")),
+                                 Path(QStringLiteral("in/protected.ods")), password, &error))
+        << qPrintable(error);
+  }
+
+  ServiceProcess service;
+  ASSERT_TRUE(
+      service.Start({QStringLiteral("--jobs"), QStringLiteral("1")}, &error, OfficeEnvironment()))
+      << qPrintable(error);
+  // Without the password the protected file fails alike; with it, it converts alike.
+  for (const bool withPassword : {false, true}) {
+    SCOPED_TRACE(withPassword);
+    QProcessEnvironment environment;
+    if (withPassword) environment.insert(QStringLiteral("TESSALY_PASSWORD"), password);
+    QMap<QString, QString> told;
+    QMap<QString, QMap<QString, QByteArray>> results;
+    QMap<QString, int> status;
+    for (const QString& side : {QStringLiteral("alone"), QStringLiteral("server")}) {
+      const QString out = Path(side + QString::number(withPassword));
+      ASSERT_TRUE(QDir().mkpath(out));
+      QStringList arguments = {QStringLiteral("--images"),   QStringLiteral("inline"),
+                               QStringLiteral("--fragment"), QStringLiteral("--split-sheets"),
+                               QStringLiteral("--out"),      out,
+                               Path(QStringLiteral("in"))};
+      if (side == QLatin1String("server"))
+        arguments.prepend(QStringLiteral("--server=") + service.Socket());
+      const ProgramRun run = Convert(arguments, environment);
+      status[side] = run.exitCode;
+      told[side] = Told(run.errorOutput, out);
+      results[side] = ResultsBelow(out);
+    }
+    EXPECT_EQ(status[QStringLiteral("server")], withPassword ? 0 : 1)
+        << qPrintable(told[QStringLiteral("server")]);
+    EXPECT_EQ(status[QStringLiteral("server")], status[QStringLiteral("alone")]);
+    EXPECT_EQ(told[QStringLiteral("server")].toStdString(),
+              told[QStringLiteral("alone")].toStdString());
+    EXPECT_EQ(results[QStringLiteral("server")], results[QStringLiteral("alone")]);
+    // Fragments with their pictures inside, and no picture files.
+    const QByteArray page = results[QStringLiteral("server")][QStringLiteral("pictured-One.html")];
+    EXPECT_TRUE(page.contains("src=\"data:image/png;base64,")) << page.toStdString();
+    EXPECT_FALSE(page.contains("<body")) << page.toStdString();
+    EXPECT_EQ(results[QStringLiteral("server")].size(), withPassword ? 3 : 2);
+  }
+  const ProgramRun end = service.Stop();
+  EXPECT_EQ(end.exitCode, 0);
+  EXPECT_FALSE(end.errorOutput.contains(password));
 }
 
 TEST_F(ConvertServerTest, NoServerAnsweringIsOneClearErrorAndExitThree) {

@@ -158,58 +158,95 @@ class PageExportTest : public ::testing::Test {
   QString m_error;
 };
 
-TEST_F(PageExportTest, OtherShownSheetsAreRemovedWithCalculationFrozenBeforeTheStore) {
+TEST_F(PageExportTest, OtherShownSheetsAreHiddenBeforeTheStore) {
   PageOptions options;
   options.sheets = {"Q1/Q2", "summary"};
   options.skipImages = true;
   EXPECT_EQ(CallsOnTheDocument(options),
-            (QStringList{"ListSheets(Document#1)", "FreezeCalculation(Document#1)",
-                         "RemoveSheet(Document#1, \"Data\":QString)",
-                         "RemoveSheet(Document#1, \"2\":QString)",
+            (QStringList{"ListSheets(Document#1)",
+                         "ShowSheets(Document#1, [], [\"Data\":QString, \"2\":QString])",
                          "StoreToUrl(Document#1, \"DIR/book.html\":QString, [..., "
                          "DocumentBaseURL=\"DIR/book.html\":QString, "
                          "FilterOptions=\"SkipImages\":QString])",
-                         "Close(Document#1, true:bool)"}));
+                         "Close(Document#1, true:bool)"}))
+      << qPrintable(m_error);
   EXPECT_EQ(m_pages.pages, QStringList{m_output});
-  // All shown sheets picked: nothing to remove.
+  // All shown sheets picked: nothing to hide.
   m_office.calls.clear();
   options.sheets = {"1", "Data", "3", "4"};
-  EXPECT_FALSE(CallsOnTheDocument(options).join(u' ').contains(QStringLiteral("Remove")));
+  EXPECT_FALSE(CallsOnTheDocument(options).join(u' ').contains(QStringLiteral("ShowSheets")));
 }
 
-TEST_F(PageExportTest, SplitStoresEachSheetFromALoadOfItsOwn) {
+TEST_F(PageExportTest, SplitStoresEachSheetFromOneLoad) {
   PageOptions options;
   options.splitSheets = true;
   options.sheets = {"Data", "1"};
   // Each page written gets its record.
   m_rules.keepRecords = true;
   m_rules.pageOptions = options.Key();
-  EXPECT_EQ(
-      CallsOnTheDocument(options),
-      (QStringList{
-          "ListSheets(Document#1)", "FreezeCalculation(Document#1)",
-          "RemoveSheet(Document#1, \"Data\":QString)", "RemoveSheet(Document#1, \"2\":QString)",
-          "RemoveSheet(Document#1, \"Q1/Q2\":QString)",
-          "StoreToUrl(Document#1, \"DIR/book-Summary.html\":QString, [..., "
-          "DocumentBaseURL=\"DIR/book-Summary.html\":QString])",
-          "Close(Document#1, true:bool)",
-          "LoadFrameless(\"DIR/book.ods\":QString, [ReadOnly=\"true\":bool])",
-          "FreezeCalculation(Document#2)", "RemoveSheet(Document#2, \"Summary\":QString)",
-          "RemoveSheet(Document#2, \"2\":QString)", "RemoveSheet(Document#2, \"Q1/Q2\":QString)",
-          "StoreToUrl(Document#2, \"DIR/book-Data.html\":QString, [..., "
-          "DocumentBaseURL=\"DIR/book-Data.html\":QString])",
-          "Close(Document#2, true:bool)"}));
+  EXPECT_EQ(CallsOnTheDocument(options),
+            (QStringList{
+                "ListSheets(Document#1)",
+                "ShowSheets(Document#1, [], [\"Data\":QString, \"2\":QString, \"Q1/Q2\":QString])",
+                "StoreToUrl(Document#1, \"DIR/book-Summary.html\":QString, [..., "
+                "DocumentBaseURL=\"DIR/book-Summary.html\":QString])",
+                "ShowSheets(Document#1, [\"Data\":QString], [\"Summary\":QString])",
+                "StoreToUrl(Document#1, \"DIR/book-Data.html\":QString, [..., "
+                "DocumentBaseURL=\"DIR/book-Data.html\":QString])",
+                "Close(Document#1, true:bool)"}))
+      << qPrintable(m_error);
   EXPECT_EQ(m_pages.pages,
             (QStringList{m_dir.filePath("book-Summary.html"), m_dir.filePath("book-Data.html")}));
   EXPECT_TRUE(QFile::exists(m_dir.filePath("book-Data.html")));
 
   // Every page recorded as made from the source as it is now, with these options: nothing
-  // stored, nothing removed.
+  // stored, nothing hidden.
   m_office.calls.clear();
   m_rules.skipExisting = true;
   EXPECT_EQ(CallsOnTheDocument(options).mid(0, 2),
-            (QStringList{"ListSheets(Document#3)", "Close(Document#3, true:bool)"}));
+            (QStringList{"ListSheets(Document#2)", "Close(Document#2, true:bool)"}));
   EXPECT_TRUE(m_pages.upToDate);
+}
+
+TEST_F(PageExportTest, PrintRangesAreKeptBeforeTheStoreAndOnceForAllSplitPages) {
+  PageOptions options;
+  options.printRanges = true;
+  EXPECT_EQ(CallsOnTheDocument(options),
+            (QStringList{"KeepPrintRanges(Document#1)",
+                         "StoreToUrl(Document#1, \"DIR/book.html\":QString, [..., "
+                         "DocumentBaseURL=\"DIR/book.html\":QString])",
+                         "Close(Document#1, true:bool)"}))
+      << qPrintable(m_error);
+  m_office.calls.clear();
+  options.splitSheets = true;
+  options.sheets = {"2", "Data"};
+  const QStringList calls = CallsOnTheDocument(options);
+  EXPECT_EQ(calls.filter(QStringLiteral("KeepPrintRanges")).size(), 1) << qPrintable(m_error);
+  EXPECT_LT(calls.indexOf(QStringLiteral("KeepPrintRanges(Document#2)")),
+            calls.indexOf(calls.filter(QStringLiteral("StoreToUrl(")).value(0)));
+}
+
+TEST_F(PageExportTest, TheFilterTakesOneOptionAndTheRestIsDoneOnThePage) {
+  const QList<std::tuple<bool, bool, QString>> cases = {
+      {false, false, ""},
+      {true, false, ", FilterOptions=\"SkipImages\":QString"},
+      {false, true, ", FilterOptions=\"SkipHeaderFooter\":QString"},
+      // Without pictures the office writes the whole page, and its body is cut out here.
+      {true, true, ", FilterOptions=\"SkipImages\":QString"},
+  };
+  for (const auto& [skipImages, fragment, filterOptions] : cases) {
+    PageOptions options;
+    options.skipImages = skipImages;
+    options.fragment = fragment;
+    m_office.calls.clear();
+    const QString store = CallsOnTheDocument(options).value(0);
+    EXPECT_TRUE(store.startsWith(QStringLiteral("StoreToUrl(")) &&
+                store.endsWith(QStringLiteral("\"DIR/book.html\":QString, [..., "
+                                              "DocumentBaseURL=\"DIR/book.html\":QString%1])")
+                                   .arg(filterOptions)))
+        << qPrintable(store) << qPrintable(m_error);
+    EXPECT_EQ(m_error, QString());
+  }
 }
 
 TEST_F(PageExportTest, WhenAPageFailsNoPageOfTheFileIsPutInPlace) {

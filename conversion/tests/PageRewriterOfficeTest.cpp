@@ -90,10 +90,12 @@ class PageRewriterOfficeTest : public ::testing::Test {
 
   QString Path(const QString& relative) const { return m_dir.filePath(relative); }
 
-  // The office's page for `source`, written at `page`.
+  // The office's page for `source`, written at `page` as the office wrote it.
   void Convert(const QString& source, const QString& page) {
     ASSERT_TRUE(QDir().mkpath(QFileInfo(page).absolutePath()));
-    ExportRecipe().Convert(m_office->Export(), source, page);
+    PageOptions asWritten;
+    asWritten.safeLinks = false;
+    ExportRecipe(asWritten).Convert(m_office->Export(), source, page);
     ASSERT_TRUE(QFile::exists(page));
   }
 

@@ -107,7 +107,16 @@ TEST(PageRewriterTest, ACheapLookFindsEveryPageThatMayHoldAScriptLink) {
     }
   }
   EXPECT_TRUE(PageRewriter::MayHoldScriptLinks(PageWith("<a hReF>")));
+  // Links to the web, mail and places in the page need no parsing; any other value does.
+  EXPECT_FALSE(PageRewriter::MayHoldScriptLinks(
+      PageWith("<a href=\"HTTPS://example.org/\">w</a><a href='mailto:a@b'>m</a>"
+               "<a href=http://x/>h</a>")));
+  for (const char* other : {"<a href=\"other.html\">", "<a href=\"&#104;ttps://x/\">",
+                            "<a href=\"ht\ttps://x/\">", "<a href=\" https://x/\">"})
+    EXPECT_TRUE(PageRewriter::MayHoldScriptLinks(PageWith(other))) << other;
   EXPECT_TRUE(PageRewriter::MayHoldScriptLinks("<object data=\"x\">"));
+  EXPECT_FALSE(PageRewriter::MayHoldScriptLinks(
+      PageWith("Grüße ÄÖÜ <A HREF=\"HTTP://X/\">Ω</A> <A HREF=\"#TABLE1\">")));
 }
 
 TEST(PageRewriterTest, ACheapLookFindsEveryPageWithSpans) {
@@ -206,6 +215,19 @@ TEST_F(PageFileTest, OnlyPicturesWrittenBesideThePageGoIntoIt) {
   EXPECT_FALSE(QFile::exists(m_dir.filePath(QStringLiteral("page/p_html_1.png"))));
   for (const char* kept : {"page/sub/deeper.png", "outside.png", "page/link.png"})
     EXPECT_TRUE(QFileInfo::exists(m_dir.filePath(QLatin1String(kept)))) << kept;
+}
+
+TEST_F(PageFileTest, TheLookAtAStoredPageFindsWhatStraddlesItsPieces) {
+  // The look reads pieces of 1 MiB: each word lies across the end of the first one.
+  const qsizetype piece = 1 << 20;
+  for (const QByteArray& word :
+       {QByteArray("<td colspan=2>"), QByteArray("<a href=\"javascript:x\">"),
+        QByteArray("<a href=\"https://example.org/\">")}) {
+    QByteArray page = QByteArray(piece - word.size() / 2, ' ') + word + QByteArray(piece, ' ');
+    const PageRewriter::Look look = PageRewriter::LookAt(Write(QStringLiteral("big.html"), page));
+    EXPECT_EQ(look.spans, word.contains("colspan")) << word.constData();
+    EXPECT_EQ(look.scriptLinks, word.contains("javascript")) << word.constData();
+  }
 }
 
 TEST_F(PageFileTest, APageWithoutScriptLinksIsNotWrittenAgain) {

@@ -113,7 +113,7 @@ TEST_F(UnoSheetLayoutTest, FormulasOverAHiddenSheetKeepTheirValues) {
       Row(Number(1) + Number(10)) + Row(Number(2) + Number(20)) + Row(Number(3) + Number(30)) +
       "</table:table>";
   const QString page =
-      Export("hidden", tables, [](UnoSheetLayout& layout) { layout.HideSheets({"Data"}); });
+      Export("hidden", tables, [](UnoSheetLayout& layout) { layout.ShowSheets({}, {"Data"}); });
   EXPECT_EQ(Cells(page), (QStringList{"2", "140", "2", "4", "", "", "6", "", ""}));
   EXPECT_EQ(HtmlTableRowWidths(page).size(), 1);
 }

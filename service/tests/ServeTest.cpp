@@ -23,10 +23,12 @@
 #include <future>
 #include <thread>
 
+#include "office/UnoOffice.h"
 #include "resources/OdsWriter.h"
 #include "tests/support/HtmlCells.h"
 #include "tests/support/HttpClient.h"
 #include "tests/support/OdsFixtures.h"
+#include "tests/support/OfficeFixtures.h"
 #include "tests/support/OfficeProcesses.h"
 #include "tests/support/ProgramRun.h"
 #include "tests/support/ServiceProcess.h"
@@ -240,6 +242,86 @@ TEST_F(ServeTest, ConvertsAsConvertDoesOverBothTransports) {
   EXPECT_EQ(LeftIn(service.TempFolder()), QString());
   // The token is a secret: never told.
   EXPECT_FALSE(end.errorOutput.contains(QStringLiteral("s3cret")));
+}
+
+TEST_F(ServeTest, PageOptionsAndAPasswordGoThroughAsOnTheCommandLine) {
+  OdsExtras picture;
+  picture.embeddedPng = kPng;
+  const QString pictured =
+      MakeSheets(QStringLiteral("pictured.ods"),
+                 {Sheet{QStringLiteral("Data"), {{QStringLiteral("pic")}}}}, picture);
+  const QString source = MakeSheets(QStringLiteral("source.ods"),
+                                    {Sheet{QStringLiteral("Data"), {{QStringLiteral("locked")}}}});
+  const QString password = QStringLiteral("Zq9-pass word-Wx");
+  const QString wrong = QStringLiteral("wrong-Pw-42");
+  {
+    OfficeLaunch launch;
+    launch.headless = true;
+    launch.profileRoot = Path(QStringLiteral("fixture-profiles"));
+    UnoOffice maker(launch);
+    QString error;
+    ASSERT_TRUE(
+        SaveWithPassword(maker, source, Path(QStringLiteral("protected.ods")), password, &error))
+        << qPrintable(error);
+  }
+  ConvertWithCommand({QStringLiteral("--images"), QStringLiteral("inline"), pictured},
+                     Path(QStringLiteral("inline")));
+
+  ServiceProcess service;
+  QString error;
+  ASSERT_TRUE(service.Start({QStringLiteral("--jobs"), QStringLiteral("1"), QStringLiteral("-v")},
+                            &error, OfficeEnvironment()))
+      << qPrintable(error);
+
+  // Pictures inside: one page, no zip, as the command line writes it.
+  HttpReply reply =
+      service.Post(QStringLiteral("/convert?name=pictured.ods&images=inline"), ReadAll(pictured));
+  ASSERT_EQ(reply.status, 200) << qPrintable(reply.error + reply.body);
+  EXPECT_EQ(reply.contentType, "text/html; charset=utf-8");
+  EXPECT_TRUE(reply.body.contains("src=\"data:image/png;base64,")) << reply.body.toStdString();
+  EXPECT_EQ(WithoutStampLines(reply.body),
+            WithoutStampLines(ReadAll(Path(QStringLiteral("inline/pictured.html")))));
+
+  // Wrong values, and a password where it would be seen, are wrong requests.
+  for (const char* query : {"links=maybe", "images=embedded", "fragment=yes", "password=x"}) {
+    reply = service.Post(QStringLiteral("/convert?name=pictured.ods&") + QLatin1String(query),
+                         ReadAll(pictured));
+    EXPECT_EQ(reply.status, 400) << query << qPrintable(reply.body);
+  }
+
+  const QByteArray locked = ReadAll(Path(QStringLiteral("protected.ods")));
+  const struct {
+    QByteArray header;
+    long status;
+    QString error;
+  } attempts[] = {
+      {{},
+       422,
+       QStringLiteral("protected.ods is protected by a password; give it with the header "
+                      "X-Tessaly-Password.")},
+      {"X-Tessaly-Password: " + wrong.toUtf8(), 422,
+       QStringLiteral("The password given does not open protected.ods.")},
+      {"X-Tessaly-Password: " + password.toUtf8(), 200, {}},
+  };
+  for (const auto& attempt : attempts) {
+    SCOPED_TRACE(attempt.header.toStdString());
+    const QList<QByteArray> headers =
+        attempt.header.isEmpty() ? QList<QByteArray>{} : QList<QByteArray>{attempt.header};
+    reply = service.Post(QStringLiteral("/convert?name=protected.ods"), locked, false, headers);
+    EXPECT_EQ(reply.status, attempt.status) << qPrintable(reply.error + reply.body);
+    if (attempt.status != 200) {
+      EXPECT_EQ(ErrorOf(reply), attempt.error);
+      continue;
+    }
+    const QString page = MakeFile(QStringLiteral("protected.html"), reply.body);
+    EXPECT_TRUE(HtmlCellTexts(page).contains(QStringLiteral("locked"))) << reply.body.toStdString();
+  }
+
+  const ProgramRun end = service.Stop();
+  EXPECT_EQ(end.exitCode, 0) << qPrintable(end.errorOutput);
+  EXPECT_FALSE(end.errorOutput.contains(password)) << qPrintable(end.errorOutput);
+  EXPECT_FALSE(end.errorOutput.contains(wrong)) << qPrintable(end.errorOutput);
+  EXPECT_EQ(LeftIn(service.TempFolder()), QString());
 }
 
 // Sends `request` over the Unix socket at `socket` and returns the answer's status line.

@@ -153,7 +153,7 @@ void RecordingOffice::StoreToUrl(const OfficeRef& document, const QString& url,
   if (saveReportsFailure) throw OfficeError(QStringLiteral("StoreToUrl failed"));
   if (!saveWritesNothing) {
     QFile out(QUrl(url).toLocalFile());
-    if (out.open(QIODevice::WriteOnly)) out.write("<html></html>\n");
+    if (out.open(QIODevice::WriteOnly)) out.write("<html><body>\n</body></html>\n");
   }
 }
 
@@ -163,20 +163,41 @@ std::vector<SheetInfo> RecordingOffice::ListSheets(const OfficeRef& document) {
   return m_loadedSheets;
 }
 
-void RecordingOffice::FreezeCalculation(const OfficeRef& document) {
-  Record(QStringLiteral("FreezeCalculation(%1)").arg(NameOf(document)));
-  MaybeFail(QStringLiteral("FreezeCalculation"));
+void RecordingOffice::ShowSheets(const OfficeRef& document, const QStringList& shown,
+                                 const QStringList& hidden) {
+  const auto quoted = [](const QStringList& names) {
+    QStringList parts;
+    for (const QString& name : names) parts << Quote(name);
+    return u'[' + parts.join(QStringLiteral(", ")) + u']';
+  };
+  Record(QStringLiteral("ShowSheets(%1, %2, %3)")
+             .arg(NameOf(document), quoted(shown), quoted(hidden)));
+  MaybeFail(QStringLiteral("ShowSheets"));
+  for (const bool show : {true, false}) {
+    for (const QString& name : show ? shown : hidden) {
+      const auto found = std::find_if(m_loadedSheets.begin(), m_loadedSheets.end(),
+                                      [&](const SheetInfo& s) { return s.name == name; });
+      if (found == m_loadedSheets.end())
+        throw OfficeError(QStringLiteral("ShowSheets: no sheet ") + name);
+      found->visible = show;
+    }
+  }
+  if (std::none_of(m_loadedSheets.begin(), m_loadedSheets.end(),
+                   [](const SheetInfo& s) { return s.visible; })) {
+    throw OfficeError(QStringLiteral("ShowSheets refused to hide every sheet"));
+  }
 }
 
-void RecordingOffice::RemoveSheet(const OfficeRef& document, const QString& sheetName) {
-  Record(QStringLiteral("RemoveSheet(%1, %2)").arg(NameOf(document), Quote(sheetName)));
-  MaybeFail(QStringLiteral("RemoveSheet"));
-  const auto found = std::find_if(m_loadedSheets.begin(), m_loadedSheets.end(),
-                                  [&](const SheetInfo& s) { return s.name == sheetName; });
-  if (found == m_loadedSheets.end())
-    throw OfficeError(QStringLiteral("RemoveSheet: no sheet ") + sheetName);
-  if (m_loadedSheets.size() == 1) throw OfficeError(QStringLiteral("RemoveSheet refused"));
-  m_loadedSheets.erase(found);
+int RecordingOffice::KeepPrintRanges(const OfficeRef& document) {
+  Record(QStringLiteral("KeepPrintRanges(%1)").arg(NameOf(document)));
+  MaybeFail(QStringLiteral("KeepPrintRanges"));
+  return 0;
+}
+
+int RecordingOffice::MendMergesOverHiddenLines(const OfficeRef& document) {
+  Record(QStringLiteral("MendMergesOverHiddenLines(%1)").arg(NameOf(document)));
+  MaybeFail(QStringLiteral("MendMergesOverHiddenLines"));
+  return 0;
 }
 
 }  // namespace tessaly

@@ -57,8 +57,10 @@ class RecordingOffice : public Office,
   void StoreToUrl(const OfficeRef& document, const QString& url,
                   const std::vector<PropertyValue>& properties) override;
   std::vector<SheetInfo> ListSheets(const OfficeRef& document) override;
-  void FreezeCalculation(const OfficeRef& document) override;
-  void RemoveSheet(const OfficeRef& document, const QString& sheetName) override;
+  void ShowSheets(const OfficeRef& document, const QStringList& shown,
+                  const QStringList& hidden) override;
+  int KeepPrintRanges(const OfficeRef& document) override;
+  int MendMergesOverHiddenLines(const OfficeRef& document) override;
 
   /// The calls made so far, e.g. `LoadComponentFromUrl(Desktop#2, "file:///a.ods":QString, ...)`.
   QStringList calls;
@@ -71,7 +73,7 @@ class RecordingOffice : public Office,
   /// When set, loads go through the document rules that need no office, as the real
   /// office's loads do.
   bool documentRules = false;
-  /// The sheets every loaded document has; RemoveSheet changes those of the loaded copy.
+  /// The sheets every loaded document has; ShowSheets changes those of the loaded copy.
   std::vector<SheetInfo> sheets = {{QStringLiteral("Sheet1"), true}};
   std::atomic<int> starts{0};
   std::atomic<int> shutdowns{0};
