@@ -7,6 +7,7 @@
 #include "conversion/OutputNaming.h"
 #include "conversion/OutputTree.h"
 #include "conversion/ResultRecord.h"
+#include "platform/FileSystem.h"
 #include "platform/NativePath.h"
 #include "platform/PathText.h"
 
@@ -56,6 +57,10 @@ void OutputPlan::AddSource(const QString& key, const QString& source) {
   std::lock_guard lock(m_mutex);
   m_batch.insert(key, source);
   m_keys.insert(source, key);
+  // A key is the source's path below the folder it was found in: that folder holds the
+  // batch's other sources under their keys too.
+  const QString below = u'/' + key;
+  if (source.endsWith(below)) m_roots.insert(source.chopped(below.size()));
 }
 
 QString OutputPlan::KeyOf(const QString& source) const {
@@ -65,7 +70,13 @@ QString OutputPlan::KeyOf(const QString& source) const {
 
 QString OutputPlan::SourceOf(const QString& key) const {
   std::lock_guard lock(m_mutex);
-  return m_batch.value(key);
+  if (const auto known = m_batch.find(key); known != m_batch.end()) return known.value();
+  // A source this batch has not sent yet (another shard's), where its folder has it.
+  for (const QString& root : m_roots) {
+    const QString source = root + u'/' + key;
+    if (FileSystem::IsExistingFile(source)) return source;
+  }
+  return {};
 }
 
 bool OutputPlan::UpToDate(const QString& source, const QStringList& results) const {

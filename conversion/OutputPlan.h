@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QHash>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <mutex>
@@ -82,6 +83,8 @@ class OutputPlan {
   // The batch's sources by key, and their keys by path; under m_mutex.
   QHash<QString, QString> m_batch;
   QHash<QString, QString> m_keys;
+  // The folders the keys of a batch that comes file by file are below; under m_mutex.
+  QSet<QString> m_roots;
   QString KeyOf(const QString& source) const;
   QString SourceOf(const QString& key) const;
 };

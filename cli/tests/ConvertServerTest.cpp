@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <csignal>
 
+#include "cli/Shard.h"
 #include "office/UnoOffice.h"
 #include "resources/OdsWriter.h"
 #include "tests/support/OdsFixtures.h"
@@ -172,6 +173,42 @@ TEST_F(ConvertServerTest, SameResultsMessagesReportAndStatusAsWithoutAServer) {
           << qPrintable(told[QStringLiteral("server")]);
     }
   }
+  EXPECT_EQ(service.Stop().exitCode, 0);
+}
+
+TEST_F(ConvertServerTest, SplitPagesOfTwoShardsThroughTheServerNeverReplaceEachOther) {
+  // "a.ods" sheet "b-c" and "a-b.ods" sheet "c" both make a-b-c.html.
+  MakeSheets(QStringLiteral("in/a.ods"),
+             {Sheet{QStringLiteral("b-c"), {{QStringLiteral("from a")}}}});
+  MakeSheets(QStringLiteral("in/a-b.ods"),
+             {Sheet{QStringLiteral("c"), {{QStringLiteral("from a-b")}}}});
+  int count = 2;
+  while (Shard::Of(QStringLiteral("a.ods"), count) == Shard::Of(QStringLiteral("a-b.ods"), count))
+    ++count;
+  ASSERT_TRUE(QDir().mkpath(Path(QStringLiteral("out"))));
+  ServiceProcess service;
+  QString error;
+  ASSERT_TRUE(
+      service.Start({QStringLiteral("--jobs"), QStringLiteral("1")}, &error, OfficeEnvironment()))
+      << qPrintable(error);
+  // One shard after the other, each through the server, as without one.
+  QStringList told;
+  QList<int> exits;
+  for (const QString& key : {QStringLiteral("a.ods"), QStringLiteral("a-b.ods")}) {
+    const ProgramRun run =
+        Convert({QStringLiteral("--server=") + service.Socket(), QStringLiteral("--shard"),
+                 QStringLiteral("%1/%2").arg(Shard::Of(key, count)).arg(count),
+                 QStringLiteral("--split-sheets"), QStringLiteral("--out"),
+                 Path(QStringLiteral("out")), Path(QStringLiteral("in"))});
+    exits << run.exitCode;
+    told << run.errorOutput;
+  }
+  EXPECT_EQ(exits, (QList<int>{0, 1})) << qPrintable(told.join(u'\n'));
+  EXPECT_TRUE(told[1].contains(
+      QStringLiteral("its page %1 is also a page of %2")
+          .arg(Path(QStringLiteral("out/a-b-c.html")), Path(QStringLiteral("in/a.ods")))))
+      << qPrintable(told[1]);
+  EXPECT_TRUE(ReadAll(Path(QStringLiteral("out/a-b-c.html"))).contains("from a"));
   EXPECT_EQ(service.Stop().exitCode, 0);
 }
 
