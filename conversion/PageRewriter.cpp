@@ -7,7 +7,6 @@
 #include <QFileInfo>
 #include <QMimeDatabase>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QSet>
 #include <QUrl>
 #include <algorithm>
@@ -16,6 +15,7 @@
 #include <vector>
 
 #include "office/OfficeTypes.h"
+#include "platform/FileSystem.h"
 
 namespace tessaly {
 
@@ -293,15 +293,18 @@ QString PictureFileOf(const QString& base, const QString& folder, const QString&
   if (!url.isValid() || !url.isRelative() || url.hasQuery() || url.hasFragment()) return {};
   const QString name = url.path(QUrl::FullyDecoded);
   if (name.isEmpty() || name.startsWith(u'/')) return {};
-  const QFileInfo file(QDir::cleanPath(base + u'/' + name));
-  if (file.absolutePath() != folder || !file.isFile() || file.isSymLink()) return {};
-  return file.absoluteFilePath();
+  const QString path = QDir::cleanPath(base + u'/' + name);
+  if (QFileInfo(path).absolutePath() != folder) return {};
+  // A plain file, not a link (attributes: 16 folder, 32 file, 1024 link).
+  const std::optional<quint32> attributes = FileSystem::FileAttributes(path);
+  if (!attributes || (*attributes & 32u) == 0 || (*attributes & (16u | 1024u)) != 0) return {};
+  return path;
 }
 
 std::optional<PagePicture> PictureIn(const QString& path) {
   if (path.isEmpty()) return {};
-  QFile in(path);
-  if (!in.open(QIODevice::ReadOnly)) return {};
+  QFile in;
+  if (!FileSystem::OpenFile(in, path, QIODevice::ReadOnly)) return {};
   PagePicture picture;
   picture.data = in.readAll();
   static const QMimeDatabase types;
@@ -348,9 +351,10 @@ bool PageRewriter::MayHoldScriptLinks(const QByteArray& html) {
 bool PageRewriter::MayHoldSpans(const QByteArray& html) { return HoldsSpans(AsciiLower(html)); }
 
 PageRewriter::Look PageRewriter::LookAt(const QString& pagePath) {
-  QFile in(pagePath);
-  if (!in.open(QIODevice::ReadOnly)) {
-    throw OfficeError(QStringLiteral("Cannot read %1: %2").arg(pagePath, in.errorString()));
+  QFile in;
+  QString error;
+  if (!FileSystem::OpenFile(in, pagePath, QIODevice::ReadOnly, &error)) {
+    throw OfficeError(QStringLiteral("Cannot read %1: %2").arg(pagePath, error));
   }
   // Each window is a piece with the end of the window before it: a word cut between two
   // pieces is whole in one. A link is judged in the window where its "href" starts before
@@ -381,9 +385,10 @@ PageRewriter::Look PageRewriter::LookAt(const QString& pagePath) {
 void PageRewriter::RewriteFile(const QString& pagePath, const PageChanges& changes,
                                const QString& place) {
   if (!changes.Any()) return;
-  QFile in(pagePath);
-  if (!in.open(QIODevice::ReadOnly)) {
-    throw OfficeError(QStringLiteral("Cannot read %1: %2").arg(pagePath, in.errorString()));
+  QFile in;
+  QString error;
+  if (!FileSystem::OpenFile(in, pagePath, QIODevice::ReadOnly, &error)) {
+    throw OfficeError(QStringLiteral("Cannot read %1: %2").arg(pagePath, error));
   }
   const QByteArray html = in.readAll();
   in.close();
@@ -398,10 +403,12 @@ void PageRewriter::RewriteFile(const QString& pagePath, const PageChanges& chang
     return PictureIn(PictureFileOf(base, folder, reference));
   });
   if (page.changed) {
-    QSaveFile out(pagePath);
-    if (!out.open(QIODevice::WriteOnly) || out.write(page.html) != page.html.size() ||
-        !out.commit()) {
-      throw OfficeError(QStringLiteral("Cannot write %1: %2").arg(pagePath, out.errorString()));
+    // The page is still in the run's private folder: it is written over in place.
+    QFile out;
+    if (!FileSystem::OpenFile(out, pagePath, QIODevice::WriteOnly, &error) ||
+        out.write(page.html) != page.html.size() || !out.flush()) {
+      throw OfficeError(QStringLiteral("Cannot write %1: %2")
+                            .arg(pagePath, error.isEmpty() ? out.errorString() : error));
     }
   }
   QSet<QString> files;
@@ -409,7 +416,7 @@ void PageRewriter::RewriteFile(const QString& pagePath, const PageChanges& chang
     files.insert(PictureFileOf(base, folder, reference));
   files.remove(QString());
   for (const QString& picture : std::as_const(files)) {
-    if (QFileInfo::exists(picture) && !QFile::remove(picture)) {
+    if (FileSystem::PathExists(picture) && !FileSystem::RemoveFile(picture)) {
       throw OfficeError(
           QStringLiteral("Cannot remove the picture %1 that the page now holds.").arg(picture));
     }

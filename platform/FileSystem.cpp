@@ -166,6 +166,24 @@ bool FileSystem::PathExists(const QString& path) {
   return ::stat(NativePath::Encode(path).constData(), &info) == 0;
 }
 
+bool FileSystem::OpenFile(QFile& file, const QString& path, QIODevice::OpenMode mode,
+                          QString* error) {
+  const int flags = mode.testFlag(QIODevice::WriteOnly) ? O_WRONLY | O_CREAT | O_TRUNC : O_RDONLY;
+  const int fd = ::open(NativePath::Encode(path).constData(), flags | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    if (error) *error = QString::fromLocal8Bit(std::strerror(errno));
+    return false;
+  }
+  if (file.open(fd, mode, QFileDevice::AutoCloseHandle)) return true;
+  if (error) *error = file.errorString();
+  ::close(fd);
+  return false;
+}
+
+bool FileSystem::RemoveFile(const QString& path) {
+  return ::unlink(NativePath::Encode(path).constData()) == 0;
+}
+
 bool FileSystem::IsExistingFile(const QString& path) {
   if (path.isEmpty()) {
     return false;

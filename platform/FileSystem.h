@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QFile>
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -66,6 +67,15 @@ class FileSystem {
   /// for reading. Nothing is opened, and a pipe or a device is never a file here: opening a
   /// pipe's reading end would release, then break, a program waiting to write into it.
   static bool IsExistingFile(const QString& path);
+
+  /// Opens `file` on the file at `path`, every byte of its name kept (QFile's own open
+  /// would replace the bytes that are no UTF-8): ReadOnly reads it, WriteOnly creates or
+  /// empties it. False, with the system's reason in `error`, when that cannot be.
+  static bool OpenFile(QFile& file, const QString& path, QIODevice::OpenMode mode,
+                       QString* error = nullptr);
+
+  /// Removes the file (or link) at `path`, every byte of its name kept.
+  static bool RemoveFile(const QString& path);
 
   /// The attribute word of `path`, or nothing when it cannot be read: read-only 1 (the owner
   /// may not write), hidden 2 (the name starts with "."), directory 16, archive 32 (every
