@@ -140,18 +140,6 @@ QString AbsolutePath(const QString& path) {
   return NativePath::Absolute(path);
 }
 
-int PositiveNumber(const QString& text, const QString& option, int minimum) {
-  bool ok = false;
-  const int value = text.toInt(&ok);
-  if (!ok || value < minimum) {
-    throw UsageError{QStringLiteral("--%1 needs a whole number of at least %2, not \"%3\"")
-                         .arg(option)
-                         .arg(minimum)
-                         .arg(text)};
-  }
-  return value;
-}
-
 void CheckOutputFolder(const QString& folder) {
   if (!FileSystem::IsFolder(folder)) {
     throw UsageError{(FileSystem::PathExists(folder)
@@ -186,26 +174,12 @@ std::optional<ConvertOptions> ParseConvertOptions(const QStringList& arguments) 
   const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
                                 QStringLiteral("Show this help."));
   const QCommandLineOption version(QStringLiteral("version"), QStringLiteral("Show the version."));
+  const OfficeOptionSet offices(QStringLiteral("Convert with N offices at once"),
+                                QStringLiteral("file"));
   const QCommandLineOption out(QStringLiteral("out"),
                                QStringLiteral("Write the results into DIR instead of next to "
                                               "each source."),
                                QStringLiteral("DIR"));
-  const QCommandLineOption jobs(QStringLiteral("jobs"),
-                                QStringLiteral("Convert with N offices at once (default: the "
-                                               "number of cores, %1).")
-                                    .arg(QThread::idealThreadCount()),
-                                QStringLiteral("N"));
-  const QCommandLineOption timeout(
-      QStringLiteral("timeout"),
-      QStringLiteral("Give up a file when the office has not answered within SECONDS "
-                     "(default %1; 0 waits for ever).")
-          .arg(ConversionLimits::kDefaultCallTimeoutSeconds),
-      QStringLiteral("SECONDS"));
-  const QCommandLineOption memoryLimit(
-      QStringLiteral("memory-limit"),
-      QStringLiteral("Stop an office that needs more than MB megabytes of memory; its file "
-                     "fails (default: the machine's memory / (N + 1), 1536 to 4096; 0: none)."),
-      QStringLiteral("MB"));
   const QCommandLineOption ext(QStringLiteral("ext"),
                                QStringLiteral("Extensions searched for in folders, separated "
                                               "by commas, of any format the office reads "
@@ -261,11 +235,6 @@ std::optional<ConvertOptions> ParseConvertOptions(const QStringList& arguments) 
   const QCommandLineOption skipExisting(QStringLiteral("skip-existing"),
                                         QStringLiteral("Leave out a file whose results are up to "
                                                        "date (see below)."));
-  const QCommandLineOption restartAfter(
-      QStringLiteral("restart-after"),
-      QStringLiteral("Restart each office after N documents (default %1; 0 never).")
-          .arg(ConversionLimits::kDefaultRestartAfterDocuments),
-      QStringLiteral("N"));
   const QCommandLineOption filesFrom(QStringLiteral("files-from"),
                                      QStringLiteral("Also convert the files listed in FILE, one a "
                                                     "line (\"-\": standard input). May be given "
@@ -283,11 +252,31 @@ std::optional<ConvertOptions> ParseConvertOptions(const QStringList& arguments) 
       QStringLiteral("Convert on the running \"tessaly serve\" at SOCKET (--server alone: its "
                      "default socket), with up to --jobs files at once."),
       QStringLiteral("SOCKET"));
-  parser.addOptions({help,         version,     out,          jobs,   timeout,
-                     memoryLimit,  ext,         json,         quiet,  verbose,
-                     log,          sheet,       splitSheets,  images, links,
-                     fragment,     printRanges, passwordFile, flat,   skipExisting,
-                     restartAfter, filesFrom,   nul,          shard,  server});
+  parser.addOptions({help,
+                     version,
+                     out,
+                     offices.jobs,
+                     offices.timeout,
+                     offices.memoryLimit,
+                     ext,
+                     json,
+                     quiet,
+                     verbose,
+                     log,
+                     sheet,
+                     splitSheets,
+                     images,
+                     links,
+                     fragment,
+                     printRanges,
+                     passwordFile,
+                     flat,
+                     skipExisting,
+                     offices.restartAfter,
+                     filesFrom,
+                     nul,
+                     shard,
+                     server});
   parser.addPositionalArgument(QStringLiteral("PATH"),
                                QStringLiteral("A spreadsheet file, or a folder to search."),
                                QStringLiteral("[PATH]..."));
@@ -318,15 +307,7 @@ std::optional<ConvertOptions> ParseConvertOptions(const QStringList& arguments) 
   if (options.paths.isEmpty() && !parser.isSet(filesFrom)) {
     throw UsageError{QStringLiteral("no PATH given, and no --files-from")};
   }
-  options.jobs = parser.isSet(jobs) ? PositiveNumber(parser.value(jobs), QStringLiteral("jobs"), 1)
-                                    : std::max(1, QThread::idealThreadCount());
-  if (parser.isSet(timeout)) {
-    options.timeoutSeconds = PositiveNumber(parser.value(timeout), QStringLiteral("timeout"), 0);
-  }
-  if (parser.isSet(memoryLimit)) {
-    options.memoryLimitMb =
-        PositiveNumber(parser.value(memoryLimit), QStringLiteral("memory-limit"), 0);
-  }
+  offices.Read(parser, options);
   const QString extensions = parser.isSet(ext) ? parser.value(ext) : kDefaultExtensions;
   for (QString extension : extensions.split(u',')) {
     extension = extension.trimmed();
@@ -366,10 +347,6 @@ std::optional<ConvertOptions> ParseConvertOptions(const QStringList& arguments) 
   options.pages.passwordSource = QStringLiteral("--password-file or TESSALY_PASSWORD");
   options.flat = parser.isSet(flat);
   options.skipExisting = parser.isSet(skipExisting);
-  if (parser.isSet(restartAfter)) {
-    options.restartAfter =
-        PositiveNumber(parser.value(restartAfter), QStringLiteral("restart-after"), 0);
-  }
   if (parser.isSet(shard)) {
     QString error;
     options.shard = Shard::Parse(parser.value(shard), &error);

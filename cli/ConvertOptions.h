@@ -9,20 +9,17 @@
 
 #include "cli/FileList.h"
 #include "cli/Shard.h"
+#include "conversion/OfficeOptions.h"
 #include "conversion/PageOptions.h"
-#include "core/ConversionLimits.h"
 
 namespace tessaly {
 
 inline const QString kConvertCommand = QStringLiteral("tessaly convert");
 
-/// What `tessaly convert` was asked to do.
-struct ConvertOptions {
+/// What `tessaly convert` was asked to do; the offices' options as `tessaly serve` has them.
+struct ConvertOptions : OfficeOptions {
   QStringList paths;
   QString outFolder;  // empty: each result next to its source
-  int jobs = 1;
-  int timeoutSeconds = ConversionLimits::kDefaultCallTimeoutSeconds;
-  int memoryLimitMb = -1;  // -1: a share of the machine's memory for each office
   QStringList patterns;
   QString jsonPath;
   bool quiet = false;
@@ -31,17 +28,11 @@ struct ConvertOptions {
   PageOptions pages;
   bool flat = false;
   bool skipExisting = false;
-  int restartAfter = ConversionLimits::kDefaultRestartAfterDocuments;
   // Every --files-from list with its entries, read before any work.
   QList<std::pair<QString, QList<FileList::Entry>>> lists;
   std::optional<Shard> shard;
   /// The socket of a running `tessaly serve` to convert on; empty: offices of its own.
   QString server;
-};
-
-/// Wrong usage, told as "tessaly convert: MESSAGE".
-struct UsageError {
-  QString message;
 };
 
 /// An ending signal came while the arguments were read (a --files-from list can keep the

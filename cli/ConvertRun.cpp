@@ -189,12 +189,7 @@ BatchEnd RunJobs(QList<ConvertJob>& jobs, const ConvertOptions& options, OutputP
     launch.headless = true;
     launch.signatureTools = false;
     launch.threadedParsing = false;
-    ConversionLimits limits =
-        ConversionLimits::Defaults(std::min(options.jobs, std::max(1, pending)));
-    limits.callTimeoutSeconds = options.timeoutSeconds;
-    limits.restartAfterDocuments = options.restartAfter;
-    if (options.memoryLimitMb >= 0) limits.memoryLimitMb = options.memoryLimitMb;
-    UnoOfficeFactory offices(launch, limits);
+    UnoOfficeFactory offices(launch, options.Limits(std::min(options.jobs, std::max(1, pending))));
     ConvertWorkers workers(offices, options.jobs);
     workers.SetPageOptions(options.pages);
     workers.SetOutputPlan(plan);

@@ -16,6 +16,7 @@
 #include <optional>
 #include <thread>
 
+#include "conversion/OfficeOptions.h"
 #include "conversion/UnoOfficeFactory.h"
 #include "core/ConversionLimits.h"
 #include "core/ProductConfig.h"
@@ -65,11 +66,7 @@ const char* const kHelpDetails =
     "under way finish (for at most --timeout seconds), the offices stop, the socket is\n"
     "removed, exit status 0.\n";
 
-struct UsageError {
-  QString message;
-};
-
-struct ServeOptions {
+struct ServeOptions : OfficeOptions {
   QString socketPath;
   QString listen;
   QString tokenFile;
@@ -77,25 +74,12 @@ struct ServeOptions {
   int maxSizeMb = 100;
   int queue = 32;
   int clientTimeoutSeconds = 30;
-  int jobs = 1;
-  int timeoutSeconds = ConversionLimits::kDefaultCallTimeoutSeconds;
-  int memoryLimitMb = -1;
-  int restartAfter = ConversionLimits::kDefaultRestartAfterDocuments;
   bool verbose = false;
   QString logPath;
 };
 
 int Number(const QCommandLineParser& parser, const QString& option, int minimum) {
-  const QString text = parser.value(option);
-  bool ok = false;
-  const int value = text.toInt(&ok);
-  if (!ok || value < minimum) {
-    throw UsageError{QStringLiteral("--%1 needs a whole number of at least %2, not \"%3\"")
-                         .arg(option)
-                         .arg(minimum)
-                         .arg(text)};
-  }
-  return value;
+  return WholeNumberOption(parser.value(option), option, minimum);
 }
 
 std::optional<ServeOptions> ParseOptions(const QStringList& arguments) {
@@ -104,6 +88,7 @@ std::optional<ServeOptions> ParseOptions(const QStringList& arguments) {
   const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
                                 QStringLiteral("Show this help."));
   const QCommandLineOption version(QStringLiteral("version"), QStringLiteral("Show the version."));
+  const OfficeOptionSet offices(QStringLiteral("Keep N offices"), QStringLiteral("document"));
   const QCommandLineOption socket(QStringLiteral("socket"),
                                   QStringLiteral("Listen on the Unix socket PATH instead of "
                                                  "$XDG_RUNTIME_DIR/tessaly/tessaly.sock."),
@@ -133,34 +118,14 @@ std::optional<ServeOptions> ParseOptions(const QStringList& arguments) {
       QStringLiteral("Cut off a client that sends nothing, or not its headers, for SECONDS "
                      "(default 30)."),
       QStringLiteral("SECONDS"));
-  const QCommandLineOption jobs(QStringLiteral("jobs"),
-                                QStringLiteral("Keep N offices (default: the number of cores, "
-                                               "%1).")
-                                    .arg(QThread::idealThreadCount()),
-                                QStringLiteral("N"));
-  const QCommandLineOption timeout(
-      QStringLiteral("timeout"),
-      QStringLiteral("Give up a document when the office has not answered within SECONDS "
-                     "(default %1; 0 waits for ever).")
-          .arg(ConversionLimits::kDefaultCallTimeoutSeconds),
-      QStringLiteral("SECONDS"));
-  const QCommandLineOption memoryLimit(
-      QStringLiteral("memory-limit"),
-      QStringLiteral("Stop an office that needs more than MB megabytes of memory; its document "
-                     "fails (default: the machine's memory / (N + 1), 1536 to 4096; 0: none)."),
-      QStringLiteral("MB"));
-  const QCommandLineOption restartAfter(
-      QStringLiteral("restart-after"),
-      QStringLiteral("Restart each office after N documents (default %1; 0 never).")
-          .arg(ConversionLimits::kDefaultRestartAfterDocuments),
-      QStringLiteral("N"));
   const QCommandLineOption verbose({QStringLiteral("v"), QStringLiteral("verbose")},
                                    QStringLiteral("Also tell every request."));
   const QCommandLineOption log(QStringLiteral("log"),
                                QStringLiteral("Append what is told, with time stamps, to FILE."),
                                QStringLiteral("FILE"));
   parser.addOptions({help, version, socket, listen, tokenFile, idleExit, maxSize, queue,
-                     clientTimeout, jobs, timeout, memoryLimit, restartAfter, verbose, log});
+                     clientTimeout, offices.jobs, offices.timeout, offices.memoryLimit,
+                     offices.restartAfter, verbose, log});
   if (!parser.parse(QStringList{kCommand} + arguments)) throw UsageError{parser.errorText()};
   if (parser.isSet(help)) {
     QString text = parser.helpText();
@@ -179,7 +144,6 @@ std::optional<ServeOptions> ParseOptions(const QStringList& arguments) {
                          .arg(parser.positionalArguments().front())};
   }
   ServeOptions options;
-  options.jobs = QThread::idealThreadCount();
   options.socketPath = parser.value(socket);
   if (parser.isSet(socket) && options.socketPath.isEmpty())
     throw UsageError{QStringLiteral("--socket names no path")};
@@ -193,12 +157,7 @@ std::optional<ServeOptions> ParseOptions(const QStringList& arguments) {
   if (parser.isSet(queue)) options.queue = Number(parser, QStringLiteral("queue"), 0);
   if (parser.isSet(clientTimeout))
     options.clientTimeoutSeconds = Number(parser, QStringLiteral("client-timeout"), 1);
-  if (parser.isSet(jobs)) options.jobs = Number(parser, QStringLiteral("jobs"), 1);
-  if (parser.isSet(timeout)) options.timeoutSeconds = Number(parser, QStringLiteral("timeout"), 0);
-  if (parser.isSet(memoryLimit))
-    options.memoryLimitMb = Number(parser, QStringLiteral("memory-limit"), 0);
-  if (parser.isSet(restartAfter))
-    options.restartAfter = Number(parser, QStringLiteral("restart-after"), 0);
+  offices.Read(parser, options);
   options.verbose = parser.isSet(verbose);
   options.logPath = parser.value(log);
   if (parser.isSet(log) && options.logPath.isEmpty())
@@ -279,11 +238,7 @@ int RunServeCommand(const QStringList& arguments) {
   launch.headless = true;
   launch.signatureTools = false;
   launch.threadedParsing = false;
-  ConversionLimits limits = ConversionLimits::Defaults(options.jobs);
-  limits.callTimeoutSeconds = options.timeoutSeconds;
-  limits.restartAfterDocuments = options.restartAfter;
-  if (options.memoryLimitMb >= 0) limits.memoryLimitMb = options.memoryLimitMb;
-  UnoOfficeFactory offices(launch, limits);
+  UnoOfficeFactory offices(launch, options.Limits(options.jobs));
   // Every office call with its time, with -v, as the command line tells them.
   std::function<void(const QString&)> callLog;
   if (options.verbose) callLog = [&log](const QString& line) { log.Write(line); };
