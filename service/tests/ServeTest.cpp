@@ -44,12 +44,15 @@ const QByteArray kPng = QByteArray::fromBase64(
     "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAIAAACQd1PeAAAADElEQVR4nGP4z8AAAAMBAQDJ/pLvAAAAAElFTkSuQmCC");
 
 // The offices of the services under test keep their profiles here, apart from the other
-// tests' and from one run to the next.
-QString ProfileRoot() { return TestHome() + QStringLiteral("/service-profiles"); }
+// tests' and from one run to the next. A test that looks at the offices by their profiles
+// has a folder of its `own`: the tests run side by side.
+QString ProfileRoot(const QString& own = {}) {
+  return TestHome() + QStringLiteral("/service-profiles") + (own.isEmpty() ? own : u'-' + own);
+}
 
-QProcessEnvironment OfficeEnvironment() {
+QProcessEnvironment OfficeEnvironment(const QString& own = {}) {
   QProcessEnvironment environment;
-  environment.insert(QStringLiteral("TESSALY_OFFICE_PROFILES"), ProfileRoot());
+  environment.insert(QStringLiteral("TESSALY_OFFICE_PROFILES"), ProfileRoot(own));
   return environment;
 }
 
@@ -538,7 +541,7 @@ TEST_F(ServeTest, AnOfficeKilledMidRequestFailsOnlyThatRequest) {
   QString error;
   ASSERT_TRUE(service.Start({QStringLiteral("--jobs"), QStringLiteral("1"),
                              QStringLiteral("--memory-limit"), QStringLiteral("0")},
-                            &error, OfficeEnvironment()))
+                            &error, OfficeEnvironment(QStringLiteral("killed"))))
       << qPrintable(error);
   auto killed = std::async(std::launch::async, [&] {
     return service.Post(QStringLiteral("/convert?name=endless.ods"), ReadAll(endless));
@@ -547,7 +550,7 @@ TEST_F(ServeTest, AnOfficeKilledMidRequestFailsOnlyThatRequest) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   QList<qint64> offices;
   while (std::chrono::steady_clock::now() < deadline) {
-    offices = OfficeProcessesUsing(ProfileRoot());
+    offices = OfficeProcessesUsing(ProfileRoot(QStringLiteral("killed")));
     if (!offices.isEmpty() &&
         Json(service.Get(QStringLiteral("/health")))[QStringLiteral("requests_under_way")]
                 .toInt() == 1) {
@@ -624,8 +627,8 @@ TEST_F(ServeTest, SigtermLetsRequestsUnderWayFinish) {
       ReadAll(MakeSheets(QStringLiteral("big.ods"), {Sheet{QStringLiteral("Data"), rows}}));
   ServiceProcess service;
   QString error;
-  ASSERT_TRUE(
-      service.Start({QStringLiteral("--jobs"), QStringLiteral("1")}, &error, OfficeEnvironment()))
+  ASSERT_TRUE(service.Start({QStringLiteral("--jobs"), QStringLiteral("1")}, &error,
+                            OfficeEnvironment(QStringLiteral("sigterm"))))
       << qPrintable(error);
   std::vector<std::future<HttpReply>> replies;
   for (int i = 0; i < 3; ++i) {
@@ -661,7 +664,7 @@ TEST_F(ServeTest, SigtermLetsRequestsUnderWayFinish) {
   EXPECT_EQ(end.exitCode, 0) << qPrintable(end.errorOutput);
   EXPECT_FALSE(QFile::exists(service.Socket()));
   EXPECT_EQ(LeftIn(service.TempFolder()), QString());
-  EXPECT_EQ(WaitForNoOfficeUsing(ProfileRoot()), QList<qint64>());
+  EXPECT_EQ(WaitForNoOfficeUsing(ProfileRoot(QStringLiteral("sigterm"))), QList<qint64>());
 }
 
 // Connects to `socket` and sends `start`, then `drip` one byte a second; returns how long
