@@ -403,9 +403,14 @@ TEST_F(ServeTest, EveryFailureAnswersItsStatus) {
                              {QByteArrayLiteral("Content-Length:")});
        },
        411, "Content-Length"},
+      // As clients send large bodies: the refusal comes before the body, which a client
+      // sending it at once could meet as a closed connection instead of the answer.
       {"too big",
-       [&] { return service.Post(QStringLiteral("/convert"), QByteArray(1500000, 'x')); }, 413,
-       "larger than 1 MB"},
+       [&] {
+         return service.Post(QStringLiteral("/convert"), QByteArray(1500000, 'x'), false,
+                             {QByteArrayLiteral("Expect: 100-continue")});
+       },
+       413, "larger than 1 MB"},
       {"not a spreadsheet",
        [&] { return service.Post(QStringLiteral("/convert?name=notes.ods"), "just text\n"); }, 422,
        "could not open notes.ods"},
@@ -543,6 +548,9 @@ TEST_F(ServeTest, AnOfficeKilledMidRequestFailsOnlyThatRequest) {
                              QStringLiteral("--memory-limit"), QStringLiteral("0")},
                             &error, OfficeEnvironment(QStringLiteral("killed"))))
       << qPrintable(error);
+  // The office has set up its profile (a new profile's office restarts itself once) and
+  // is the one that takes the next document.
+  ASSERT_EQ(service.Post(QStringLiteral("/convert?name=first.ods"), good).status, 200);
   auto killed = std::async(std::launch::async, [&] {
     return service.Post(QStringLiteral("/convert?name=endless.ods"), ReadAll(endless));
   });
@@ -725,6 +733,13 @@ TEST_F(ServeTest, SlowClientsAreCutOff) {
     EXPECT_LT(seconds, 15) << c.what;
     // Others are answered all the while.
     EXPECT_EQ(service.Get(QStringLiteral("/health")).status, 200) << c.what;
+  }
+  // The server removes a cut-off request's folder once the library has let the connection
+  // go, which may come just after the client saw it closed.
+  const auto removed = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!LeftIn(service.TempFolder(), QStringLiteral("request-*")).isEmpty() &&
+         std::chrono::steady_clock::now() < removed) {
+    QThread::msleep(50);
   }
   EXPECT_EQ(LeftIn(service.TempFolder(), QStringLiteral("request-*")), QString());
   EXPECT_EQ(service.Stop().exitCode, 0);

@@ -4,6 +4,7 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <algorithm>
 
 namespace tessaly {
 
@@ -36,8 +37,11 @@ HttpReply Fetch(const HttpCall& call) {
     curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(call.body.size()));
   }
   curl_slist* headers = nullptr;
-  // No waiting for "100 Continue" before a body.
-  headers = curl_slist_append(headers, "Expect:");
+  // No waiting for "100 Continue" before a body, unless the call asks for it.
+  const bool expects =
+      std::any_of(call.headers.begin(), call.headers.end(),
+                  [](const QByteArray& h) { return h.toLower().startsWith("expect:"); });
+  if (!expects) headers = curl_slist_append(headers, "Expect:");
   for (const QByteArray& header : call.headers)
     headers = curl_slist_append(headers, header.constData());
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
