@@ -22,6 +22,7 @@
 #include "tests/support/OdsFixtures.h"
 #include "tests/support/OfficeProcesses.h"
 #include "tests/support/ProgramRun.h"
+#include "tests/support/TestFiles.h"
 
 namespace tessaly {
 namespace {
@@ -32,11 +33,6 @@ const QByteArray kPng = QByteArray::fromBase64(
     "P8Fu7N9hAAAAAElFTkSuQmCC");
 
 using RunResult = ProgramRun;
-
-QByteArray ReadAll(const QString& path) {
-  QFile file(path);
-  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 // Every file below `folder` with one of the `patterns`, by path relative to it.
 QStringList FilesBelow(const QString& folder, const QStringList& patterns = {QStringLiteral("*")}) {

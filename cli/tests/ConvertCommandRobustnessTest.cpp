@@ -23,19 +23,10 @@
 #include "tests/support/OdsFixtures.h"
 #include "tests/support/OfficeFixtures.h"
 #include "tests/support/OfficeProcesses.h"
+#include "tests/support/TestFiles.h"
 
 namespace tessaly {
 namespace {
-
-QByteArray ReadAll(const QString& path) {
-  QFile file(path);
-  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool WriteAll(const QString& path, const QByteArray& data) {
-  QFile file(path);
-  return file.open(QIODevice::WriteOnly) && file.write(data) == data.size();
-}
 
 class ConvertCommandRobustnessTest : public ::testing::Test {
  protected:

@@ -18,6 +18,7 @@
 #include "tests/support/HtmlCells.h"
 #include "tests/support/OdsFixtures.h"
 #include "tests/support/ProgramRun.h"
+#include "tests/support/TestFiles.h"
 
 namespace tessaly {
 namespace {
@@ -30,11 +31,6 @@ RunResult RunConvert(const QStringList& arguments) {
   process.setArguments(QStringList{QStringLiteral("convert")} + arguments);
   process.start();
   return FinishProgram(process);
-}
-
-QByteArray ReadAll(const QString& path) {
-  QFile file(path);
-  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 // Every HTML file below `folder`, by path relative to it.

@@ -18,6 +18,7 @@
 #include "tests/support/OfficeFixtures.h"
 #include "tests/support/OfficeProcesses.h"
 #include "tests/support/ProgramRun.h"
+#include "tests/support/TestFiles.h"
 
 namespace tessaly {
 namespace {
@@ -26,16 +27,6 @@ namespace {
 const QByteArray kPng = QByteArray::fromBase64(
     "iVBORw0KGgoAAAANSUhEUgAAAAgAAAAICAIAAABLbSncAAAAEklEQVR4nGP4z8CAFWEXHbQSACj/"
     "P8Fu7N9hAAAAAElFTkSuQmCC");
-
-QByteArray ReadAll(const QString& path) {
-  QFile file(path);
-  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool WriteAll(const QString& path, const QByteArray& data) {
-  QFile file(path);
-  return file.open(QIODevice::WriteOnly) && file.write(data) == data.size();
-}
 
 QByteArray Cell(const QByteArray& text, const QByteArray& attributes = {}) {
   return "<table:table-cell " + attributes + " office:value-type=\"string\"><text:p>" + text +

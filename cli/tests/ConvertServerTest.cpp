@@ -21,6 +21,7 @@
 #include "tests/support/ProgramRun.h"
 #include "tests/support/ServiceProcess.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/support/TestFiles.h"
 
 namespace tessaly {
 namespace {
@@ -42,11 +43,6 @@ ProgramRun Convert(const QStringList& arguments, const QProcessEnvironment& extr
   process.setArguments(QStringList{QStringLiteral("convert")} + arguments);
   process.start();
   return FinishProgram(process);
-}
-
-QByteArray ReadAll(const QString& path) {
-  QFile file(path);
-  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 // Every file below `folder` by relative path, its HTML without the lines that differ from

@@ -18,6 +18,7 @@
 #include "tests/support/OfficeFixtures.h"
 #include "tests/support/OfficeProcesses.h"
 #include "tests/support/ScriptedMessages.h"
+#include "tests/support/TestFiles.h"
 #include "tests/support/XvfbServer.h"
 
 namespace tessaly {
@@ -26,16 +27,6 @@ namespace {
 using namespace std::chrono_literals;
 
 enum class Mode { Headless, Visible };
-
-QByteArray ReadAll(const QString& path) {
-  QFile file(path);
-  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool WriteAll(const QString& path, const QByteArray& data) {
-  QFile file(path);
-  return file.open(QIODevice::WriteOnly) && file.write(data) == data.size();
-}
 
 // Every file and folder below `folder`, with a digest of each file's content, so that a
 // run can be shown to have changed nothing.

@@ -21,17 +21,13 @@
 #include "tests/support/OdsFixtures.h"
 #include "tests/support/OfficeProcesses.h"
 #include "tests/support/ScriptedMessages.h"
+#include "tests/support/TestFiles.h"
 #include "tests/support/XvfbServer.h"
 
 namespace tessaly {
 namespace {
 
 using namespace std::chrono_literals;
-
-QByteArray ReadAll(const QString& path) {
-  QFile file(path);
-  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 bool AppearsWithin(const QString& path, std::chrono::milliseconds time) {
   QDeadlineTimer deadline(time);

@@ -15,6 +15,7 @@
 #include "tests/support/OdsFixtures.h"
 #include "tests/support/OfficeProcesses.h"
 #include "tests/support/ScriptedMessages.h"
+#include "tests/support/TestFiles.h"
 
 namespace tessaly {
 namespace {
@@ -80,11 +81,6 @@ QString MakeSheet(const QTemporaryDir& dir, const QString& name) {
   const QString path = dir.filePath(name);
   EXPECT_TRUE(WriteOds(path, {Sheet{"S", {{QStringLiteral("cell of %1").arg(name)}}}}));
   return path;
-}
-
-QByteArray ReadAll(const QString& path) {
-  QFile file(path);
-  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 TEST(OfficeRecoveryTest, OfficeKilledWithADocumentOpenFailsThatFileAndTheNextOneConverts) {

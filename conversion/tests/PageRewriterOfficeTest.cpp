@@ -21,19 +21,10 @@
 #include "tests/support/HtmlCells.h"
 #include "tests/support/OdsFixtures.h"
 #include "tests/support/OfficeProcesses.h"
+#include "tests/support/TestFiles.h"
 
 namespace tessaly {
 namespace {
-
-QByteArray ReadAll(const QString& path) {
-  QFile file(path);
-  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool WriteAll(const QString& path, const QByteArray& data) {
-  QFile file(path);
-  return file.open(QIODevice::WriteOnly) && file.write(data) == data.size();
-}
 
 // A picture with shapes and colours that any wrong or missing picture would not match.
 QByteArray TestPicture() {

@@ -11,19 +11,10 @@
 
 #include "conversion/StagedOutput.h"
 #include "office/OfficeTypes.h"
+#include "tests/support/TestFiles.h"
 
 namespace tessaly {
 namespace {
-
-QByteArray ReadAll(const QString& path) {
-  QFile file(path);
-  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool WriteAll(const QString& path, const QByteArray& data) {
-  QFile file(path);
-  return file.open(QIODevice::WriteOnly) && file.write(data) == data.size();
-}
 
 class StagedOutputTest : public ::testing::Test {
  protected:

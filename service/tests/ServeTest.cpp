@@ -33,6 +33,7 @@
 #include "tests/support/ProgramRun.h"
 #include "tests/support/ServiceProcess.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/support/TestFiles.h"
 #include "tests/support/UnprivilegedRun.h"
 #include "tests/support/ZipEntries.h"
 
@@ -54,11 +55,6 @@ QProcessEnvironment OfficeEnvironment(const QString& own = {}) {
   QProcessEnvironment environment;
   environment.insert(QStringLiteral("TESSALY_OFFICE_PROFILES"), ProfileRoot(own));
   return environment;
-}
-
-QByteArray ReadAll(const QString& path) {
-  QFile file(path);
-  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 // The HTML without the lines that differ from run to run.
