@@ -11,6 +11,7 @@
 #include "conversion/OutputPlan.h"
 #include "service/Conversions.h"
 #include "service/HttpServer.h"
+#include "service/ServiceCounters.h"
 
 namespace tessaly {
 
@@ -31,7 +32,7 @@ class ServiceApi : public HttpHandler {
   ServiceApi(Conversions& conversions, ServiceSettings settings);
 
   std::optional<HttpAnswer> Check(const HttpRequest& request) override;
-  HttpAnswer Answer(const HttpRequest& request) override;
+  void Answer(const HttpRequest& request, std::shared_ptr<HttpResponder> responder) override;
 
   /// From now on every request is answered "shutting down" (503).
   void SetClosing() { m_closing = true; }
@@ -39,12 +40,23 @@ class ServiceApi : public HttpHandler {
   int ConversionsUnderWay() const { return m_underWay.load(); }
   /// A line for every conversion, as `convert` tells its files.
   void SetOutcomeLog(std::function<void(const QString&)> log) { m_outcomeLog = std::move(log); }
+  const ServiceCounters& Counters() const { return m_counters; }
 
  private:
   HttpAnswer AnswerGet(const HttpRequest& request);
   HttpAnswer Health();
-  HttpAnswer ConvertBody(const HttpRequest& request, ConversionTask task, const QString& name);
-  HttpAnswer ConvertPaths(const HttpRequest& request, const ConversionTask& task);
+  /// A place among the conversions, held until the conversion is answered or given up.
+  using Place = std::shared_ptr<void>;
+  void ConvertBody(const HttpRequest& request, ConversionTask task, const QString& name,
+                   std::shared_ptr<HttpResponder> responder, Place place);
+  void ConvertPaths(const ConversionTask& task, std::shared_ptr<HttpResponder> responder,
+                    Place place);
+  /// The answer to a sent document once its conversion has ended.
+  HttpAnswer BodyAnswer(const QString& folder, const QString& name, const ConversionTask& task,
+                        const ConversionAnswer& answer);
+  /// A client that goes while its document waits or is converted gives the conversion up.
+  void GiveUpWhenGone(HttpResponder& responder, std::shared_ptr<ConversionHandle> handle,
+                      const QString& what, Place place);
   /// Takes a place among the conversions under way and queued; false when all are taken.
   bool Admit();
   /// The output plan of a run of path requests, shared by its requests (made with `rules`
@@ -61,6 +73,7 @@ class ServiceApi : public HttpHandler {
   std::atomic<bool> m_closing{false};
   std::atomic<int> m_underWay{0};
   std::function<void(const QString&)> m_outcomeLog;
+  ServiceCounters m_counters;
   std::mutex m_runsMutex;
   std::map<QString, Run> m_runs;
 };
