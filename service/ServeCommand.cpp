@@ -384,9 +384,9 @@ int RunServeCommand(const QStringList& arguments) {
                                ? options.timeoutSeconds
                                : ConversionLimits::kDefaultCallTimeoutSeconds;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(graceSeconds);
-  hardEnd.Arm(std::chrono::seconds(graceSeconds + 4), [&] {
+  hardEnd.Arm(std::chrono::seconds(graceSeconds + 3), [&] {
     log.Write(QStringLiteral("requests still under way after %1 s are abandoned: ending")
-                  .arg(graceSeconds + 4));
+                  .arg(graceSeconds + 3));
     folders.RemoveAll();
     for (const QString& path : socketFiles) QFile::remove(path);
   });
