@@ -143,29 +143,39 @@ close_idle() {
   for fd in "${idle_fds[@]}"; do exec {fd}>&-; done
   idle_fds=()
 }
-# Runs the load at $1 at once; prints "seconds statuses p50 p95 peak-kib".
+# Runs the load at $1 at once; prints "seconds statuses p50 p95 peak-kib health-seconds", the
+# last the slowest answer to GET /health over TCP (where the idle connections are), asked
+# every half second during the load.
 load_run() {
-  local times=$BENCH_DIR/load-times peak=$BENCH_DIR/load-peak start end sampler
+  local times=$BENCH_DIR/load-times peak=$BENCH_DIR/load-peak health=$BENCH_DIR/load-health
+  local start end sampler
   echo 0 >"$peak"
-  ( max=0
+  : >"$health"
+  ( max=0 i=0
     while kill -0 "$server_pid" 2>/dev/null; do
       now=$(rss_kib "$server_pid")
       if [ "$now" -gt "$max" ]; then max=$now; echo "$max" >"$peak"; fi
+      if (( i++ % 5 == 0 )); then
+        curl -s -o /dev/null -w '%{time_total}\n' --max-time 5 \
+          "http://127.0.0.1:$port/health" >>"$health" 2>/dev/null || echo 5 >>"$health"
+      fi
       sleep 0.1
     done ) &
   sampler=$!
   start=$EPOCHREALTIME
-  curl --silent --parallel --parallel-max "$1" --config "$load_requests" >"$times" || true
+  curl --silent --no-progress-meter --parallel --parallel-max "$1" --config "$load_requests" \
+    >"$times" 2>/dev/null || true
   end=$EPOCHREALTIME
   kill "$sampler" 2>/dev/null || true
   wait "$sampler" 2>/dev/null || true
-  sort -g -k2 "$times" | awk -v a="$start" -v b="$end" -v peak="$(cat "$peak")" '
+  sort -g -k2 "$times" | awk -v a="$start" -v b="$end" -v peak="$(cat "$peak")" \
+    -v health="$(sort -g "$health" | tail -1)" '
     { status[$1]++; t[NR] = $2 }
     END {
       n = NR
       s = ""
-      for (k in status) s = s k "x" status[k] " "
-      printf "%.2f %s%.3f %.3f %d\n", b - a, s, t[int((n + 1) * 0.5)], t[int(n * 0.95 + 0.999)], peak
+      for (k in status) s = s (s == "" ? "" : ",") k "x" status[k]
+      printf "%.2f %s %.3f %.3f %d %s\n", b - a, s, t[int((n + 1) * 0.5)], t[int(n * 0.95 + 0.999)], peak, health
     }'
 }
 
@@ -219,13 +229,11 @@ for part in "${parts[@]}"; do
           [ "$idle" -gt 0 ] && open_idle "$idle"
           # The server has taken them all before the load begins.
           sleep 1
-          read -r took statuses p50 p95 peak <<<"$(load_run "$at_once" | awk '{ s = ""; for (i = 2; i < NF - 2; i++) s = s $i (i < NF - 3 ? "," : ""); print $1, s, $(NF-2), $(NF-1), $NF }')"
-          health=$(curl -s -o /dev/null -w '%{http_code} %{time_total}' --max-time 5 \
-            --unix-socket "$socket" http://localhost/health || true)
+          read -r took statuses p50 p95 peak health <<<"$(load_run "$at_once")"
           close_idle
-          echo "load: $at_once at once, $idle idle: $took s, statuses $statuses, p50 $p50 s, p95 $p95 s, peak $peak KiB, /health after: $health"
+          echo "load: $at_once at once, $idle idle: $took s, answers $statuses, p50 $p50 s, p95 $p95 s, peak $peak KiB, slowest /health $health s"
           results+=("$(awk -v c="$at_once" -v i="$idle" -v t="$took" -v st="$statuses" -v a="$p50" -v b="$p95" -v p="$peak" -v h="$health" 'BEGIN {
-            printf "load    600 requests, %d at once, %4d idle connections: %.1f requests/s, p50 %.3f s, p95 %.3f s, answers %s; server at most %.1f MB; /health %s", c, i, 600 / t, a, b, st, p / 1024, h }')")
+            printf "load    600 requests, %d at once, %4d idle connections: %.1f requests/s, p50 %.3f s, p95 %.3f s, answers %s; server at most %.1f MB; slowest /health meanwhile %.3f s", c, i, 600 / t, a, b, st, p / 1024, h }')")
         done
       done
       sleep 5

@@ -413,9 +413,12 @@ int HttpServer::Handle(Port& port, MHD_Connection* connection, const char* url, 
       }
     }
     if (std::optional<HttpAnswer> refusal = m_handler.Check(request)) {
-      const bool body = request.Header("content-length").toLongLong() > 0 ||
-                        !request.Header("transfer-encoding").isEmpty();
-      if (!refusal->afterBody || !body) return Send(connection, *exchange, std::move(*refusal));
+      // A client that waits for "100 Continue" has sent no body yet: it can be answered now.
+      const bool bodyComing = (request.Header("content-length").toLongLong() > 0 ||
+                               !request.Header("transfer-encoding").isEmpty()) &&
+                              request.Header("expect").toLower() != "100-continue";
+      if (!refusal->afterBody || !bodyComing)
+        return Send(connection, *exchange, std::move(*refusal));
       exchange->refusal = std::move(refusal);
       return true;
     }

@@ -279,7 +279,7 @@ TEST_F(ServeUnderPressureTest, AChunkedBodyOverTheLimitIsRefusedWith413) {
 }
 
 TEST_F(ServeUnderPressureTest, AClientThatGivesUpCostsNoOffice) {
-  const QByteArray big = Document(QStringLiteral("big.ods"), 40000);
+  const QByteArray big = Document(QStringLiteral("big.ods"), 80000);
   const QByteArray small = Document(QStringLiteral("small.ods"), 3);
   ServiceProcess service;
   QString error;
