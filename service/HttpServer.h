@@ -117,7 +117,8 @@ class HttpHandler {
  public:
   virtual ~HttpHandler() = default;
   /// Once the headers are in: an answer that ends the request at once, before its body and
-  /// closing the connection (a refusal), or nothing to take its body and then Answer.
+  /// closing the connection (a refusal; unless `afterBody`), or nothing to take its body
+  /// and then Answer.
   virtual std::optional<HttpAnswer> Check(const HttpRequest& request) = 0;
   /// Once the body is in: answers through `responder`, at once or later from another
   /// thread (a document waits for an office). The request lives until the answer is sent
@@ -169,7 +170,6 @@ class HttpServer {
   int Handle(Port& port, MHD_Connection* connection, const char* url, const char* method,
              const char* uploadData, size_t* uploadSize, void** state);
   int Send(MHD_Connection* connection, Exchange& exchange, HttpAnswer answer);
-  int AnswerWhenComplete(MHD_Connection* connection, Exchange& exchange);
   /// A chunked body over the limit: 413 written to the socket and the connection closed.
   void RefuseOversizedBody(Exchange& exchange);
   void Finish(Exchange* exchange);
