@@ -117,6 +117,14 @@ int StatusOf(ConversionAnswer::Outcome outcome) {
 
 bool Succeeded(const ConversionAnswer& answer) { return StatusOf(answer.outcome) == 200; }
 
+// A failed conversion's answer. Without an office (none starts, or the service is ending)
+// the client is told when to try again, here or at another replica.
+HttpAnswer FailureAnswer(ConversionAnswer::Outcome outcome, const QString& error) {
+  HttpAnswer answer = HttpAnswer::Error(StatusOf(outcome), error);
+  if (answer.status == 503) answer.AddHeader("Retry-After", "5");
+  return answer;
+}
+
 // A file's content as the answer; the server closes the file when it is sent.
 HttpAnswer FileAnswer(const QString& path, const QByteArray& contentType,
                       const QString& downloadName) {
@@ -186,6 +194,7 @@ std::optional<HttpAnswer> ServiceApi::Check(const HttpRequest& request) {
   }
   if (m_closing) {
     HttpAnswer refusal = HttpAnswer::Error(503, QStringLiteral("the service is shutting down"));
+    refusal.AddHeader("Retry-After", "5");
     refusal.AddHeader("Connection", "close");
     return refusal;
   }
@@ -286,7 +295,7 @@ void ServiceApi::ConvertPaths(const ConversionTask& task, std::shared_ptr<HttpRe
                        : QStringLiteral("FAILED    %1: %2").arg(task.source, answer.error));
     }
     if (!Succeeded(answer)) {
-      responder->Send(HttpAnswer::Error(StatusOf(answer.outcome), answer.error));
+      responder->Send(FailureAnswer(answer.outcome, answer.error));
       return;
     }
     const QJsonObject result{
@@ -340,7 +349,7 @@ HttpAnswer ServiceApi::BodyAnswer(const QString& folder, const QString& name,
                                          .arg(answer.seconds, 0, 'f', 2)
                                    : QStringLiteral("FAILED    %1: %2").arg(name, error));
   }
-  if (!Succeeded(answer)) return HttpAnswer::Error(StatusOf(answer.outcome), error);
+  if (!Succeeded(answer)) return FailureAnswer(answer.outcome, error);
 
   QStringList results;
   QDirIterator files(resultFolder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);

@@ -208,6 +208,24 @@ TEST_F(ServeUnderPressureTest, ManyRequestsFromOneAddressAreAnsweredNeverReset) 
   EXPECT_TRUE(answers.contains("\"version\"")) << answers.constData();
 }
 
+TEST_F(ServeUnderPressureTest, NoOfficeSaysWhenToComeBack) {
+  QProcessEnvironment environment = OfficeEnvironment(QStringLiteral("no-office"));
+  environment.insert(QStringLiteral("TESSALY_OFFICE"), Path(QStringLiteral("no-such-office")));
+  ServiceProcess service;
+  QString error;
+  ASSERT_TRUE(service.Start({QStringLiteral("--jobs"), QStringLiteral("1")}, &error, environment))
+      << qPrintable(error);
+  const QByteArray document = Document(QStringLiteral("small.ods"), 3);
+  RawClient client(service.Socket());
+  ASSERT_TRUE(client.Send(PostHead(QStringLiteral("/convert?name=small.ods"), document.size()) +
+                          document +
+                          "GET /version HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"));
+  const QByteArray answers = client.ReadToEnd();
+  EXPECT_TRUE(answers.startsWith("HTTP/1.1 503 ")) << answers.left(200).constData();
+  EXPECT_TRUE(answers.contains("\r\nRetry-After: 5\r\n")) << answers.constData();
+  EXPECT_EQ(service.Stop().exitCode, 0);
+}
+
 TEST_F(ServeUnderPressureTest, IdleConnectionsLockNobodyOut) {
   const QByteArray document = Document(QStringLiteral("small.ods"), 3);
   ServiceProcess service;
