@@ -15,7 +15,9 @@
 #include <variant>
 
 #include "conversion/OutputNaming.h"
+#include "core/PrintableText.h"
 #include "core/ProductConfig.h"
+#include "platform/NativePath.h"
 #include "service/ServicePage.h"
 #include "service/ZipFolder.h"
 
@@ -254,16 +256,26 @@ HttpAnswer ServiceApi::ConvertPaths(const HttpRequest&, const ConversionTask& ta
   if (m_outcomeLog) {
     m_outcomeLog(Succeeded(answer)
                      ? QStringLiteral("converted %1 -> %2 (%3 s)")
-                           .arg(task.source, answer.pages.join(QStringLiteral(", ")))
-                           .arg(answer.seconds, 0, 'f', 2)
+                           .arg(task.source, answer.pages.join(QStringLiteral(", ")),
+                                QString::number(answer.seconds, 'f', 2))
                      : QStringLiteral("FAILED    %1: %2").arg(task.source, answer.error));
   }
-  if (!Succeeded(answer)) return HttpAnswer::Error(StatusOf(answer.outcome), answer.error);
+  if (!Succeeded(answer))
+    return HttpAnswer::Error(StatusOf(answer.outcome), PrintableText(answer.error));
+  // JSON's text cannot carry a byte of a name that is no UTF-8: the pages as they are shown,
+  // and their paths' bytes percent-encoded.
+  QStringList shownPages;
+  QStringList pageBytes;
+  for (const QString& page : answer.pages) {
+    shownPages << PrintableText(page);
+    pageBytes << QString::fromLatin1(NativePath::Encode(page).toPercentEncoding("/"));
+  }
   const QJsonObject result{
       {QStringLiteral("status"), answer.outcome == ConversionAnswer::Outcome::UpToDate
                                      ? QStringLiteral("up to date")
                                      : QStringLiteral("converted")},
-      {QStringLiteral("pages"), QJsonArray::fromStringList(answer.pages)},
+      {QStringLiteral("pages"), QJsonArray::fromStringList(shownPages)},
+      {QStringLiteral("page_bytes"), QJsonArray::fromStringList(pageBytes)},
       {QStringLiteral("seconds"), answer.seconds},
   };
   return HttpAnswer::Json(200, QJsonDocument(result).toJson(QJsonDocument::Compact) + '\n');
@@ -290,11 +302,11 @@ HttpAnswer ServiceApi::ConvertBody(const HttpRequest& request, ConversionTask ta
     QStringList pages;
     for (const QString& page : answer.pages) pages << QFileInfo(page).fileName();
     m_outcomeLog(Succeeded(answer) ? QStringLiteral("converted %1 -> %2 (%3 s)")
-                                         .arg(name, pages.join(QStringLiteral(", ")))
-                                         .arg(answer.seconds, 0, 'f', 2)
+                                         .arg(name, pages.join(QStringLiteral(", ")),
+                                              QString::number(answer.seconds, 'f', 2))
                                    : QStringLiteral("FAILED    %1: %2").arg(name, error));
   }
-  if (!Succeeded(answer)) return HttpAnswer::Error(StatusOf(answer.outcome), error);
+  if (!Succeeded(answer)) return HttpAnswer::Error(StatusOf(answer.outcome), PrintableText(error));
 
   QStringList results;
   QDirIterator files(resultFolder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
