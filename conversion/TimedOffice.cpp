@@ -15,7 +15,7 @@ auto TimedOffice::Timed(const QString& what, Call&& call) -> decltype(call()) {
       m_log(QStringLiteral("%1: %2 %3%4 s%5")
                 .arg(m_subject, what, QLatin1String(how),
                      QString::number(clock.nsecsElapsed() / 1e9, 'f', 3),
-                     detail.isEmpty() ? QString() : u" (" + detail + u')'));
+                     detail.isEmpty() ? QString() : QStringLiteral(" (") + detail + u')'));
     }
   };
   try {

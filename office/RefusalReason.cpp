@@ -58,8 +58,10 @@ QString XmlFault(const QByteArray& xml, const QString& name) {
     }
   }
   if (!reader.hasError()) return {};
+  QString why = reader.errorString();
+  if (why.endsWith(u'.')) why.chop(1);
   return QStringLiteral("the document's XML is not well formed (%1, line %2: %3)")
-      .arg(name, QString::number(reader.lineNumber()), reader.errorString());
+      .arg(name, QString::number(reader.lineNumber()), why);
 }
 
 }  // namespace

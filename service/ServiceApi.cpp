@@ -55,7 +55,11 @@ std::variant<ConvertParameters, QString> ParseConvert(const HttpRequest& request
   ConvertParameters parsed;
   bool haveOutput = false;
   for (const auto& [key, value] : request.query) {
-    const QString text = value.value_or(QString());
+    // Only paths keep bytes that are no UTF-8; other values are text, such bytes replaced.
+    const QString text = key == QLatin1String("source") || key == QLatin1String("output") ||
+                                 key == QLatin1String("key")
+                             ? value.value_or(QString())
+                             : QString::fromUtf8(NativePath::Encode(value.value_or(QString())));
     if (PageOptions::Names().contains(key)) {
       // The page options are the command line's, by the same names and values.
       const QString refused = parsed.task.pages.Take(key, text);

@@ -187,7 +187,7 @@ TEST_F(ConvertCommandRobustnessTest, BrokenSourcesFailEachWithItsReasonAndTheOth
 
 TEST_F(ConvertCommandRobustnessTest, FailuresSayWhatIsWrongInWordsAndVerboseKeepsTheOfficesOwn) {
   OdsExtras cut;
-  cut.contentCutAt = 600;
+  cut.contentCutAt = 400;
   ASSERT_TRUE(WriteOds(Path("malformed.ods"), {Sheet{QStringLiteral("Data"), {{1}}}}, cut));
   // Entities that expand to a thousand times their size, the start of a billion laughs.
   OdsExtras entities;
@@ -198,19 +198,19 @@ TEST_F(ConvertCommandRobustnessTest, FailuresSayWhatIsWrongInWordsAndVerboseKeep
   ASSERT_TRUE(WriteOds(Path("entities.ods"), {Sheet{QStringLiteral("Data"), {{1}}}}, entities));
   ASSERT_TRUE(WriteAll(Path("report.ods"), "%PDF-1.4\n1 0 obj << /Type /Catalog >> endobj\n"));
   // Its page's name is one byte over what the office can store.
-  const QString longName = QString(243, u'n') + QStringLiteral(".ods");
-  MakeSheet(longName);
+  const QString longName = QString(243, u'n');
+  MakeSheet(longName + QStringLiteral(".ods"));
   MakeSheet("fine.ods");
 
   struct Expected {
-    QString file;
-    QString reason;  // in words, after the path as it was named
+    QString file;    // the file the message names, as it was named
+    QString reason;  // in words, after it
   };
   const QList<Expected> expected = {
       {"malformed.ods", ": the document's XML is not well formed (content.xml, line "},
       {"entities.ods", ": the document's XML declares entities of its own (content.xml)"},
       {"report.ods", ": it is a PDF, not a spreadsheet."},
-      {longName,
+      {longName + QStringLiteral(".html"),
        ": the result name is too long for the file system (248 bytes; the office can "
        "store names of up to 247)."},
   };
@@ -229,7 +229,7 @@ TEST_F(ConvertCommandRobustnessTest, FailuresSayWhatIsWrongInWordsAndVerboseKeep
                                                                    << qPrintable(m_errorOutput);
     }
     // The office's own words for a load it refused, for those who ask for every detail.
-    EXPECT_EQ(m_errorOutput.contains(QStringLiteral("SAXParseException")), verbose)
+    EXPECT_EQ(m_errorOutput.contains(QStringLiteral("SfxBaseModel::handleLoadError")), verbose)
         << qPrintable(m_errorOutput);
   }
 }

@@ -205,6 +205,7 @@ TEST_F(ConvertPageOptionsTest, ALinkedObjectKeepsTheLinkTheOfficeWritesWithEvery
   for (const char* images : {"files", "inline", "skip"}) {
     SCOPED_TRACE(images);
     const QString out = QStringLiteral("out-") + QLatin1String(images);
+    ASSERT_TRUE(QDir().mkpath(Path(out)));
     const ProgramRun run = Run({"--out", out, "--images", images, "in"});
     ASSERT_EQ(run.exitCode, 0) << qPrintable(run.errorOutput);
     for (const char* name : {"ole-link.html", "pictured.html"}) {

@@ -185,7 +185,8 @@ TEST_F(ConvertServerTest, OddNamesTravelByteForByteAndStayWhole) {
     MakeSheets(QStringLiteral("made.ods"), {Sheet{QStringLiteral("S"), {{QStringLiteral("x")}}}});
     ASSERT_EQ(
         ::rename(QFile::encodeName(Path(QStringLiteral("made.ods"))).constData(),
-                 NativePath::Encode(Path(QStringLiteral("in/") + name + u".ods")).constData()),
+                 NativePath::Encode(Path(QStringLiteral("in/") + name + QStringLiteral(".ods")))
+                     .constData()),
         0);
   }
   ServiceProcess service;
@@ -211,12 +212,16 @@ TEST_F(ConvertServerTest, OddNamesTravelByteForByteAndStayWhole) {
     const QString logged = QString::fromUtf8(ReadAll(log));
     for (const QString& name : {foreign, percent}) {
       // The page has the source's very bytes for a name.
-      EXPECT_EQ(::access(NativePath::Encode(out + u'/' + name + u".html").constData(), F_OK), 0)
+      EXPECT_EQ(
+          ::access(NativePath::Encode(out + u'/' + name + QStringLiteral(".html")).constData(),
+                   F_OK),
+          0)
           << qPrintable(PrintableText(name));
       // Both tell the name as it is, the byte as it would be typed.
-      const QString line = QStringLiteral("converted %1 -> %2 (")
-                               .arg(PrintableText(Path(QStringLiteral("in/") + name + u".ods")),
-                                    PrintableText(out + u'/' + name + u".html"));
+      const QString line =
+          QStringLiteral("converted %1 -> %2 (")
+              .arg(PrintableText(Path(QStringLiteral("in/") + name + QStringLiteral(".ods"))),
+                   PrintableText(out + u'/' + name + QStringLiteral(".html")));
       EXPECT_TRUE(run.errorOutput.contains(line)) << qPrintable(run.errorOutput);
       EXPECT_TRUE(logged.contains(line)) << qPrintable(logged);
     }
@@ -228,7 +233,8 @@ TEST_F(ConvertServerTest, OddNamesTravelByteForByteAndStayWhole) {
   EXPECT_EQ(end.exitCode, 0);
   for (const QString& name : {foreign, percent}) {
     EXPECT_TRUE(end.errorOutput.contains(
-        QStringLiteral("converted ") + PrintableText(Path(QStringLiteral("in/") + name + u".ods")) +
+        QStringLiteral("converted ") +
+        PrintableText(Path(QStringLiteral("in/") + name + QStringLiteral(".ods"))) +
         QStringLiteral(" -> ")))
         << qPrintable(end.errorOutput);
   }
