@@ -77,7 +77,7 @@ QString RefusalReason::OtherKind(const QString& path) {
   return {};
 }
 
-QString RefusalReason::PackageFault(const QString& path) {
+QString RefusalReason::PackageFault(const QString& path, qint64 largestPart) {
   int error = 0;
   zip_t* package = zip_open(NativePath::Encode(path).constData(), ZIP_RDONLY, &error);
   if (!package) return {};
@@ -87,11 +87,9 @@ QString RefusalReason::PackageFault(const QString& path) {
     zip_stat_t entry;
     zip_stat_init(&entry);
     if (zip_stat_index(package, static_cast<zip_uint64_t>(i), 0, &entry) != 0) continue;
-    if ((entry.valid & ZIP_STAT_SIZE) &&
-        entry.size > static_cast<zip_uint64_t>(kLargestPartBytes)) {
+    if ((entry.valid & ZIP_STAT_SIZE) && entry.size > static_cast<zip_uint64_t>(largestPart)) {
       fault = QStringLiteral("a part of the package (%1) is larger than %2 MB unpacked")
-                  .arg(QString::fromUtf8(entry.name),
-                       QString::number(kLargestPartBytes / (1024 * 1024)));
+                  .arg(QString::fromUtf8(entry.name), QString::number(largestPart / (1024 * 1024)));
     }
   }
   for (const char* name : kXmlParts) {
