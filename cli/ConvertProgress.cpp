@@ -101,9 +101,9 @@ QString ConvertProgress::RawOutcomeLine(const ConvertJob& job) {
   const QString results = job.pages.isEmpty() ? job.output : job.pages.join(QStringLiteral(", "));
   switch (job.status) {
     case JobStatus::Converted:
+      // One pass over the text: a "%1" in a name is never taken for a place of the next.
       return QStringLiteral("converted %1 -> %2 (%3 s)")
-          .arg(job.source, results)
-          .arg(job.seconds, 0, 'f', 2);
+          .arg(job.source, results, QString::number(job.seconds, 'f', 2));
     case JobStatus::UpToDate:
       return QStringLiteral("skipped   %1: up to date (%2)").arg(job.source, results);
     case JobStatus::Failed:

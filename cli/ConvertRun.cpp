@@ -34,6 +34,65 @@ void WarnOfFailedStep(const FailedStep& failed) {
                     .arg(kConvertCommand, PrintableText(failed.description), where));
 }
 
+QString ResultHeldBy(const ConvertJob& job) {
+  return QStringLiteral("its result %1 is also the result of %2").arg(job.output, job.resultHeldBy);
+}
+
+// Converts the pending jobs with `run`, in rounds: a job whose result another source holds
+// waits until that one is done; when it failed, the next in line takes the result over in
+// the next round, else the waiting ones fail naming it. `fileDone` hears of each file once.
+ConvertOutcome InRounds(
+    QList<ConvertJob>& jobs, OutputPlan& plan, const std::function<void(int)>& fileDone,
+    const std::function<ConvertOutcome(QList<ConvertJob>&, const std::function<void(int)>&)>& run) {
+  ConvertOutcome outcome;
+  std::vector<int> members;
+  for (int i = 0; i < jobs.size(); ++i) {
+    if (!jobs[i].Done() && jobs[i].resultHeldBy.isEmpty()) members.push_back(i);
+  }
+  for (;;) {
+    if (!members.empty()) {
+      QList<ConvertJob> round;
+      for (const int index : members) round << jobs[index];
+      const ConvertOutcome ran = run(round, [&](int at) {
+        jobs[members[at]] = round[at];
+        fileDone(members[at]);
+      });
+      for (size_t at = 0; at < members.size(); ++at) jobs[members[at]] = round[at];
+      outcome.offices = std::max(outcome.offices, ran.offices);
+      if (!ran.noOffice.isEmpty()) {
+        outcome.noOffice = ran.noOffice;
+        break;
+      }
+      if (SignalWatcher::Pending()) break;
+    }
+    members.clear();
+    for (int i = 0; i < jobs.size(); ++i) {
+      ConvertJob& job = jobs[i];
+      if (job.Done() || job.resultHeldBy.isEmpty()) continue;
+      const auto holder = std::find_if(jobs.begin(), jobs.end(), [&](const ConvertJob& other) {
+        return other.source == job.resultHeldBy;
+      });
+      if (holder == jobs.end() || !holder->Done() || holder->status == JobStatus::NeverTried)
+        continue;
+      if (holder->status != JobStatus::Failed) {
+        job.Fail(ResultHeldBy(job));
+        fileDone(i);
+        continue;
+      }
+      // The holder wrote nothing: the next in line takes its result, the rest wait for it.
+      const QString previous = job.resultHeldBy;
+      for (int j = i + 1; j < jobs.size(); ++j) {
+        if (jobs[j].resultHeldBy == previous) jobs[j].resultHeldBy = job.source;
+      }
+      job.resultHeldBy.clear();
+      plan.PassResult(job.output, job.source);
+      members.push_back(i);
+    }
+    if (members.empty()) break;
+  }
+  return outcome;
+}
+
 QString AbsolutePath(const QString& path) {
   // From the current folder as the system names it: its bytes need not be UTF-8.
   return NativePath::Absolute(path);
@@ -75,7 +134,14 @@ QList<ConvertJob> CollectJobs(const ConvertOptions& options, OutputPlan& plan) {
       job.error = FileSystem::PathExists(source) ? QStringLiteral("the file cannot be read")
                                                  : QStringLiteral("no such file or folder");
     } else {
-      job.error = plan.ClaimResult(source, job.output);
+      // A source whose result another one holds waits for it: it converts if that one
+      // fails before writing anything.
+      const QString holder = plan.HolderOf(job.output);
+      if (!holder.isEmpty() && holder != source) {
+        job.resultHeldBy = holder;
+      } else {
+        job.error = plan.ClaimResult(source, job.output);
+      }
     }
     if (!job.error.isEmpty()) job.status = JobStatus::Failed;
     jobs.append(job);
@@ -116,20 +182,28 @@ QList<ConvertJob> CollectJobs(const ConvertOptions& options, OutputPlan& plan) {
   }
 
   // Chosen after the whole list is known, so that every shard agrees on which copy of a
-  // file counts and which of two same results fails.
+  // file counts and which of two same results waits for the other.
   QHash<QString, QString> batch;
   for (const ConvertJob& job : jobs) {
     if (!job.key.isEmpty()) batch.insert(job.key, job.source);
   }
   plan.SetBatch(batch);
   QList<ConvertJob> taken;
+  QSet<QString> takenSources;
   for (qsizetype i = 0; i < jobs.size(); ++i) {
     if (options.shard && !jobs[i].key.isEmpty() && !options.shard->Contains(jobs[i].key)) continue;
     ConvertJob& job = jobs[i];
-    if (!job.Done() && !options.pages.splitSheets && plan.UpToDate(job.source, {job.output})) {
+    if (!job.Done() && job.resultHeldBy.isEmpty() && !options.pages.splitSheets &&
+        plan.UpToDate(job.source, {job.output})) {
       job.status = JobStatus::UpToDate;
     }
     taken.append(job);
+    takenSources.insert(job.source);
+  }
+  // Another shard converts the holder: whether it fails is not known here.
+  for (ConvertJob& job : taken) {
+    if (!job.resultHeldBy.isEmpty() && !takenSources.contains(job.resultHeldBy))
+      job.Fail(ResultHeldBy(job));
   }
   return taken;
 }
@@ -180,9 +254,13 @@ BatchEnd RunJobs(QList<ConvertJob>& jobs, const ConvertOptions& options, OutputP
     ServerRun server(options.server, options.jobs, options.pages, options.skipExisting,
                      options.shard.has_value());
     if (!SignalWatcher::Pending()) {
-      const ServerOutcome ran = server.Run(
-          jobs, [&](int index) { fileDone(jobs[index]); }, [&] { tick([&] { server.Stop(); }); });
-      outcome = {ran.requests, ran.unavailable};
+      outcome = InRounds(
+          jobs, plan, [&](int index) { fileDone(jobs[index]); },
+          [&](QList<ConvertJob>& round, const std::function<void(int)>& done) {
+            const ServerOutcome ran =
+                server.Run(round, done, [&] { tick([&] { server.Stop(); }); });
+            return ConvertOutcome{ran.requests, ran.unavailable};
+          });
     }
   } else {
     OfficeLaunch launch;
@@ -196,8 +274,11 @@ BatchEnd RunJobs(QList<ConvertJob>& jobs, const ConvertOptions& options, OutputP
     if (options.verbose) workers.SetCallLog([&calls](const QString& line) { calls.Post(line); });
     tried = offices.Description();
     if (!SignalWatcher::Pending()) {
-      outcome = workers.Run(
-          jobs, [&](int index) { fileDone(jobs[index]); }, [&] { tick([&] { workers.Stop(); }); });
+      outcome = InRounds(
+          jobs, plan, [&](int index) { fileDone(jobs[index]); },
+          [&](QList<ConvertJob>& round, const std::function<void(int)>& done) {
+            return workers.Run(round, done, [&] { tick([&] { workers.Stop(); }); });
+          });
     }
   }
   showCalls();
@@ -220,9 +301,8 @@ BatchEnd RunJobs(QList<ConvertJob>& jobs, const ConvertOptions& options, OutputP
                       .arg(tally.notTried));
   } else if (!end.noOffice.isEmpty() && !options.server.isEmpty()) {
     Print(stderr, QStringLiteral("%1: %2, so %3 of %4 files were not converted.\n")
-                      .arg(kConvertCommand, end.noOffice)
-                      .arg(tally.notTried)
-                      .arg(jobs.size()));
+                      .arg(kConvertCommand, PrintableText(end.noOffice),
+                           QString::number(tally.notTried), QString::number(jobs.size())));
   } else if (!end.noOffice.isEmpty()) {
     Print(stderr,
           QStringLiteral("%1: no office could be started, so %2 of %3 files were not converted.\n"

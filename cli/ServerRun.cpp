@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/NativePath.h"
+
 namespace tessaly {
 
 namespace {
@@ -92,6 +94,11 @@ QString Encoded(const QString& value) {
   return QString::fromLatin1(QUrl::toPercentEncoding(value));
 }
 
+// A path for the query with every byte of its name, which need not be UTF-8.
+QString EncodedPath(const QString& path) {
+  return QString::fromLatin1(NativePath::Encode(path).toPercentEncoding());
+}
+
 // The page options as the server takes them, by the command line's names.
 QString PageQuery(const PageOptions& pages, bool skipExisting) {
   QString query;
@@ -114,7 +121,9 @@ ServerRun::ServerRun(QString socket, int requests, PageOptions pages, bool skipE
       m_requests(std::max(1, requests)),
       m_pages(std::move(pages)),
       m_skipExisting(skipExisting),
-      m_records(records) {}
+      m_records(records),
+      m_run(QString::number(QRandomGenerator::system()->generate64(), 16) +
+            QString::number(QRandomGenerator::system()->generate64(), 16)) {}
 
 ServerOutcome ServerRun::Run(QList<ConvertJob>& jobs, const std::function<void(int)>& finished,
                              const std::function<void()>& tick) {
@@ -150,9 +159,9 @@ ServerOutcome ServerRun::Run(QList<ConvertJob>& jobs, const std::function<void(i
     return outcome;
   }
 
-  // The pages of this run may not replace each other, as in a run without a server.
-  const QString run = QString::number(QRandomGenerator::system()->generate64(), 16) +
-                      QString::number(QRandomGenerator::system()->generate64(), 16);
+  // The pages of this run (of all its rounds) may not replace each other, as in a run
+  // without a server.
+  const QString& run = m_run;
   // The server keeps the run's records as a run without it would: up to date and whose
   // pages are whose, each source named by its key in the batch.
   QString pageQuery = PageQuery(m_pages, m_skipExisting);
@@ -177,7 +186,7 @@ ServerOutcome ServerRun::Run(QList<ConvertJob>& jobs, const std::function<void(i
       clock.start();
       const QString request =
           QStringLiteral("/convert?source=%1&output=%2&run=%3&key=%4")
-              .arg(Encoded(job.source), Encoded(job.output), run, Encoded(job.key)) +
+              .arg(EncodedPath(job.source), EncodedPath(job.output), run, EncodedPath(job.key)) +
           pageQuery;
       Reply reply = Ask(m_socket, "POST", request, &m_stopping, password);
       // A full queue: the server takes it a moment later.
@@ -201,8 +210,11 @@ ServerOutcome ServerRun::Run(QList<ConvertJob>& jobs, const std::function<void(i
         handedBack = true;
       } else if (reply.status == 200) {
         const QJsonObject answer = JsonOf(reply);
-        for (const QJsonValue page : answer.value(QStringLiteral("pages")).toArray())
-          job.pages << page.toString();
+        // Text cannot carry a byte that is no UTF-8: the paths come percent-encoded too.
+        for (const QJsonValue page : answer.value(QStringLiteral("page_bytes")).toArray()) {
+          job.pages << NativePath::Decode(
+              QByteArray::fromPercentEncoding(page.toString().toLatin1()));
+        }
         job.status =
             answer.value(QStringLiteral("status")).toString() == QLatin1String("up to date")
                 ? JobStatus::UpToDate

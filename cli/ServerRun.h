@@ -28,7 +28,8 @@ class ServerRun {
   ServerRun(QString socket, int requests, PageOptions pages, bool skipExisting = false,
             bool records = false);
 
-  /// Converts the pending jobs and fills in their outcome; jobs still pending at the end
+  /// Converts the pending jobs and fills in their outcome (again for further jobs, as one
+  /// run of the server's); jobs still pending at the end
   /// were not converted (no server, or stopped). On the calling thread, `finished` runs
   /// with the index of each file as soon as it is done, and `tick` a few times a second.
   ServerOutcome Run(QList<ConvertJob>& jobs, const std::function<void(int)>& finished,
@@ -42,6 +43,7 @@ class ServerRun {
   PageOptions m_pages;
   bool m_skipExisting;
   bool m_records;
+  QString m_run;
   std::atomic<bool> m_stopping{false};
 };
 

@@ -32,6 +32,10 @@ struct ConvertJob {
   QStringList pages;
   /// Why it failed or was never tried; empty otherwise.
   QString error;
+  /// Another source of the batch that comes first writes the same result: this one is
+  /// converted only if that one fails (and so writes nothing), else it fails naming it.
+  /// Empty when the result is this source's own.
+  QString resultHeldBy;
   double seconds = 0;
 
   bool Done() const { return status != JobStatus::Pending; }

@@ -29,8 +29,7 @@ QString OfficeNotAnsweringMessage(const OfficeDidNotAnswer& failure) {
   QString text =
       failure.reason.isEmpty()
           ? QStringLiteral("The office was started (%1), but it did not answer within %2 seconds.")
-                .arg(failure.program)
-                .arg(failure.seconds)
+                .arg(failure.program, QString::number(failure.seconds))
           : QStringLiteral("The office was started (%1), but it did not answer: %2")
                 .arg(failure.program, failure.reason);
   return text +

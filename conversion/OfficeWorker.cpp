@@ -71,6 +71,10 @@ void OfficeWorker::Work() {
     QString error;
     try {
       task->Run(*office);
+    } catch (const OfficeError& failure) {
+      // Its own text keeps the bytes of a name that are no UTF-8.
+      error = failure.Description();
+      if (error.isEmpty()) error = QStringLiteral("failed");
     } catch (const std::exception& failure) {
       error = QString::fromUtf8(failure.what());
       if (error.isEmpty()) error = QStringLiteral("failed");

@@ -34,6 +34,16 @@ QString OutputPlan::ClaimResult(const QString& source, const QString& result) {
   return {};
 }
 
+QString OutputPlan::HolderOf(const QString& result) const {
+  std::lock_guard lock(m_mutex);
+  return m_results.value(QDir::cleanPath(result));
+}
+
+void OutputPlan::PassResult(const QString& result, const QString& source) {
+  std::lock_guard lock(m_mutex);
+  m_results.insert(QDir::cleanPath(result), source);
+}
+
 QString OutputPlan::ClaimPages(const QString& source, const QStringList& pages) {
   std::lock_guard lock(m_mutex);
   for (const QString& page : pages) {

@@ -46,6 +46,10 @@ class OutputPlan {
   /// write it, else why not: "its result would replace the file itself", or "its result
   /// RESULT is also the result of OTHER" when another source of the batch holds it.
   QString ClaimResult(const QString& source, const QString& result);
+  /// The source that holds `result` in this batch; empty when none does.
+  QString HolderOf(const QString& result) const;
+  /// Gives `result` to `source`: the source that held it failed and wrote nothing.
+  void PassResult(const QString& result, const QString& source);
   /// Takes every page of `pages` for `source`, or none: returns an empty text, or
   /// "its page PAGE is also a page of OTHER" for the first page another source of the
   /// batch holds.

@@ -1,19 +1,37 @@
 #include "conversion/PageExport.h"
 
+#include <unistd.h>
+
 #include "conversion/OutputNaming.h"
 #include "conversion/PageRewriter.h"
 #include "conversion/SheetSelection.h"
 #include "conversion/StagedOutput.h"
 #include "conversion/WindowRecipe.h"
 #include "platform/FileSystem.h"
+#include "platform/NativePath.h"
 #include "platform/PathText.h"
 
 namespace tessaly {
 
 namespace {
 
+// The longest file name the office stores: it writes beside a file under a name 8 bytes
+// longer (measured), and fails with only an error code when that name does not fit.
+qsizetype LongestStoredName(const QString& folder) {
+  constexpr qsizetype kOfficeRoom = 8;
+  const long limit = ::pathconf(NativePath::Encode(folder).constData(), _PC_NAME_MAX);
+  return (limit > 0 ? limit : 255) - kOfficeRoom;
+}
+
 void StorePage(OfficeExport& office, const OfficeRef& document, const StagedOutput& staged,
                const QString& page, const PageOptions& options) {
+  const qsizetype nameBytes = NativePath::Encode(FileNameOf(page)).size();
+  const qsizetype longest = LongestStoredName(staged.Folder());
+  if (nameBytes > longest) {
+    throw OfficeError(QStringLiteral("Cannot write %1: the result name is too long for the file "
+                                     "system (%2 bytes; the office can store names of up to %3).")
+                          .arg(page, QString::number(nameBytes), QString::number(longest)));
+  }
   // Storing a copy writes the same file as the save dispatch, with fewer calls and
   // without making the output the document's new location. The office makes links to
   // other files relative to the base, which is where the page will be, not where it is

@@ -399,9 +399,15 @@ void PageRewriter::RewriteFile(const QString& pagePath, const PageChanges& chang
   const QString folder = QDir::cleanPath(QFileInfo(pagePath).absolutePath());
   const QString base =
       place.isEmpty() ? folder : QDir::cleanPath(QFileInfo(place).absoluteFilePath());
-  const RewrittenPage page = Rewrite(html, needed, [&](const QString& reference) {
-    return PictureIn(PictureFileOf(base, folder, reference));
-  });
+  // The office links a linked object it has no picture of to the page itself, which is
+  // no picture to take in (and would be removed as one).
+  const QString self = QDir::cleanPath(QFileInfo(pagePath).absoluteFilePath());
+  const auto pictureFileOf = [&](const QString& reference) {
+    const QString file = PictureFileOf(base, folder, reference);
+    return file == self ? QString() : file;
+  };
+  const RewrittenPage page = Rewrite(
+      html, needed, [&](const QString& reference) { return PictureIn(pictureFileOf(reference)); });
   if (page.changed) {
     // The page is still in the run's private folder: it is written over in place.
     QFile out;
@@ -412,8 +418,7 @@ void PageRewriter::RewriteFile(const QString& pagePath, const PageChanges& chang
     }
   }
   QSet<QString> files;
-  for (const QString& reference : page.inlined)
-    files.insert(PictureFileOf(base, folder, reference));
+  for (const QString& reference : page.inlined) files.insert(pictureFileOf(reference));
   files.remove(QString());
   for (const QString& picture : std::as_const(files)) {
     if (FileSystem::PathExists(picture) && !FileSystem::RemoveFile(picture)) {

@@ -208,6 +208,25 @@ QByteArray LinksOneFolderUp(const QByteArray& html) {
   return fixed;
 }
 
+// `html` stored in the private folder `inHere` ("NAME/") with its place as base: every link
+// into the folder is made as from the place. A link to the page itself becomes empty, as
+// the office writes it when it stores the page at its place; the rest lose the folder.
+QByteArray AsFromThePlace(const QByteArray& html, const QByteArray& inHere, const QString& page) {
+  if (!html.contains(inHere)) return html;
+  QByteArray fixed;
+  fixed.reserve(html.size());
+  qsizetype from = 0;
+  for (qsizetype at = html.indexOf(inHere); at >= 0; at = html.indexOf(inHere, from)) {
+    fixed += html.mid(from, at - from);
+    from = at + inHere.size();
+    qsizetype end = from;
+    while (end < html.size() && !QByteArrayView("\"' >#?").contains(html[end])) ++end;
+    const QByteArray rest = html.mid(from, end - from);
+    if (NativePath::Decode(QByteArray::fromPercentEncoding(rest)) == page) from = end;
+  }
+  return fixed + html.mid(from);
+}
+
 }  // namespace
 
 StagedOutput::StagedOutput(const QString& folder)
@@ -262,19 +281,14 @@ QHash<QString, QStringList> StagedOutput::Commit(const QStringList& targets, Lin
           QStringLiteral("The office reported the document as saved, but %1 was not written.")
               .arg(target));
     }
-    const QString name = FileNameOf(target);
-    const bool pictured = std::any_of(files.begin(), files.end(),
-                                      [&](const QString& file) { return IsPictureOf(file, name); });
-    // Stored with its place as base, only a page with pictures has links to change.
-    if (links == Links::AsFromItsPlace && !pictured) continue;
     std::optional<QByteArray> text = ReadWhole(page);
     if (!text) throw OfficeError(QStringLiteral("Cannot write %1.").arg(target));
     QByteArray fixed;
     if (links == Links::AsFromItsPlace) {
-      // The office wrote the links to the pictures as from the page's place to this
-      // folder; the folder's random name can stand nowhere else in the page.
-      fixed = *text;
-      fixed.replace(inHere, QByteArray());
+      // The office wrote links to what it stored here (the pictures, and the page itself
+      // for a linked object it has no picture of) as from the page's place to this folder;
+      // the folder's random name can stand nowhere else in the page.
+      fixed = AsFromThePlace(*text, inHere, FileNameOf(target));
     } else {
       fixed = LinksOneFolderUp(*text);
     }

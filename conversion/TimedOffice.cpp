@@ -13,9 +13,9 @@ auto TimedOffice::Timed(const QString& what, Call&& call) -> decltype(call()) {
   const auto tell = [&](const char* how, const QString& detail = {}) {
     if (m_log) {
       m_log(QStringLiteral("%1: %2 %3%4 s%5")
-                .arg(m_subject, what, QLatin1String(how))
-                .arg(clock.nsecsElapsed() / 1e9, 0, 'f', 3)
-                .arg(detail.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(detail)));
+                .arg(m_subject, what, QLatin1String(how),
+                     QString::number(clock.nsecsElapsed() / 1e9, 'f', 3),
+                     detail.isEmpty() ? QString() : QStringLiteral(" (") + detail + u')'));
     }
   };
   try {

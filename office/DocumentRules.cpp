@@ -14,6 +14,7 @@
 #include <map>
 
 #include "office/PreparedLoad.h"
+#include "office/RefusalReason.h"
 #include "office/UnoSession.h"
 #include "office/UnoValues.h"
 #include "platform/FileSystem.h"
@@ -171,25 +172,35 @@ std::vector<PropertyValue> DocumentRules::WithRules(std::vector<PropertyValue> p
   return properties;
 }
 
+QString DocumentRules::Shown(const QString& url) {
+  const QString path = NativePath::FromFileUrl(url);
+  return path.isEmpty() ? url : path;
+}
+
+QString DocumentRules::CouldNotOpen(const QString& url, const QString& reason) {
+  return reason.isEmpty()
+             ? QStringLiteral("The office could not open %1.").arg(Shown(url))
+             : QStringLiteral("The office could not open %1: %2.").arg(Shown(url), reason);
+}
+
 void DocumentRules::CheckFile(const QString& url) {
   // The path with the bytes of its name, which need not be UTF-8.
   const QString path = NativePath::FromFileUrl(url);
   if (path.isEmpty()) return;
   if (!FileSystem::PathExists(path)) {
-    throw OfficeError(
-        QStringLiteral("The office could not open %1: the file does not exist.").arg(url));
+    throw OfficeError(CouldNotOpen(url, QStringLiteral("the file does not exist")));
   }
   // The office opens a file of zero bytes as a new, empty document of the kind its name
   // suggests; converted, that would pass an empty table off as the file's content.
   if (FileSystem::FileSize(path) == 0) {
-    throw OfficeError(QStringLiteral("The office could not open %1: the file is empty.").arg(url));
+    throw OfficeError(CouldNotOpen(url, QStringLiteral("the file is empty")));
   }
   if (PackageWithoutContent(path)) {
-    throw OfficeError(
-        QStringLiteral("The office could not open %1: it holds no content (its package has no "
-                       "content.xml, or an empty one).")
-            .arg(url));
+    throw OfficeError(CouldNotOpen(url, QStringLiteral("it holds no content (its package has no "
+                                                       "content.xml, or an empty one)")));
   }
+  const QString otherKind = RefusalReason::OtherKind(path);
+  if (!otherKind.isEmpty()) throw OfficeError(CouldNotOpen(url, otherKind));
 }
 
 PreparedLoad DocumentRules::Prepare(const QString& url,
@@ -223,15 +234,18 @@ PreparedLoad DocumentRules::Prepare(const QString& url,
       return m_importFilters->Detect(url, load.properties, asks, load.detected);
     } catch (const css::lang::DisposedException&) {
       throw;
-    } catch (const uno::Exception&) {
+    } catch (const uno::Exception& e) {
       m_session.CountLoad();
-      throw OfficeError(QStringLiteral("The office could not open %1.").arg(url));
+      throw OfficeError(
+          CouldNotOpen(url, path.isEmpty() ? QString() : RefusalReason::PackageFault(path)),
+          FromOu(e.Message).trimmed());
     }
   });
   if (load.filter.name.isEmpty()) {
     m_session.CountLoad();
+    const QString fault = path.isEmpty() ? QString() : RefusalReason::PackageFault(path);
     throw OfficeError(
-        QStringLiteral("The office could not open %1: it knows no format for it.").arg(url));
+        CouldNotOpen(url, fault.isEmpty() ? QStringLiteral("it knows no format for it") : fault));
   }
   // A repair the user agreed to while the file was looked at is not asked for again.
   if (asks && ValueOf<bool>(load.detected, "RepairPackage")) {
@@ -239,9 +253,9 @@ PreparedLoad DocumentRules::Prepare(const QString& url,
   }
   if (!load.filter.documentService.equalsAscii(kSpreadsheetService)) {
     m_session.CountLoad();
-    throw OfficeError(QStringLiteral("The office could not open %1: it is no spreadsheet (the "
-                                     "office takes it for \"%2\").")
-                          .arg(url, FromOu(load.filter.type)));
+    throw OfficeError(
+        CouldNotOpen(url, QStringLiteral("it is no spreadsheet (the office takes it for \"%1\")")
+                              .arg(FromOu(load.filter.type))));
   }
   return load;
 }

@@ -31,8 +31,15 @@ class DocumentRules {
   static std::vector<PropertyValue> WithRules(std::vector<PropertyValue> properties, Frame frame,
                                               bool headless);
   /// Raises OfficeError for a local file that may not be loaded, whatever the office would
-  /// make of it: missing, empty, or a package without content.
+  /// make of it: missing, empty, a package without content, or a file of another kind (a
+  /// PDF, a picture).
   static void CheckFile(const QString& url);
+
+  /// "The office could not open PATH: REASON.", the path as the user named it (not its
+  /// URL); without a reason, only that it could not.
+  static QString CouldNotOpen(const QString& url, const QString& reason = {});
+  /// The path of a local file's URL, the URL itself for anything else.
+  static QString Shown(const QString& url);
 
   /// Checks the file at `url` and the office's view of it, as the watched call `what`, and
   /// clears an abandoned lock beside it; raises OfficeError for a file that may not be

@@ -25,16 +25,22 @@ class OfficeError : public std::runtime_error {
 
   explicit OfficeError(const QString& description, Cause cause = Cause::Document,
                        const QString& detail = {})
-      : std::runtime_error(description.toStdString()), m_cause(cause), m_detail(detail) {}
+      : std::runtime_error(description.toStdString()),
+        m_description(description),
+        m_cause(cause),
+        m_detail(detail) {}
   OfficeError(const QString& description, const QString& detail)
       : OfficeError(description, Cause::Document, detail) {}
-  QString Description() const { return QString::fromUtf8(what()); }
+  /// As given: a path in it keeps the bytes of its name that are no UTF-8, which what()
+  /// cannot hold.
+  QString Description() const { return m_description; }
   Cause WhatFailed() const { return m_cause; }
   /// What the office's machinery said besides, for those who ask for every detail; empty
   /// when nothing more is known.
   QString Detail() const { return m_detail; }
 
  private:
+  QString m_description;
   Cause m_cause;
   QString m_detail;
 };

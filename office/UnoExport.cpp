@@ -16,6 +16,7 @@
 
 #include "office/DocumentRules.h"
 #include "office/PreparedLoad.h"
+#include "office/RefusalReason.h"
 #include "office/UnoDocument.h"
 #include "office/UnoOffice.h"
 #include "office/UnoSession.h"
@@ -39,8 +40,8 @@ constexpr sal_uInt32 kWrongPasswordError = 0x4B0B;
 // A load that the office refused, with the words the user is told.
 class LoadRefused : public OfficeError {
  public:
-  LoadRefused(const QString& description, bool byPassword)
-      : OfficeError(description), m_byPassword(byPassword) {}
+  LoadRefused(const QString& description, bool byPassword, const QString& detail = {})
+      : OfficeError(description, detail), m_byPassword(byPassword) {}
   bool ByPassword() const { return m_byPassword; }
 
  private:
@@ -90,11 +91,10 @@ OfficeRef UnoOffice::LoadFrameless(const QString& url, const std::vector<Propert
     const bool given = std::any_of(props.begin(), props.end(), [](const PropertyValue& p) {
       return p.name == QLatin1String("Password") && !p.value.toString().isEmpty();
     });
-    throw PasswordRefused(
-        QStringLiteral("The office could not open %1: %2")
-            .arg(url, given ? QStringLiteral("the password given does not open it.")
-                            : QStringLiteral("it is protected by a password.")),
-        given);
+    throw PasswordRefused(DocumentRules::CouldNotOpen(
+                              url, given ? QStringLiteral("the password given does not open it")
+                                         : QStringLiteral("it is protected by a password")),
+                          given);
   }
 }
 
@@ -131,15 +131,22 @@ OfficeRef UnoOffice::LoadFramelessOnce(const QString& url,
     m_session->CountLoad();
     bool refused = false;
     bool byPassword = false;
+    // The office's own words, told with --verbose, and its error code in words.
+    QString officeWords;
+    QString codeReason;
     try {
       document->load(Properties(arguments.data(), static_cast<sal_Int32>(arguments.size())));
     } catch (const css::lang::DisposedException&) {
       throw;
     } catch (const css::task::ErrorCodeIOException& failure) {
       refused = true;
-      byPassword = static_cast<sal_uInt32>(failure.ErrCode) == kWrongPasswordError;
-    } catch (const uno::Exception&) {
+      const auto code = static_cast<sal_uInt32>(failure.ErrCode);
+      byPassword = code == kWrongPasswordError;
+      officeWords = FromOu(failure.Message).trimmed();
+      codeReason = RefusalReason::OfficeErrorCode(code);
+    } catch (const uno::Exception& failure) {
       refused = true;
+      officeWords = FromOu(failure.Message).trimmed();
     }
     if (refused) {
       // The model that could not load goes, or the office keeps it for as long as it runs.
@@ -148,9 +155,12 @@ OfficeRef UnoOffice::LoadFramelessOnce(const QString& url,
       } catch (const uno::Exception&) {
         // Only memory of an office that is restarted anyway.
       }
-      // What the office says is where in its sources it failed; the same words as a load
-      // into a frame that returns no document tell the user more.
-      throw LoadRefused(QStringLiteral("The office could not open %1.").arg(url), byPassword);
+      // What the office says is where in its sources it failed: the user is told what the
+      // file shows, else what the office's error code means; its words go to --verbose.
+      QString reason;
+      if (!byPassword && !path.isEmpty()) reason = RefusalReason::PackageFault(path);
+      if (reason.isEmpty() && !byPassword) reason = codeReason;
+      throw LoadRefused(DocumentRules::CouldNotOpen(url, reason), byPassword, officeWords);
     }
     return UnoDocument::Track(document, m_session->Documents(), path);
   });

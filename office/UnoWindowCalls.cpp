@@ -11,6 +11,7 @@
 
 #include "office/DocumentRules.h"
 #include "office/PreparedLoad.h"
+#include "office/RefusalReason.h"
 #include "office/UnoDocument.h"
 #include "office/UnoOffice.h"
 #include "office/UnoSession.h"
@@ -64,7 +65,8 @@ OfficeRef UnoOffice::LoadComponentFromUrl(const OfficeRef& desktop, const QStrin
                                                  ToSequence(load.properties));
     m_session->CountLoad();
     if (!document.is()) {
-      throw OfficeError(QStringLiteral("The office could not open %1.").arg(url));
+      throw OfficeError(DocumentRules::CouldNotOpen(
+          url, path.isEmpty() ? QString() : RefusalReason::PackageFault(path)));
     }
     return UnoDocument::Track(document, m_session->Documents(), path);
   });

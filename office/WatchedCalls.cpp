@@ -15,8 +15,7 @@ WatchedCalls::WatchedCalls(WatchedOffice& office, std::function<bool(qint64 pid)
 OfficeError WatchedCalls::OutOfMemory(const QString& fileName, int memoryLimitMb) {
   return OfficeError(
       QStringLiteral("%1: the office ran out of its memory allowance (%2 MB) and was stopped.")
-          .arg(fileName)
-          .arg(memoryLimitMb),
+          .arg(fileName, QString::number(memoryLimitMb)),
       OfficeError::Cause::OutOfMemory);
 }
 
@@ -39,8 +38,7 @@ void WatchedCalls::Settle(const QString& subject, const char* what, std::excepti
   if (stopped) {
     m_office.ForgetOffice();
     throw OfficeError(QStringLiteral("%1: the office did not answer within %2 s and was stopped.")
-                          .arg(call)
-                          .arg(m_watchdog.Timeout().count() / 1000),
+                          .arg(call, QString::number(m_watchdog.Timeout().count() / 1000)),
                       OfficeError::Cause::TimedOut);
   }
   try {

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Set-up, build, and start the program. Without a display there is no window to show:
-# the bundled samples are converted on the command line instead.
+# Set-up, build the program (not the tests: scripts/test.sh builds those), and start it.
+# Without a display there is no window to show: the bundled samples are converted on the
+# command line instead.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/build.sh
+bash scripts/build.sh tessaly
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   results="$PWD/build/sample-results"
   mkdir -p "$results"

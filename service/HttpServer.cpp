@@ -12,6 +12,7 @@
 #include <QJsonObject>
 #include <algorithm>
 
+#include "platform/NativePath.h"
 #include "service/BearerToken.h"
 #include "service/RequestFolders.h"
 
@@ -240,9 +241,11 @@ struct HttpServer::Callbacks {
   static MHD_Result AddPair(void* cls, MHD_ValueKind kind, const char* key, const char* value) {
     auto* request = static_cast<HttpRequest*>(cls);
     if (kind == MHD_GET_ARGUMENT_KIND) {
-      request->query.append(
-          {QString::fromUtf8(key),
-           value ? std::optional<QString>(QString::fromUtf8(value)) : std::nullopt});
+      // A value may be a path, whose bytes need not be UTF-8: every byte is kept.
+      request->query.append({QString::fromUtf8(key),
+                             value
+                                 ? std::optional<QString>(NativePath::Decode(QByteArrayView(value)))
+                                 : std::nullopt});
     } else if (kind == MHD_HEADER_KIND) {
       request->headers.insert(QByteArray(key).toLower(), QByteArray(value ? value : ""));
     }
@@ -545,10 +548,10 @@ int HttpServer::Send(MHD_Connection* connection, Exchange& exchange, HttpAnswer 
   if (m_requestLog) {
     const HttpRequest& request = exchange.request;
     m_requestLog(QStringLiteral("%1 %2 %3 %4 (%5 s)")
-                     .arg(QString::fromLatin1(request.method), request.path)
-                     .arg(answer.status)
-                     .arg(QString::fromLatin1(ReasonText(answer.status)))
-                     .arg(exchange.clock.nsecsElapsed() / 1e9, 0, 'f', 2));
+                     .arg(QString::fromLatin1(request.method), request.path,
+                          QString::number(answer.status),
+                          QString::fromLatin1(ReasonText(answer.status)),
+                          QString::number(exchange.clock.nsecsElapsed() / 1e9, 'f', 2)));
   }
   return queued == MHD_YES;
 }

@@ -75,8 +75,7 @@ std::optional<Listener> OpenUnix(const QString& path, bool ownFolder, QString* e
   address.sun_family = AF_UNIX;
   if (static_cast<size_t>(name.size()) >= sizeof address.sun_path) {
     *error = QStringLiteral("the socket path %1 is longer than %2 bytes")
-                 .arg(path)
-                 .arg(sizeof address.sun_path - 1);
+                 .arg(path, QString::number(sizeof address.sun_path - 1));
     return std::nullopt;
   }
   std::memcpy(address.sun_path, name.constData(), static_cast<size_t>(name.size()));

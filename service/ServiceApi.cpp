@@ -15,7 +15,9 @@
 #include <variant>
 
 #include "conversion/OutputNaming.h"
+#include "core/PrintableText.h"
 #include "core/ProductConfig.h"
+#include "platform/NativePath.h"
 #include "service/ServicePage.h"
 #include "service/ZipFolder.h"
 
@@ -53,7 +55,11 @@ std::variant<ConvertParameters, QString> ParseConvert(const HttpRequest& request
   ConvertParameters parsed;
   bool haveOutput = false;
   for (const auto& [key, value] : request.query) {
-    const QString text = value.value_or(QString());
+    // Only paths keep bytes that are no UTF-8; other values are text, such bytes replaced.
+    const QString text = key == QLatin1String("source") || key == QLatin1String("output") ||
+                                 key == QLatin1String("key")
+                             ? value.value_or(QString())
+                             : QString::fromUtf8(NativePath::Encode(value.value_or(QString())));
     if (PageOptions::Names().contains(key)) {
       // The page options are the command line's, by the same names and values.
       const QString refused = parsed.task.pages.Take(key, text);
@@ -290,19 +296,28 @@ void ServiceApi::ConvertPaths(const ConversionTask& task, std::shared_ptr<HttpRe
     if (m_outcomeLog) {
       m_outcomeLog(Succeeded(answer)
                        ? QStringLiteral("converted %1 -> %2 (%3 s)")
-                             .arg(task.source, answer.pages.join(QStringLiteral(", ")))
-                             .arg(answer.seconds, 0, 'f', 2)
+                             .arg(task.source, answer.pages.join(QStringLiteral(", ")),
+                                  QString::number(answer.seconds, 'f', 2))
                        : QStringLiteral("FAILED    %1: %2").arg(task.source, answer.error));
     }
     if (!Succeeded(answer)) {
-      responder->Send(FailureAnswer(answer.outcome, answer.error));
+      responder->Send(FailureAnswer(answer.outcome, PrintableText(answer.error)));
       return;
+    }
+    // JSON's text cannot carry a byte of a name that is no UTF-8: the pages as they are
+    // shown, and their paths' bytes percent-encoded.
+    QStringList shownPages;
+    QStringList pageBytes;
+    for (const QString& page : answer.pages) {
+      shownPages << PrintableText(page);
+      pageBytes << QString::fromLatin1(NativePath::Encode(page).toPercentEncoding("/"));
     }
     const QJsonObject result{
         {QStringLiteral("status"), answer.outcome == ConversionAnswer::Outcome::UpToDate
                                        ? QStringLiteral("up to date")
                                        : QStringLiteral("converted")},
-        {QStringLiteral("pages"), QJsonArray::fromStringList(answer.pages)},
+        {QStringLiteral("pages"), QJsonArray::fromStringList(shownPages)},
+        {QStringLiteral("page_bytes"), QJsonArray::fromStringList(pageBytes)},
         {QStringLiteral("seconds"), answer.seconds},
     };
     responder->Send(
@@ -345,11 +360,11 @@ HttpAnswer ServiceApi::BodyAnswer(const QString& folder, const QString& name,
     QStringList pages;
     for (const QString& page : answer.pages) pages << QFileInfo(page).fileName();
     m_outcomeLog(Succeeded(answer) ? QStringLiteral("converted %1 -> %2 (%3 s)")
-                                         .arg(name, pages.join(QStringLiteral(", ")))
-                                         .arg(answer.seconds, 0, 'f', 2)
+                                         .arg(name, pages.join(QStringLiteral(", ")),
+                                              QString::number(answer.seconds, 'f', 2))
                                    : QStringLiteral("FAILED    %1: %2").arg(name, error));
   }
-  if (!Succeeded(answer)) return FailureAnswer(answer.outcome, error);
+  if (!Succeeded(answer)) return FailureAnswer(answer.outcome, PrintableText(error));
 
   QStringList results;
   QDirIterator files(resultFolder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);

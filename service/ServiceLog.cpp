@@ -3,6 +3,8 @@
 #include <QDateTime>
 #include <cstdio>
 
+#include "core/PrintableText.h"
+
 namespace tessaly {
 
 bool ServiceLog::Open(const QString& path, QString* error) {
@@ -14,7 +16,10 @@ bool ServiceLog::Open(const QString& path, QString* error) {
   return true;
 }
 
-void ServiceLog::Write(const QString& line) {
+void ServiceLog::Write(const QString& given) {
+  // Lines name files and addresses clients chose: a line break or a byte that is no UTF-8
+  // in one is shown as an escape.
+  const QString line = PrintableText(given);
   std::lock_guard lock(m_mutex);
   std::fputs((QStringLiteral("tessaly serve: ") + line + u'\n').toLocal8Bit().constData(), stderr);
   std::fflush(stderr);

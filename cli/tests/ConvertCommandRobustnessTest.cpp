@@ -185,6 +185,55 @@ TEST_F(ConvertCommandRobustnessTest, BrokenSourcesFailEachWithItsReasonAndTheOth
   elsewhere.Close(document, true);
 }
 
+TEST_F(ConvertCommandRobustnessTest, FailuresSayWhatIsWrongInWordsAndVerboseKeepsTheOfficesOwn) {
+  OdsExtras cut;
+  cut.contentCutAt = 400;
+  ASSERT_TRUE(WriteOds(Path("malformed.ods"), {Sheet{QStringLiteral("Data"), {{1}}}}, cut));
+  // Entities that expand to a thousand times their size, the start of a billion laughs.
+  OdsExtras entities;
+  entities.contentDoctype =
+      "<!DOCTYPE office:document-content [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b "
+      "\"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\"><!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\">]>";
+  entities.contentEntity = "c";
+  ASSERT_TRUE(WriteOds(Path("entities.ods"), {Sheet{QStringLiteral("Data"), {{1}}}}, entities));
+  ASSERT_TRUE(WriteAll(Path("report.ods"), "%PDF-1.4\n1 0 obj << /Type /Catalog >> endobj\n"));
+  // Its page's name is one byte over what the office can store.
+  const QString longName = QString(243, u'n');
+  MakeSheet(longName + QStringLiteral(".ods"));
+  MakeSheet("fine.ods");
+
+  struct Expected {
+    QString file;    // the file the message names, as it was named
+    QString reason;  // in words, after it
+  };
+  const QList<Expected> expected = {
+      {"malformed.ods", ": the document's XML is not well formed (content.xml, line "},
+      {"entities.ods", ": the document's XML declares entities of its own (content.xml)"},
+      {"report.ods", ": it is a PDF, not a spreadsheet."},
+      {longName + QStringLiteral(".html"),
+       ": the result name is too long for the file system (248 bytes; the office can "
+       "store names of up to 247)."},
+  };
+  for (const bool verbose : {false, true}) {
+    SCOPED_TRACE(verbose);
+    QStringList arguments = {QStringLiteral("--jobs"), QStringLiteral("1"),
+                             QStringLiteral("--timeout"), QStringLiteral("60"), m_dir.path()};
+    if (verbose) arguments.prepend(QStringLiteral("--verbose"));
+    auto run = Start(arguments);
+    EXPECT_EQ(Finish(*run), 1) << qPrintable(m_errorOutput);
+    EXPECT_FALSE(m_errorOutput.contains(QStringLiteral("file://"))) << qPrintable(m_errorOutput);
+    EXPECT_TRUE(m_errorOutput.contains(QStringLiteral("1 converted, 4 failed")))
+        << qPrintable(m_errorOutput);
+    for (const Expected& e : expected) {
+      EXPECT_TRUE(m_errorOutput.contains(Path(e.file) + e.reason)) << qPrintable(e.file) << "\n"
+                                                                   << qPrintable(m_errorOutput);
+    }
+    // The office's own words for a load it refused, for those who ask for every detail.
+    EXPECT_EQ(m_errorOutput.contains(QStringLiteral("SfxBaseModel::handleLoadError")), verbose)
+        << qPrintable(m_errorOutput);
+  }
+}
+
 TEST_F(ConvertCommandRobustnessTest, FoldersBesideTheOutputThatAreNotOursToJudgeAreLeftAlone) {
   MakeSheet("in/a.ods");
   ASSERT_TRUE(QDir().mkpath(Path("out")) && QDir().mkpath(Path("victim")));

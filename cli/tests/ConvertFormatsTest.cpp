@@ -1,11 +1,14 @@
 // The real program's "convert" command on the other formats the office reads: files the
 // office itself writes as xlsx, xls, csv and flat XML during the test convert when named,
-// --ext finds them in folders, and two sources with one result keep the first.
+// --ext finds them in folders, and two sources with one result keep the first that converts.
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -15,6 +18,7 @@
 #include "tests/support/OdsFixtures.h"
 #include "tests/support/OfficeProcesses.h"
 #include "tests/support/ProgramRun.h"
+#include "tests/support/TestFiles.h"
 
 namespace tessaly {
 namespace {
@@ -159,6 +163,35 @@ TEST_F(ConvertFormatsTest, TwoFormatsOfOneNameGiveOneResultAndTheLaterFails) {
   EXPECT_TRUE(run.errorOutput.contains(QStringLiteral("1 converted, 1 failed")))
       << qPrintable(run.errorOutput);
   EXPECT_EQ(Cells(QStringLiteral("in/a.html")).value(0), QStringLiteral("from xlsx"));
+}
+
+TEST_F(ConvertFormatsTest, ASourceThatFailsGivesItsResultToTheNextInLine) {
+  // In the order of their names: a.ods, which cannot be read, then a.xls, then a.xlsx.
+  ASSERT_TRUE(QDir().mkpath(Path(QStringLiteral("in"))));
+  ASSERT_TRUE(WriteAll(Path(QStringLiteral("in/a.ods")), {}));
+  MakeFile(QStringLiteral("in/a.xls"), kFormats[1], QStringLiteral("from xls"));
+  MakeFile(QStringLiteral("in/a.xlsx"), kFormats[0], QStringLiteral("from xlsx"));
+  {
+    const QString report = Path(QStringLiteral("report.json"));
+    const ProgramRun run = Run({QStringLiteral("--ext"), QStringLiteral("ods,xls,xlsx"),
+                                QStringLiteral("--json"), report, QStringLiteral("in")});
+    EXPECT_EQ(run.exitCode, 1) << qPrintable(run.errorOutput);
+    EXPECT_TRUE(run.errorOutput.contains(QStringLiteral("1 converted, 2 failed")))
+        << qPrintable(run.errorOutput);
+    EXPECT_EQ(Cells(QStringLiteral("in/a.html")).value(0), QStringLiteral("from xls"));
+    // The report says which file holds the result.
+    QMap<QString, QString> errors;
+    for (const QJsonValue file :
+         QJsonDocument::fromJson(ReadAll(report))[QStringLiteral("files")].toArray()) {
+      errors.insert(QFileInfo(file[QStringLiteral("source")].toString()).fileName(),
+                    file[QStringLiteral("error")].toString());
+    }
+    EXPECT_TRUE(errors[QStringLiteral("a.ods")].contains(QStringLiteral("the file is empty")));
+    EXPECT_EQ(errors[QStringLiteral("a.xls")], QString());
+    EXPECT_EQ(errors[QStringLiteral("a.xlsx")],
+              QStringLiteral("its result %1 is also the result of %2")
+                  .arg(Path(QStringLiteral("in/a.html")), Path(QStringLiteral("in/a.xls"))));
+  }
 }
 
 }  // namespace

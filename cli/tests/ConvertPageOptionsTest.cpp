@@ -188,6 +188,38 @@ TEST_F(ConvertPageOptionsTest, PicturesInsideThePageLeaveNoFilesBesideIt) {
   EXPECT_TRUE(ReadAll(Path("fragment/book.html")).contains("src=\"data:image/png;base64,"));
 }
 
+TEST_F(ConvertPageOptionsTest, ALinkedObjectKeepsTheLinkTheOfficeWritesWithEveryPictureOption) {
+  // An object the document only links to has no picture: the office's own converter writes
+  // it as <img src="">, a link to the page itself.
+  QString error;
+  ASSERT_TRUE(QDir().mkpath(Path("in")));
+  for (const bool pictured : {false, true}) {
+    OdsExtras extras;
+    extras.linkedObjectUrl = QStringLiteral("file:///etc/passwd");
+    if (pictured) extras.embeddedPng = kPng;
+    ASSERT_TRUE(WriteOds(Path(pictured ? "in/pictured.ods" : "in/ole-link.ods"),
+                         {Sheet{QStringLiteral("One"), {{QStringLiteral("first")}}}}, extras,
+                         &error))
+        << qPrintable(error);
+  }
+  for (const char* images : {"files", "inline", "skip"}) {
+    SCOPED_TRACE(images);
+    const QString out = QStringLiteral("out-") + QLatin1String(images);
+    ASSERT_TRUE(QDir().mkpath(Path(out)));
+    const ProgramRun run = Run({"--out", out, "--images", images, "in"});
+    ASSERT_EQ(run.exitCode, 0) << qPrintable(run.errorOutput);
+    for (const char* name : {"ole-link.html", "pictured.html"}) {
+      const QByteArray page = ReadAll(Path(out + u'/' + QLatin1String(name)));
+      EXPECT_TRUE(page.contains("first")) << name;
+      // No page names the private folder its files were written in first.
+      EXPECT_FALSE(page.contains(".tessaly-")) << name << page.toStdString();
+      EXPECT_EQ(page.contains("src=\"\""), QByteArray(images) != "skip")
+          << name << page.toStdString();
+    }
+  }
+  EXPECT_EQ(FilesIn("out-inline"), (QStringList{"ole-link.html", "pictured.html"}));
+}
+
 TEST_F(ConvertPageOptionsTest, FragmentsHoldOnlyTheTablesWithAnyPictureOption) {
   OdsExtras extras;
   extras.embeddedPng = kPng;

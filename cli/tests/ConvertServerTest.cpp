@@ -1,6 +1,7 @@
 // "tessaly convert --server" against a real "tessaly serve" with the real office: the same
 // files, results, messages, report and exit status as the command without a server.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QDirIterator>
@@ -12,9 +13,12 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <csignal>
+#include <cstdio>
 
 #include "cli/Shard.h"
+#include "core/PrintableText.h"
 #include "office/UnoOffice.h"
+#include "platform/NativePath.h"
 #include "resources/OdsWriter.h"
 #include "tests/support/OdsFixtures.h"
 #include "tests/support/OfficeFixtures.h"
@@ -170,6 +174,70 @@ TEST_F(ConvertServerTest, SameResultsMessagesReportAndStatusAsWithoutAServer) {
     }
   }
   EXPECT_EQ(service.Stop().exitCode, 0);
+}
+
+TEST_F(ConvertServerTest, OddNamesTravelByteForByteAndStayWhole) {
+  // A byte that is no UTF-8 (a name from an older system), and places of a text template.
+  const QString foreign = QStringLiteral("caf") + QChar(0xDCE9);
+  const QString percent = QStringLiteral("good%1-%2-%3");
+  ASSERT_TRUE(QDir().mkpath(Path(QStringLiteral("in"))));
+  for (const QString& name : {foreign, percent}) {
+    MakeSheets(QStringLiteral("made.ods"), {Sheet{QStringLiteral("S"), {{QStringLiteral("x")}}}});
+    ASSERT_EQ(
+        ::rename(QFile::encodeName(Path(QStringLiteral("made.ods"))).constData(),
+                 NativePath::Encode(Path(QStringLiteral("in/") + name + QStringLiteral(".ods")))
+                     .constData()),
+        0);
+  }
+  ServiceProcess service;
+  QString error;
+  ASSERT_TRUE(
+      service.Start({QStringLiteral("--jobs"), QStringLiteral("1")}, &error, OfficeEnvironment()))
+      << qPrintable(error);
+  QMap<QString, QString> told;
+  for (const QString& side : {QStringLiteral("alone"), QStringLiteral("server")}) {
+    SCOPED_TRACE(side.toStdString());
+    const QString out = Path(side);
+    const QString log = Path(side + QStringLiteral(".log"));
+    ASSERT_TRUE(QDir().mkpath(out));
+    QStringList arguments = {QStringLiteral("--jobs"),  QStringLiteral("1"),
+                             QStringLiteral("--log"),   log,
+                             QStringLiteral("--out"),   out,
+                             Path(QStringLiteral("in"))};
+    if (side == QLatin1String("server"))
+      arguments.prepend(QStringLiteral("--server=") + service.Socket());
+    const ProgramRun run = Convert(arguments);
+    EXPECT_EQ(run.exitCode, 0) << qPrintable(run.errorOutput);
+    told[side] = Told(run.errorOutput, out);
+    const QString logged = QString::fromUtf8(ReadAll(log));
+    for (const QString& name : {foreign, percent}) {
+      // The page has the source's very bytes for a name.
+      EXPECT_EQ(
+          ::access(NativePath::Encode(out + u'/' + name + QStringLiteral(".html")).constData(),
+                   F_OK),
+          0)
+          << qPrintable(PrintableText(name));
+      // Both tell the name as it is, the byte as it would be typed.
+      const QString line =
+          QStringLiteral("converted %1 -> %2 (")
+              .arg(PrintableText(Path(QStringLiteral("in/") + name + QStringLiteral(".ods"))),
+                   PrintableText(out + u'/' + name + QStringLiteral(".html")));
+      EXPECT_TRUE(run.errorOutput.contains(line)) << qPrintable(run.errorOutput);
+      EXPECT_TRUE(logged.contains(line)) << qPrintable(logged);
+    }
+  }
+  EXPECT_EQ(told[QStringLiteral("server")].toStdString(),
+            told[QStringLiteral("alone")].toStdString());
+  // The service's own lines too.
+  const ProgramRun end = service.Stop();
+  EXPECT_EQ(end.exitCode, 0);
+  for (const QString& name : {foreign, percent}) {
+    EXPECT_TRUE(end.errorOutput.contains(
+        QStringLiteral("converted ") +
+        PrintableText(Path(QStringLiteral("in/") + name + QStringLiteral(".ods"))) +
+        QStringLiteral(" -> ")))
+        << qPrintable(end.errorOutput);
+  }
 }
 
 TEST_F(ConvertServerTest, SplitPagesOfTwoShardsThroughTheServerNeverReplaceEachOther) {

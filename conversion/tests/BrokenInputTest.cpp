@@ -57,18 +57,18 @@ struct Case {
 };
 
 const Case kCases[] = {
-    {"Empty", Input::Empty, 146, "The office could not open file://", "the file is empty", ""},
+    {"Empty", Input::Empty, 146, "The office could not open /", "the file is empty", ""},
     // Refused before the load: otherwise the office opens it in another of its programs,
     // which waits at boxes of its own ("Filter not found.", "Filter Selection").
-    {"Text", Input::Text, 146, "The office could not open file://", "text.ods", ""},
-    {"Truncated", Input::Truncated, 146, "The office could not open file://", "truncated.ods",
+    {"Text", Input::Text, 146, "The office could not open /", "text.ods", ""},
+    {"Truncated", Input::Truncated, 146, "The office could not open /", "truncated.ods",
      "LibreOffice"},
-    {"Password", Input::Password, 146, "The office could not open file://", "protected.ods",
+    {"Password", Input::Password, 146, "The office could not open /", "protected.ods",
      "Enter Password - protected.ods"},
-    {"OpenElsewhere", Input::OpenElsewhere, 146, "The office could not open file://", "open.ods",
+    {"OpenElsewhere", Input::OpenElsewhere, 146, "The office could not open /", "open.ods",
      "Document in Use"},
-    {"Vanished", Input::Vanished, 146, "The office could not open file://",
-     "the file does not exist", ""},
+    {"Vanished", Input::Vanished, 146, "The office could not open /", "the file does not exist",
+     ""},
     {"OutputBlocked", Input::OutputBlocked, 164, "Cannot write into the folder", "blocked", ""},
 };
 

@@ -220,8 +220,11 @@ TEST(RealOfficeFailureTest, ALoadRefusedWithoutTheSignatureToolsIsTriedAgainWith
     load(refused);
     ADD_FAILURE() << "the cut document loaded";
   } catch (const OfficeError& error) {
-    EXPECT_EQ(error.Description(),
-              QStringLiteral("The office could not open %1.").arg(FileUrlFromPath(refused)));
+    // Named as the user named it, with what is wrong in it.
+    EXPECT_TRUE(error.Description().startsWith(
+        QStringLiteral("The office could not open %1: the document's XML is not well formed")
+            .arg(refused)))
+        << qPrintable(error.Description());
   }
   const qint64 second = office.OfficePid();
   EXPECT_NE(second, first);

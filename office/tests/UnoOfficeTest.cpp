@@ -133,7 +133,7 @@ TEST_F(UnoOfficeTest, APackageWithoutContentIsRefusedByEitherLoad) {
         QStringLiteral(
             "The office could not open %1: it holds no content (its package has no "
             "content.xml, or an empty one).")
-            .arg(url);
+            .arg(QUrl(url).toLocalFile());
     try {
       office.LoadFrameless(url, {});
       ADD_FAILURE() << "loaded without a frame";

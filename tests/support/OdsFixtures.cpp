@@ -78,6 +78,11 @@ bool WriteOds(const QString& path, const QList<Sheet>& given, const OdsExtras& e
   }
   DocumentAdditions additions;
   additions.content = [&extras](QByteArray& content) {
+    if (!extras.contentDoctype.isEmpty()) {
+      content.insert(content.indexOf("?>") + 2, "\n" + extras.contentDoctype);
+      const qsizetype paragraph = content.indexOf("<text:p>");
+      if (paragraph >= 0) content.insert(paragraph + 8, '&' + extras.contentEntity + ';');
+    }
     if (extras.contentCutAt > 0) content.truncate(extras.contentCutAt);
     if (extras.content == OdsExtras::Content::Empty) content.clear();
     return extras.content != OdsExtras::Content::Missing;
@@ -100,21 +105,31 @@ bool WriteOds(const QString& path, const QList<Sheet>& given, const OdsExtras& e
       additions.entries.append({name, data, QStringLiteral("text/xml")});
     }
   }
-  if (!extras.linkedImageUrl.isEmpty() || !extras.embeddedPng.isEmpty()) {
-    additions.tableHead = [&extras](QXmlStreamWriter& xml, qsizetype index) {
+  const bool picture = !extras.linkedImageUrl.isEmpty() || !extras.embeddedPng.isEmpty();
+  if (picture || !extras.linkedObjectUrl.isEmpty()) {
+    additions.tableHead = [&extras, picture](QXmlStreamWriter& xml, qsizetype index) {
       if (index != 0) return;
       xml.writeStartElement(kTable, QStringLiteral("shapes"));
-      xml.writeStartElement(kDraw, QStringLiteral("frame"));
-      xml.writeAttribute(kDraw, QStringLiteral("z-index"), QStringLiteral("0"));
-      xml.writeAttribute(kDraw, QStringLiteral("name"), QStringLiteral("Picture"));
-      for (const auto& [name, value] :
-           {std::pair{"x", "1cm"}, {"y", "1cm"}, {"width", "2cm"}, {"height", "2cm"}})
-        xml.writeAttribute(kSvg, QLatin1String(name), QLatin1String(value));
-      xml.writeEmptyElement(kDraw, QStringLiteral("image"));
-      WriteLink(xml, extras.linkedImageUrl.isEmpty() ? kEmbeddedPicture : extras.linkedImageUrl);
-      xml.writeAttribute(kXlink, QStringLiteral("show"), QStringLiteral("embed"));
-      xml.writeAttribute(kXlink, QStringLiteral("actuate"), QStringLiteral("onLoad"));
-      xml.writeEndElement();
+      // A frame holding a picture or an object that the link names.
+      const auto frame = [&xml](const QString& name, const QString& element, const QString& url) {
+        xml.writeStartElement(kDraw, QStringLiteral("frame"));
+        xml.writeAttribute(kDraw, QStringLiteral("z-index"), QStringLiteral("0"));
+        xml.writeAttribute(kDraw, QStringLiteral("name"), name);
+        for (const auto& [attribute, value] :
+             {std::pair{"x", "1cm"}, {"y", "1cm"}, {"width", "2cm"}, {"height", "2cm"}})
+          xml.writeAttribute(kSvg, QLatin1String(attribute), QLatin1String(value));
+        xml.writeEmptyElement(kDraw, element);
+        WriteLink(xml, url);
+        xml.writeAttribute(kXlink, QStringLiteral("show"), QStringLiteral("embed"));
+        xml.writeAttribute(kXlink, QStringLiteral("actuate"), QStringLiteral("onLoad"));
+        xml.writeEndElement();
+      };
+      if (picture) {
+        frame(QStringLiteral("Picture"), QStringLiteral("image"),
+              extras.linkedImageUrl.isEmpty() ? kEmbeddedPicture : extras.linkedImageUrl);
+      }
+      if (!extras.linkedObjectUrl.isEmpty())
+        frame(QStringLiteral("Object"), QStringLiteral("object"), extras.linkedObjectUrl);
       xml.writeEndElement();
     };
   }

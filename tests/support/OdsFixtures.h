@@ -24,9 +24,16 @@ struct OdsExtras {
   QString linkedImageUrl;
   /// A PNG picture held in the document and shown on the first sheet.
   QByteArray embeddedPng;
+  /// An object (OLE) on the first sheet that the document links to at this URL instead of
+  /// holding it, without a picture of it.
+  QString linkedObjectUrl;
   /// When above 0, the document's content ends after this many bytes: a sound package
   /// that the office recognises but refuses to load.
   int contentCutAt = 0;
+  /// A document type declaration written into the content after its XML declaration, and
+  /// the name of an entity of it that the first sheet's first cell then holds.
+  QByteArray contentDoctype;
+  QByteArray contentEntity;
   /// A package whose content.xml is written, empty, or not there at all.
   enum class Content { Written, Empty, Missing };
   Content content = Content::Written;
