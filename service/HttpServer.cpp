@@ -518,9 +518,9 @@ void HttpServer::RefuseOversizedBody(Exchange& exchange) {
   if (m_requestLog) {
     m_requestLog(QStringLiteral("%1 %2 413 %3 (%4 s): body over %5 bytes")
                      .arg(QString::fromLatin1(exchange.request.method), exchange.request.path,
-                          QString::fromLatin1(ReasonText(413)))
-                     .arg(exchange.clock.nsecsElapsed() / 1e9, 0, 'f', 2)
-                     .arg(m_limits.maxBodyBytes));
+                          QString::fromLatin1(ReasonText(413)),
+                          QString::number(exchange.clock.nsecsElapsed() / 1e9, 'f', 2),
+                          QString::number(m_limits.maxBodyBytes)));
   }
 }
 
