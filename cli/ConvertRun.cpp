@@ -69,14 +69,9 @@ QList<ConvertJob> CollectJobs(const ConvertOptions& options, OutputPlan& plan) {
     job.source = source;
     job.key = shardKey;
     job.output = plan.ResultOf(source, below);
-    if (!failure.isEmpty()) {
-      job.error = failure;
-    } else if (!FileSystem::IsExistingFile(source)) {
-      job.error = FileSystem::PathExists(source) ? QStringLiteral("the file cannot be read")
-                                                 : QStringLiteral("no such file or folder");
-    } else {
-      job.error = plan.ClaimResult(source, job.output);
-    }
+    // Told by its type, never opened when it is no regular file: a FIFO would hold the run.
+    job.error = failure.isEmpty() ? FileSystem::WhyNoFileToRead(source) : failure;
+    if (job.error.isEmpty()) job.error = plan.ClaimResult(source, job.output);
     if (!job.error.isEmpty()) job.status = JobStatus::Failed;
     jobs.append(job);
   };
@@ -104,11 +99,13 @@ QList<ConvertJob> CollectJobs(const ConvertOptions& options, OutputPlan& plan) {
     for (const FileList::Entry& entry : entries) {
       const QString absolute = AbsolutePath(entry.path);
       QString failure;
-      if (FileSystem::IsFolder(absolute)) {
-        failure =
-            QStringLiteral("a folder, not a file (line %1 of %2)").arg(entry.number).arg(listName);
-      } else if (!FileSystem::PathExists(absolute)) {
-        failure = QStringLiteral("no such file (line %1 of %2)").arg(entry.number).arg(listName);
+      if (!FileSystem::PathExists(absolute) && !FileSystem::FileAttributes(absolute)) {
+        failure = QStringLiteral("no such file");
+      } else {
+        failure = FileSystem::WhyNoFileToRead(absolute);
+      }
+      if (!failure.isEmpty()) {
+        failure += QStringLiteral(" (line %1 of %2)").arg(QString::number(entry.number), listName);
       }
       add(absolute, QDir::cleanPath(entry.path),
           QDir::isRelativePath(entry.path) ? PathBelow(here, absolute) : QString(), failure);

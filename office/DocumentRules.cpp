@@ -179,6 +179,10 @@ void DocumentRules::CheckFile(const QString& url) {
     throw OfficeError(
         QStringLiteral("The office could not open %1: the file does not exist.").arg(url));
   }
+  // Told before anything opens it: the office would wait for ever on a FIFO's writer.
+  if (const QString why = FileSystem::WhyNoFileToRead(path); !why.isEmpty()) {
+    throw OfficeError(QStringLiteral("The office could not open %1: %2.").arg(url, why));
+  }
   // The office opens a file of zero bytes as a new, empty document of the kind its name
   // suggests; converted, that would pass an empty table off as the file's content.
   if (FileSystem::FileSize(path) == 0) {

@@ -31,7 +31,8 @@ class DocumentRules {
   static std::vector<PropertyValue> WithRules(std::vector<PropertyValue> properties, Frame frame,
                                               bool headless);
   /// Raises OfficeError for a local file that may not be loaded, whatever the office would
-  /// make of it: missing, empty, or a package without content.
+  /// make of it: missing, no regular file (a FIFO, a device: never opened), unreadable,
+  /// empty, or a package without content.
   static void CheckFile(const QString& url);
 
   /// Checks the file at `url` and the office's view of it, as the watched call `what`, and

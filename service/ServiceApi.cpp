@@ -15,7 +15,9 @@
 #include <variant>
 
 #include "conversion/OutputNaming.h"
+#include "conversion/OutputPlan.h"
 #include "core/ProductConfig.h"
+#include "platform/FileSystem.h"
 #include "service/ServicePage.h"
 #include "service/ZipFolder.h"
 
@@ -143,6 +145,17 @@ HttpAnswer FileAnswer(const QString& path, const QByteArray& contentType,
   return answer;
 }
 
+// Why a request by path is refused before it waits for an office: its source is there but
+// is no file to read (a FIFO would hold an office for ever), or its output is there and is no
+// file (a device, a FIFO, a socket, a folder), which a result never replaces. A source that
+// is not there is the office's to tell, as for every front end.
+QString RefusedPaths(const ConversionTask& task) {
+  QString why;
+  if (FileSystem::PathExists(task.source)) why = FileSystem::WhyNoFileToRead(task.source);
+  if (why.isEmpty()) why = OutputPlan::NoFileAt(task.output);
+  return why.isEmpty() ? QString() : task.source + QStringLiteral(": ") + why;
+}
+
 QString Scrubbed(QString text, const QString& privatePath, const QString& shownAs) {
   return text.replace(privatePath, shownAs);
 }
@@ -226,6 +239,10 @@ HttpAnswer ServiceApi::Answer(const HttpRequest& request) {
   if (request.path != kConvert) return AnswerGet(request);
   const auto parsed = ParseConvert(request);
   const ConvertParameters& parameters = std::get<ConvertParameters>(parsed);
+  if (parameters.byPath) {
+    const QString refused = RefusedPaths(parameters.task);
+    if (!refused.isEmpty()) return HttpAnswer::Error(422, refused);
+  }
   if (!Admit()) {
     HttpAnswer refusal = HttpAnswer::Error(
         429, QStringLiteral("%1 documents are being converted or waiting already; try again later")
