@@ -14,6 +14,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <memory>
+#include <ostream>
 
 #include "tests/support/HtmlCells.h"
 #include "tests/support/OdsFixtures.h"
@@ -22,6 +23,10 @@
 #include "tests/support/SpecialFiles.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/TestFiles.h"
+
+inline void PrintTo(const QString& text, std::ostream* out) {
+  *out << '"' << text.toStdString() << '"';
+}
 
 namespace tessaly {
 namespace {
@@ -44,7 +49,9 @@ class ConvertSpecialFilesTest : public ::testing::Test {
       s_failure = error;
   }
   static void TearDownTestSuite() {
-    if (s_service) EXPECT_EQ(s_service->Stop(SIGTERM, 60).exitCode, 0);
+    if (s_service) {
+      EXPECT_EQ(s_service->Stop(SIGTERM, 60).exitCode, 0);
+    }
     s_service.reset();
   }
 

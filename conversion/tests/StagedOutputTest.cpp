@@ -8,11 +8,16 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <ostream>
 
 #include "conversion/StagedOutput.h"
 #include "office/OfficeTypes.h"
 #include "tests/support/SpecialFiles.h"
 #include "tests/support/TestFiles.h"
+
+inline void PrintTo(const QString& text, std::ostream* out) {
+  *out << '"' << text.toStdString() << '"';
+}
 
 namespace tessaly {
 namespace {

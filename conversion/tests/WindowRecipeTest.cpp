@@ -6,6 +6,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <ostream>
 
 #include "conversion/OutputNaming.h"
 #include "conversion/OutputPlan.h"
@@ -14,6 +15,10 @@
 #include "tests/support/RecordingOffice.h"
 #include "tests/support/ScriptedMessages.h"
 #include "tests/support/SpecialFiles.h"
+
+inline void PrintTo(const QString& text, std::ostream* out) {
+  *out << '"' << text.toStdString() << '"';
+}
 
 namespace tessaly {
 namespace {

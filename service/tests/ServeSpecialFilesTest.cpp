@@ -11,6 +11,7 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <QUrl>
+#include <ostream>
 
 #include "tests/support/HttpClient.h"
 #include "tests/support/OdsFixtures.h"
@@ -18,6 +19,10 @@
 #include "tests/support/SpecialFiles.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/TestFiles.h"
+
+inline void PrintTo(const QString& text, std::ostream* out) {
+  *out << '"' << text.toStdString() << '"';
+}
 
 namespace tessaly {
 namespace {
