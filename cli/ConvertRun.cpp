@@ -99,6 +99,7 @@ QList<ConvertJob> CollectJobs(const ConvertOptions& options, OutputPlan& plan) {
     for (const FileList::Entry& entry : entries) {
       const QString absolute = AbsolutePath(entry.path);
       QString failure;
+      // Nothing under the name at all; a link that leads nowhere is told as one.
       if (!FileSystem::PathExists(absolute) && !FileSystem::FileAttributes(absolute)) {
         failure = QStringLiteral("no such file");
       } else {

@@ -35,8 +35,8 @@ class FolderScanner {
   /// folders) below the entries; other failures of a step go to the scanner's `failed`
   /// and the walk goes on. When `files` is given, it receives the files of every folder
   /// the walk listed (the command line's walk: with the entries that are no file), so that
-  /// nobody needs to read those folders again. Never throws for
-  /// a failure of the file system.
+  /// nobody needs to read those folders again. Never throws for a failure of the file
+  /// system.
   void CollectSubfolders(QStringList& folders, bool recurse, FolderFiles* files = nullptr);
 
   /// A folder the command line's walk could not read, and why.
