@@ -252,8 +252,9 @@ std::optional<ConvertOptions> ParseConvertOptions(const QStringList& arguments) 
                                  QStringLiteral("K/N"));
   const QCommandLineOption server(
       QStringLiteral("server"),
-      QStringLiteral("Convert on the running \"tessaly serve\" at SOCKET (--server alone: its "
-                     "default socket), with up to --jobs files at once."),
+      QStringLiteral("Convert on the running \"tessaly serve\" at SOCKET, with up to --jobs "
+                     "files at once. --server=SOCKET names any path; --server SOCKET only an "
+                     "existing socket, else --server stands alone for the default socket."),
       QStringLiteral("SOCKET"));
   parser.addOptions({help,
                      version,
@@ -283,11 +284,19 @@ std::optional<ConvertOptions> ParseConvertOptions(const QStringList& arguments) 
   parser.addPositionalArgument(QStringLiteral("PATH"),
                                QStringLiteral("A spreadsheet file, or a folder to search."),
                                QStringLiteral("[PATH]..."));
-  // "--server" may stand alone, for the default socket; the parser wants a value.
+  // "--server" may stand alone, for the default socket; the parser wants a value. The word
+  // after it is its value when that is a socket, which no file to convert can be.
   QStringList given = arguments;
-  const qsizetype optionsEnd = given.indexOf(QStringLiteral("--"));
-  for (qsizetype i = 0; i < (optionsEnd < 0 ? given.size() : optionsEnd); ++i) {
-    if (given[i] == QLatin1String("--server")) given[i] = QStringLiteral("--server=");
+  qsizetype optionsEnd = given.indexOf(QStringLiteral("--"));
+  if (optionsEnd < 0) optionsEnd = given.size();
+  for (qsizetype i = 0; i < optionsEnd; ++i) {
+    if (given[i] != QLatin1String("--server")) continue;
+    if (i + 1 < optionsEnd && FileSystem::IsSocket(given[i + 1])) {
+      given[i] = QStringLiteral("--server=") + given.takeAt(i + 1);
+      --optionsEnd;
+    } else {
+      given[i] = QStringLiteral("--server=");
+    }
   }
   if (!parser.parse(QStringList{kConvertCommand} + given)) {
     throw UsageError{parser.errorText()};

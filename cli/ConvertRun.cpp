@@ -130,17 +130,18 @@ QList<ConvertJob> CollectJobs(const ConvertOptions& options, OutputPlan& plan) {
     job.output = plan.ResultOf(source, below);
     if (!failure.isEmpty()) {
       job.error = failure;
-    } else if (!FileSystem::IsExistingFile(source)) {
-      job.error = FileSystem::PathExists(source) ? QStringLiteral("the file cannot be read")
-                                                 : QStringLiteral("no such file or folder");
     } else {
-      // A source whose result another one holds waits for it: it converts if that one
-      // fails before writing anything.
-      const QString holder = plan.HolderOf(job.output);
-      if (!holder.isEmpty() && holder != source) {
-        job.resultHeldBy = holder;
-      } else {
-        job.error = plan.ClaimResult(source, job.output);
+      // Told by its type, never opened when it is no regular file: a FIFO would hold the run.
+      job.error = FileSystem::WhyNoFileToRead(source);
+      if (job.error.isEmpty()) {
+        // A source whose result another one holds waits for it: it converts if that one
+        // fails before writing anything.
+        const QString holder = plan.HolderOf(job.output);
+        if (!holder.isEmpty() && holder != source) {
+          job.resultHeldBy = holder;
+        } else {
+          job.error = plan.ClaimResult(source, job.output);
+        }
       }
     }
     if (!job.error.isEmpty()) job.status = JobStatus::Failed;
@@ -170,11 +171,14 @@ QList<ConvertJob> CollectJobs(const ConvertOptions& options, OutputPlan& plan) {
     for (const FileList::Entry& entry : entries) {
       const QString absolute = AbsolutePath(entry.path);
       QString failure;
-      if (FileSystem::IsFolder(absolute)) {
-        failure =
-            QStringLiteral("a folder, not a file (line %1 of %2)").arg(entry.number).arg(listName);
-      } else if (!FileSystem::PathExists(absolute)) {
-        failure = QStringLiteral("no such file (line %1 of %2)").arg(entry.number).arg(listName);
+      // Nothing under the name at all; a link that leads nowhere is told as one.
+      if (!FileSystem::PathExists(absolute) && !FileSystem::FileAttributes(absolute)) {
+        failure = QStringLiteral("no such file");
+      } else {
+        failure = FileSystem::WhyNoFileToRead(absolute);
+      }
+      if (!failure.isEmpty()) {
+        failure += QStringLiteral(" (line %1 of %2)").arg(QString::number(entry.number), listName);
       }
       add(absolute, QDir::cleanPath(entry.path),
           QDir::isRelativePath(entry.path) ? PathBelow(here, absolute) : QString(), failure);

@@ -13,6 +13,13 @@
 
 namespace tessaly {
 
+QString OutputPlan::NoFileAt(const QString& result) {
+  const QString there = FileSystem::NoFileAt(result);
+  if (there.isEmpty()) return {};
+  return QStringLiteral("its result %1 is %2, not a file, and is never replaced")
+      .arg(result, there);
+}
+
 QString OutputPlan::ResultOf(const QString& source, const QString& below) const {
   if (m_rules.outFolder.isEmpty()) {
     return DeriveOutputPath(source, OutputChoice::SourceFolder, {});
@@ -25,6 +32,7 @@ QString OutputPlan::ClaimResult(const QString& source, const QString& result) {
   const QString key = QDir::cleanPath(result);
   if (key == QDir::cleanPath(source))
     return QStringLiteral("its result would replace the file itself");
+  if (const QString there = NoFileAt(result); !there.isEmpty()) return there;
   std::lock_guard lock(m_mutex);
   const QString holder = m_results.value(key);
   if (!holder.isEmpty() && holder != source) {
@@ -45,6 +53,9 @@ void OutputPlan::PassResult(const QString& result, const QString& source) {
 }
 
 QString OutputPlan::ClaimPages(const QString& source, const QStringList& pages) {
+  for (const QString& page : pages) {
+    if (const QString there = NoFileAt(page); !there.isEmpty()) return there;
+  }
   std::lock_guard lock(m_mutex);
   for (const QString& page : pages) {
     const QString holder = m_pages.value(QDir::cleanPath(page));

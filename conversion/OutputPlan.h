@@ -37,22 +37,29 @@ class OutputPlan {
 
   const Rules& GetRules() const { return m_rules; }
 
+  /// Why a result is never written at `result`, which exists and is no regular file (nor a
+  /// link to one): "its result RESULT is a character device, not a file, and is never
+  /// replaced". Empty when it may be written.
+  static QString NoFileAt(const QString& result);
+
   /// The result of `source`. `below` is its path below the folder it was found in, when
   /// that folder's tree is mirrored under the output folder; empty when it was named
   /// itself (then its result lands in the output folder).
   QString ResultOf(const QString& source, const QString& below = {}) const;
 
   /// Takes `result` for `source` in this batch. Returns an empty text when `source` may
-  /// write it, else why not: "its result would replace the file itself", or "its result
-  /// RESULT is also the result of OTHER" when another source of the batch holds it.
+  /// write it, else why not: "its result would replace the file itself", "its result
+  /// RESULT is a FIFO, not a file, and is never replaced" (a folder, a device, a socket: see
+  /// NoFileAt), or "its result RESULT is also the result of OTHER" when another source of
+  /// the batch holds it.
   QString ClaimResult(const QString& source, const QString& result);
   /// The source that holds `result` in this batch; empty when none does.
   QString HolderOf(const QString& result) const;
   /// Gives `result` to `source`: the source that held it failed and wrote nothing.
   void PassResult(const QString& result, const QString& source);
-  /// Takes every page of `pages` for `source`, or none: returns an empty text, or
-  /// "its page PAGE is also a page of OTHER" for the first page another source of the
-  /// batch holds.
+  /// Takes every page of `pages` for `source`, or none: returns an empty text, why a page
+  /// is never written (NoFileAt), or "its page PAGE is also a page of OTHER" for the first
+  /// page another source of the batch holds.
   QString ClaimPages(const QString& source, const QStringList& pages);
 
   /// Every source of the batch by its key (ConvertJob::key), also those that other runs

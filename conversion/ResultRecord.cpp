@@ -50,7 +50,9 @@ std::pair<qint64, qint64> ResultRecord::StampOf(const QString& path) {
 
 std::optional<ResultRecord> ResultRecord::Read(const QString& page) {
   QFile file;
-  if (!OpenNative(file, RecordPathOf(page), O_RDONLY, QIODevice::ReadOnly)) return std::nullopt;
+  // Never waits: what stands under a record's name need not be a file.
+  if (!OpenNative(file, RecordPathOf(page), O_RDONLY | O_NONBLOCK | O_NOCTTY, QIODevice::ReadOnly))
+    return std::nullopt;
   const QJsonDocument document = QJsonDocument::fromJson(file.read(1 << 20));
   if (!document.isObject()) return std::nullopt;
   const QJsonObject object = document.object();
@@ -107,7 +109,7 @@ bool ResultRecord::Write(const QString& page, const QString& scratch, bool onlyI
     written = ::link(from.constData(), to.constData()) == 0;
     ::unlink(from.constData());
   } else {
-    written = ::rename(from.constData(), to.constData()) == 0;
+    written = FileSystem::MoveIntoPlace(temporary, RecordPathOf(page));
     if (!written) ::unlink(from.constData());
   }
   return written;

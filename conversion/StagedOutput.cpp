@@ -296,19 +296,30 @@ QHash<QString, QStringList> StagedOutput::Commit(const QStringList& targets, Lin
       throw OfficeError(QStringLiteral("Cannot write %1.").arg(target));
     }
   }
+  // What each file is to replace is looked at before any is moved, so that a page that
+  // cannot be put in place leaves the others' places as they were; and again at its move.
+  QList<std::pair<QString, QString>> moves;
   for (const QString& target : targets) {
     const QString name = FileNameOf(target);
     for (const QString& file : std::as_const(files)) {
       if (!IsPictureOf(file, name)) continue;
-      if (!FileSystem::Rename(m_folder + u'/' + file, m_outputFolder + u'/' + file)) {
-        throw OfficeError(QStringLiteral("Cannot move %1 into %2.").arg(file, m_outputFolder));
-      }
+      moves.append({m_folder + u'/' + file, m_outputFolder + u'/' + file});
       pictures[target] << file;
     }
   }
-  for (const QString& target : targets) {
-    if (!FileSystem::Rename(StorePathOf(target), target)) {
-      throw OfficeError(QStringLiteral("Cannot write %1.").arg(target));
+  for (const QString& target : targets) moves.append({StorePathOf(target), target});
+  for (const auto& [from, to] : std::as_const(moves)) {
+    const QString there = FileSystem::NoFileAt(to);
+    if (!there.isEmpty()) {
+      throw OfficeError(
+          QStringLiteral("Cannot write %1: it is %2, not a file, and is never replaced.")
+              .arg(to, there));
+    }
+  }
+  for (const auto& [from, to] : std::as_const(moves)) {
+    QString error;
+    if (!FileSystem::MoveIntoPlace(from, to, &error)) {
+      throw OfficeError(QStringLiteral("Cannot write %1: %2.").arg(to, error));
     }
   }
   return pictures;

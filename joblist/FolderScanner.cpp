@@ -120,7 +120,17 @@ void FolderScanner::ListSubfolders(const QString& folder, QStringList& found, Fo
   }
   // 112 and 118: one reading of the folder serves its subfolders and, later, its files.
   const QList<FolderEntry> entries = FileSystem::ListFolder(folder);
-  if (files) files->insert(folder, OnlyFiles(entries));
+  if (files) {
+    // The command line's walk keeps what is no file too (pipes, devices, links that lead
+    // nowhere), to tell why each is not converted.
+    QList<FolderEntry> kept;
+    for (const FolderEntry& entry : entries) {
+      if (entry.kind == FolderEntry::Kind::File ||
+          (m_unreadable && entry.kind == FolderEntry::Kind::Other))
+        kept.append(entry);
+    }
+    files->insert(folder, kept);
+  }
   for (const FolderEntry& entry : entries) {
     if (entry.kind != FolderEntry::Kind::Folder) continue;
     m_yield();  // 120

@@ -190,6 +190,10 @@ void DocumentRules::CheckFile(const QString& url) {
   if (!FileSystem::PathExists(path)) {
     throw OfficeError(CouldNotOpen(url, QStringLiteral("the file does not exist")));
   }
+  // Told before anything opens it: the office would wait for ever on a FIFO's writer.
+  if (const QString why = FileSystem::WhyNoFileToRead(path); !why.isEmpty()) {
+    throw OfficeError(CouldNotOpen(url, why));
+  }
   // The office opens a file of zero bytes as a new, empty document of the kind its name
   // suggests; converted, that would pass an empty table off as the file's content.
   if (FileSystem::FileSize(path) == 0) {

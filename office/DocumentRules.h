@@ -31,8 +31,8 @@ class DocumentRules {
   static std::vector<PropertyValue> WithRules(std::vector<PropertyValue> properties, Frame frame,
                                               bool headless);
   /// Raises OfficeError for a local file that may not be loaded, whatever the office would
-  /// make of it: missing, empty, a package without content, or a file of another kind (a
-  /// PDF, a picture).
+  /// make of it: missing, no regular file (a FIFO, a device: never opened), unreadable,
+  /// empty, a package without content, or a file of another kind (a PDF, a picture).
   static void CheckFile(const QString& url);
 
   /// "The office could not open PATH: REASON.", the path as the user named it (not its

@@ -1,6 +1,7 @@
 #include "platform/DocumentLock.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QDir>
@@ -45,9 +46,17 @@ QString DocumentLock::PathFor(const QString& documentPath) {
 }
 
 QString DocumentLock::OwnerProfile(const QString& documentPath) {
-  const int fd =
-      ::open(NativePath::Encode(PathFor(documentPath)).constData(), O_RDONLY | O_CLOEXEC);
+  // Whatever stands under the lock's name, it is read only when it is a file: a FIFO there
+  // would hold the conversion for ever, and is not even opened.
+  const QByteArray path = NativePath::Encode(PathFor(documentPath));
+  struct stat status {};
+  if (::stat(path.constData(), &status) != 0 || !S_ISREG(status.st_mode)) return {};
+  const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return {};
+  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    ::close(fd);
+    return {};
+  }
   QFile lock;
   if (!lock.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
     ::close(fd);

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -38,19 +39,61 @@ FileSystemError ListingError(int error, const QString& folder) {
   }
 }
 
+// What a type of file that is no regular file is called.
+QString TypeName(mode_t mode) {
+  if (S_ISDIR(mode)) return QStringLiteral("a folder");
+  if (S_ISFIFO(mode)) return QStringLiteral("a FIFO");
+  if (S_ISSOCK(mode)) return QStringLiteral("a socket");
+  if (S_ISCHR(mode)) return QStringLiteral("a character device");
+  if (S_ISBLK(mode)) return QStringLiteral("a block device");
+  return QStringLiteral("a special file");
+}
+
+QString NotAFile(mode_t mode, bool link) {
+  return (link ? QStringLiteral("a link to ") : QString()) + TypeName(mode) +
+         QStringLiteral(", not a file");
+}
+
+QString CannotBeRead(int error) {
+  return QStringLiteral("the file cannot be read (%1)").arg(ErrnoText(error));
+}
+
+// Why a link could not be followed.
+QString BrokenLink(int error) {
+  switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+      return QStringLiteral("a link that leads nowhere");
+    case ELOOP:
+      return QStringLiteral("a link that loops");
+    default:
+      return QStringLiteral("a link that cannot be followed (%1)").arg(ErrnoText(error));
+  }
+}
+
+// An entry of a folder as its listing tells it.
+struct LookedUp {
+  FolderEntry::Kind kind;
+  QString notAFile;
+};
+
 // The kind of an entry whose listing did not tell it (a link, or a file system without
 // types in its listing); nothing when it vanished meanwhile.
-std::optional<FolderEntry::Kind> LookedUpKind(int folderFd, const char* name, unsigned char type) {
+std::optional<LookedUp> LookedUpKind(int folderFd, const char* name, unsigned char type) {
   struct stat info {};
   if (type == DT_UNKNOWN) {
     if (::fstatat(folderFd, name, &info, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
-    if (S_ISDIR(info.st_mode)) return FolderEntry::Kind::Folder;
-    if (S_ISREG(info.st_mode)) return FolderEntry::Kind::File;
-    if (!S_ISLNK(info.st_mode)) return FolderEntry::Kind::Other;
+    if (S_ISDIR(info.st_mode)) return LookedUp{FolderEntry::Kind::Folder, {}};
+    if (S_ISREG(info.st_mode)) return LookedUp{FolderEntry::Kind::File, {}};
+    if (!S_ISLNK(info.st_mode))
+      return LookedUp{FolderEntry::Kind::Other, NotAFile(info.st_mode, false)};
   }
   // A link counts as what it leads to, unless that is a folder.
-  if (::fstatat(folderFd, name, &info, 0) != 0) return FolderEntry::Kind::Other;
-  return S_ISREG(info.st_mode) ? FolderEntry::Kind::File : FolderEntry::Kind::Other;
+  if (::fstatat(folderFd, name, &info, 0) != 0) {
+    return LookedUp{FolderEntry::Kind::Other, BrokenLink(errno)};
+  }
+  if (S_ISREG(info.st_mode)) return LookedUp{FolderEntry::Kind::File, {}};
+  return LookedUp{FolderEntry::Kind::Other, NotAFile(info.st_mode, true)};
 }
 
 // Empties the folder open as `fd`, which it closes. Links are removed, never followed.
@@ -194,6 +237,51 @@ bool FileSystem::IsExistingFile(const QString& path) {
          ::access(native.constData(), R_OK) == 0;
 }
 
+QString FileSystem::WhyNoFileToRead(const QString& path) {
+  const QString missing = QStringLiteral("no such file or folder");
+  if (path.isEmpty()) return missing;
+  const QByteArray native = NativePath::Encode(path);
+  struct stat info {};
+  if (::lstat(native.constData(), &info) != 0) {
+    return errno == ENOENT || errno == ENOTDIR ? missing : CannotBeRead(errno);
+  }
+  if (S_ISLNK(info.st_mode)) {
+    if (::stat(native.constData(), &info) != 0) return BrokenLink(errno);
+    if (!S_ISREG(info.st_mode)) return NotAFile(info.st_mode, true);
+  } else if (!S_ISREG(info.st_mode)) {
+    return NotAFile(info.st_mode, false);
+  }
+  // Swapped for a pipe or a device since the look, it is opened without waiting or
+  // becoming a terminal, and told by the open file's own type.
+  const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return missing;
+    return errno == ENXIO ? NotAFile(S_IFSOCK, false) : CannotBeRead(errno);
+  }
+  struct stat opened {};
+  const bool looked = ::fstat(fd, &opened) == 0;
+  const int error = errno;
+  ::close(fd);
+  if (!looked) return CannotBeRead(error);
+  return S_ISREG(opened.st_mode) ? QString() : NotAFile(opened.st_mode, false);
+}
+
+QString FileSystem::NoFileAt(const QString& path) {
+  if (path.isEmpty()) return {};
+  const QByteArray native = NativePath::Encode(path);
+  struct stat info {};
+  if (::lstat(native.constData(), &info) != 0 || S_ISREG(info.st_mode)) return {};
+  if (!S_ISLNK(info.st_mode)) return TypeName(info.st_mode);
+  if (::stat(native.constData(), &info) != 0 || S_ISREG(info.st_mode)) return {};
+  return QStringLiteral("a link to ") + TypeName(info.st_mode);
+}
+
+bool FileSystem::IsSocket(const QString& path) {
+  struct stat info {};
+  return !path.isEmpty() && ::stat(NativePath::Encode(path).constData(), &info) == 0 &&
+         S_ISSOCK(info.st_mode);
+}
+
 bool FileSystem::IsRootFolder(const QString& path) {
   return !path.isEmpty() &&
          std::all_of(path.begin(), path.end(), [](QChar c) { return c == u'/'; });
@@ -221,27 +309,28 @@ QList<FolderEntry> FileSystem::ListFolder(const QString& folder) {
     if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) {
       continue;
     }
-    std::optional<FolderEntry::Kind> kind;
+    std::optional<LookedUp> kind;
     switch (entry->d_type) {
       case DT_DIR:
-        kind = FolderEntry::Kind::Folder;
+        kind = LookedUp{FolderEntry::Kind::Folder, {}};
         break;
       case DT_REG:
-        kind = FolderEntry::Kind::File;
+        kind = LookedUp{FolderEntry::Kind::File, {}};
         break;
       case DT_LNK:
       case DT_UNKNOWN:
         kind = LookedUpKind(fd, name, entry->d_type);
         break;
       default:
-        kind = FolderEntry::Kind::Other;
+        kind = LookedUp{FolderEntry::Kind::Other, NotAFile(DTTOIF(entry->d_type), false)};
         break;
     }
     if (!kind) {
       continue;
     }
-    const bool readable = *kind == FolderEntry::Kind::File && ::faccessat(fd, name, R_OK, 0) == 0;
-    entries.append({NativePath::Decode(name), *kind, readable});
+    const bool readable =
+        kind->kind == FolderEntry::Kind::File && ::faccessat(fd, name, R_OK, 0) == 0;
+    entries.append({NativePath::Decode(name), kind->kind, readable, kind->notAFile});
   }
   // Folded once per name rather than at every comparison; ties in letter case still need
   // a fixed order.
@@ -301,6 +390,28 @@ bool FileSystem::MakeFolders(const QString& folder) {
 
 bool FileSystem::Rename(const QString& from, const QString& to) {
   return ::rename(NativePath::Encode(from).constData(), NativePath::Encode(to).constData()) == 0;
+}
+
+bool FileSystem::MoveIntoPlace(const QString& from, const QString& to, QString* error) {
+  const QByteArray source = NativePath::Encode(from);
+  const QByteArray target = NativePath::Encode(to);
+  if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) ==
+      0)
+    return true;
+  // Taken: replaced only when it is a file. A file system that cannot promise a free name
+  // (EINVAL) has only the look.
+  if (errno != EEXIST && errno != EINVAL && errno != ENOSYS) {
+    if (error) *error = ErrnoText(errno);
+    return false;
+  }
+  const QString there = NoFileAt(to);
+  if (!there.isEmpty()) {
+    if (error) *error = QStringLiteral("it is %1, not a file, and is never replaced").arg(there);
+    return false;
+  }
+  if (::rename(source.constData(), target.constData()) == 0) return true;
+  if (error) *error = ErrnoText(errno);
+  return false;
 }
 
 bool FileSystem::RemoveTree(const QString& folder) {

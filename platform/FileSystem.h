@@ -49,6 +49,9 @@ struct FolderEntry {
   Kind kind = Kind::Other;
   /// Files only: this program may open it for reading (asked without opening it).
   bool readable = false;
+  /// Other entries only: why it is no file, as FileSystem::WhyNoFileToRead says it ("a FIFO,
+  /// not a file", "a link that leads nowhere").
+  QString notAFile;
 };
 
 /// File-system queries with "/" paths, which keep the bytes of names that are no UTF-8
@@ -67,6 +70,24 @@ class FileSystem {
   /// for reading. Nothing is opened, and a pipe or a device is never a file here: opening a
   /// pipe's reading end would release, then break, a program waiting to write into it.
   static bool IsExistingFile(const QString& path);
+
+  /// Why `path` is no regular file (nor a link to one) that this program can read, in words
+  /// that follow the path and a colon: "no such file or folder", "a FIFO, not a file", "a
+  /// link to a character device, not a file", "a link that leads nowhere", "a link that
+  /// loops", "the file cannot be read (Permission denied)". Empty when it is one. Nothing
+  /// waits: what is no regular file is told by its type and never opened (opening a pipe
+  /// waits for a writer, a device may act on it), and a regular file is opened without
+  /// waiting, its type asked again of the open file in case it was swapped meanwhile.
+  static QString WhyNoFileToRead(const QString& path);
+
+  /// What stands at `path` when that is neither a regular file, nor a link to one, nor
+  /// nothing (a missing name, a link that leads nowhere): "a folder", "a FIFO", "a socket",
+  /// "a character device", "a block device", or "a link to" one of them. Empty otherwise.
+  /// Results never replace such a thing.
+  static QString NoFileAt(const QString& path);
+
+  /// True when `path` names a socket, or a link to one.
+  static bool IsSocket(const QString& path);
 
   /// Opens `file` on the file at `path`, every byte of its name kept (QFile's own open
   /// would replace the bytes that are no UTF-8): ReadOnly reads it, WriteOnly creates or
@@ -109,6 +130,13 @@ class FileSystem {
 
   /// Renames `from` to `to`, replacing a file there; false when the system refuses.
   static bool Rename(const QString& from, const QString& to);
+
+  /// Moves the file `from` to `to` in the same file system, as a result is put in place: to a
+  /// free name without replacing what another process may have put there meanwhile, over a
+  /// regular file (or a link to one, or one that leads nowhere) by replacing it, and never
+  /// over anything else (NoFileAt: a device, a FIFO, a socket, a folder), whose type is
+  /// looked at the moment of the move. False, with the reason in `error`, when not moved.
+  static bool MoveIntoPlace(const QString& from, const QString& to, QString* error = nullptr);
 
   /// Removes `folder` and everything in it. Links are removed, never followed, so nothing
   /// outside `folder` is touched. False when something stays.

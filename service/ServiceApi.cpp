@@ -15,8 +15,10 @@
 #include <variant>
 
 #include "conversion/OutputNaming.h"
+#include "conversion/OutputPlan.h"
 #include "core/PrintableText.h"
 #include "core/ProductConfig.h"
+#include "platform/FileSystem.h"
 #include "platform/NativePath.h"
 #include "service/ServicePage.h"
 #include "service/ZipFolder.h"
@@ -157,6 +159,17 @@ HttpAnswer FileAnswer(const QString& path, const QByteArray& contentType,
   return answer;
 }
 
+// Why a request by path is refused before it waits for an office: its source is there but
+// is no file to read (a FIFO would hold an office for ever), or its output is there and is no
+// file (a device, a FIFO, a socket, a folder), which a result never replaces. A source that
+// is not there is the office's to tell, as for every front end.
+QString RefusedPaths(const ConversionTask& task) {
+  QString why;
+  if (FileSystem::PathExists(task.source)) why = FileSystem::WhyNoFileToRead(task.source);
+  if (why.isEmpty()) why = OutputPlan::NoFileAt(task.output);
+  return why.isEmpty() ? QString() : task.source + QStringLiteral(": ") + why;
+}
+
 QString Scrubbed(QString text, const QString& privatePath, const QString& shownAs) {
   return text.replace(privatePath, shownAs);
 }
@@ -246,6 +259,13 @@ void ServiceApi::Answer(const HttpRequest& request, std::shared_ptr<HttpResponde
   }
   const auto parsed = ParseConvert(request);
   const ConvertParameters& parameters = std::get<ConvertParameters>(parsed);
+  if (parameters.byPath) {
+    const QString refused = RefusedPaths(parameters.task);
+    if (!refused.isEmpty()) {
+      responder->Send(HttpAnswer::Error(422, PrintableText(refused)));
+      return;
+    }
+  }
   if (!Admit()) {
     HttpAnswer refusal = HttpAnswer::Error(
         429, QStringLiteral("%1 documents are being converted or waiting already; try again later")

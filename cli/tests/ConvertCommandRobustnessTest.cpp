@@ -145,7 +145,7 @@ TEST_F(ConvertCommandRobustnessTest, BrokenSourcesFailEachWithItsReasonAndTheOth
     const char* reason;  // in the error
   };
   const QList<Expected> expected = {
-      {"blocked.ods", "failed", "Cannot write"},
+      {"blocked.ods", "failed", "blocked.html is a folder, not a file, and is never replaced"},
       {"empty.ods", "failed", "the file is empty"},
       {"good one.ods", "converted", ""},
       {"good two.ods", "converted", ""},

@@ -8,10 +8,16 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <ostream>
 
 #include "conversion/StagedOutput.h"
 #include "office/OfficeTypes.h"
+#include "tests/support/SpecialFiles.h"
 #include "tests/support/TestFiles.h"
+
+inline void PrintTo(const QString& text, std::ostream* out) {
+  *out << '"' << text.toStdString() << '"';
+}
 
 namespace tessaly {
 namespace {
@@ -111,6 +117,56 @@ TEST_F(StagedOutputTest, CommitMovesThePagesAndTheirPicturesOnlyAndAllOrNone) {
   staged.Clear();
   EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
             (QStringList{"a.html", "a_html_1f.png", "b.html"}));
+}
+
+// A page or picture whose place holds something that is no file (as root: even a device)
+// fails the commit with why, moves nothing, and leaves that thing as it was; a file there
+// is replaced.
+TEST_F(StagedOutputTest, CommitNeverReplacesWhatIsNoFile) {
+  const QList<std::pair<SpecialFile, const char*>> cases = {
+      {SpecialFile::Fifo, "a FIFO"},
+      {SpecialFile::Socket, "a socket"},
+      {SpecialFile::Folder, "a folder"},
+      {SpecialFile::LinkToDevice, "a link to a character device"},
+      {SpecialFile::CharDevice, "a character device"},
+  };
+  for (const auto& [kind, told] : cases) {
+    SCOPED_TRACE(NameOf(kind).toStdString());
+    if (kind == SpecialFile::CharDevice && ::geteuid() != 0) continue;  // root only
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString page = dir.filePath("p.html");
+    const QString picture = dir.filePath("q_html_1f.png");
+    ASSERT_TRUE(WriteAll(dir.filePath("kept.html"), "older"));
+    for (const bool onPicture : {false, true}) {
+      const QString special = onPicture ? picture : page;
+      QString error;
+      ASSERT_TRUE(MakeSpecialFile(kind, special, &error)) << qPrintable(error);
+      const QString type = TypeAt(special);
+      StagedOutput staged(dir.path());
+      staged.Prepare();
+      ASSERT_TRUE(WriteAll(staged.StorePathOf(page), "<p>p</p>"));
+      ASSERT_TRUE(WriteAll(staged.StorePathOf(dir.filePath("q.html")), "<img>"));
+      ASSERT_TRUE(WriteAll(staged.Folder() + "/q_html_1f.png", "picture"));
+      ASSERT_TRUE(WriteAll(staged.StorePathOf(dir.filePath("kept.html")), "newer"));
+      try {
+        staged.Commit({dir.filePath("kept.html"), page, dir.filePath("q.html")});
+        ADD_FAILURE() << "committed over " << qPrintable(special);
+      } catch (const OfficeError& failure) {
+        EXPECT_EQ(failure.what(), QStringLiteral("Cannot write %1: it is %2, not a file, and is "
+                                                 "never replaced.")
+                                      .arg(special, QString::fromLatin1(told))
+                                      .toStdString());
+      }
+      EXPECT_EQ(TypeAt(special), type);
+      EXPECT_EQ(ReadAll(dir.filePath("kept.html")), "older");
+      EXPECT_EQ(TypeAt(onPicture ? page : picture), "missing");
+      staged.Clear();
+      ASSERT_EQ(::unlink(QFile::encodeName(special).constData()) == 0 ||
+                    ::rmdir(QFile::encodeName(special).constData()) == 0,
+                true);
+    }
+  }
 }
 
 TEST_F(StagedOutputTest, APageStoredWithoutItsPlaceAsBaseGetsItsLinksAsFromThere) {

@@ -1,15 +1,24 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <ostream>
 
 #include "conversion/OutputNaming.h"
+#include "conversion/OutputPlan.h"
 #include "conversion/WindowRecipe.h"
 #include "core/NumberedProcedure.h"
 #include "tests/support/RecordingOffice.h"
 #include "tests/support/ScriptedMessages.h"
+#include "tests/support/SpecialFiles.h"
+
+inline void PrintTo(const QString& text, std::ostream* out) {
+  *out << '"' << text.toStdString() << '"';
+}
 
 namespace tessaly {
 namespace {
@@ -143,6 +152,44 @@ TEST_F(WindowRecipeTest, SaveThatFailsOrWritesNothingIsReportedAndLeavesTheOldRe
   m_office.saveWritesNothing = true;
   EXPECT_EQ(Convert(m_source, m_dir.filePath(QStringLiteral("never.html"))), QList<int>{164});
   EXPECT_TRUE(m_messages.Shown().last().text.contains(QStringLiteral("was not written")));
+}
+
+// A source that is no file fails its load at once, never opened: a FIFO would hold the
+// window's office for ever (here a writer lets a wrongly opened one go after 20 s). A result
+// whose place holds something that is no file fails the save and leaves it as it was.
+TEST_F(WindowRecipeTest, WhatIsNoFileFailsAtOnceAndIsNeverReplaced) {
+  OutputPlan plan;
+  m_sequence.SetOutputPlan(&plan);
+  QString error;
+  const QString fifo = m_dir.filePath(QStringLiteral("fifo.ods"));
+  ASSERT_TRUE(MakeSpecialFile(SpecialFile::Fifo, fifo, &error)) << qPrintable(error);
+  QProcess writer;
+  writer.start(QStringLiteral("sh"),
+               {QStringLiteral("-c"), QStringLiteral("sleep 20; : > \"$0\""), fifo});
+  ASSERT_TRUE(writer.waitForStarted());
+  EXPECT_EQ(Convert(fifo, m_dir.filePath(QStringLiteral("fifo.html"))),
+            (QList<int>{146, 150, 152, 164, 170}));
+  EXPECT_TRUE(m_messages.Shown()[m_messages.Shown().size() - 5].text.contains(
+      QStringLiteral(": a FIFO, not a file.")))
+      << qPrintable(m_messages.Shown()[m_messages.Shown().size() - 5].text);
+  EXPECT_EQ(writer.state(), QProcess::Running) << "the FIFO was opened";
+  writer.kill();
+  writer.waitForFinished();
+
+  for (const SpecialFile kind :
+       {SpecialFile::Fifo, SpecialFile::Socket, SpecialFile::Folder, SpecialFile::CharDevice}) {
+    SCOPED_TRACE(NameOf(kind).toStdString());
+    if (kind == SpecialFile::CharDevice && ::geteuid() != 0) continue;  // root only
+    const QString output =
+        m_dir.filePath(QStringLiteral("out-%1.html").arg(static_cast<int>(kind)));
+    ASSERT_TRUE(MakeSpecialFile(kind, output, &error)) << qPrintable(error);
+    const QString type = TypeAt(output);
+    EXPECT_EQ(Convert(m_source, output), QList<int>{164});
+    EXPECT_TRUE(m_messages.Shown().last().text.contains(
+        QStringLiteral(", not a file, and is never replaced")))
+        << qPrintable(m_messages.Shown().last().text);
+    EXPECT_EQ(TypeAt(output), type);
+  }
 }
 
 TEST(PauseTest, WaitsTheGivenSecondsAndEndsAtMidnight) {

@@ -5,7 +5,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 #include <algorithm>
 #include <optional>
 #include <ostream>
@@ -14,6 +16,7 @@
 #include "platform/FileSystem.h"
 #include "platform/NativePath.h"
 #include "tests/support/CaseNames.h"
+#include "tests/support/SpecialFiles.h"
 #include "tests/support/UnprivilegedRun.h"
 
 inline void PrintTo(const QString& text, std::ostream* out) {
@@ -127,6 +130,105 @@ TEST_F(FileSystemTest, UnreadableFileIsNotAnExistingFile) {
     GTEST_SKIP() << error.toStdString();
   }
   EXPECT_EQ(*answer, "01");
+}
+
+// Every entry that is no file to read says why, from its type alone: a pipe's writer that
+// waits for a reader is not released (opening the reading end would), and the listing tells
+// the same reason as the look at the path.
+TEST_F(FileSystemTest, TellsWhyAnEntryIsNoFileWithoutOpeningIt) {
+  QString error;
+  ASSERT_TRUE(MakeSpecialFile(SpecialFile::Socket, Path("socket"), &error)) << qPrintable(error);
+  ASSERT_TRUE(QFile::link(Path("loopLink"), Path("loopLink")));
+  QProcess writer;
+  writer.start(QStringLiteral("sh"),
+               {QStringLiteral("-c"), QStringLiteral("printf x > \"$0\""), Path("pipe")});
+  ASSERT_TRUE(writer.waitForStarted());
+  QThread::msleep(200);  // the writer now waits in its open for a reader
+
+  const struct {
+    const char* path;
+    const char* whyNoFile;
+    const char* noFileAt;
+  } cases[] = {
+      {"plain.ods", "", ""},
+      {"fileLink", "", ""},
+      {"folder", "a folder, not a file", "a folder"},
+      {"folderLink", "a link to a folder, not a file", "a link to a folder"},
+      {"pipe", "a FIFO, not a file", "a FIFO"},
+      {"socket", "a socket, not a file", "a socket"},
+      {"deviceLink", "a link to a character device, not a file", "a link to a character device"},
+      {"danglingLink", "a link that leads nowhere", ""},
+      {"loopLink", "a link that loops", ""},
+      {"missing", "no such file or folder", ""},
+      {"plain.ods/x", "no such file or folder", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(FileSystem::WhyNoFileToRead(Path(c.path)), QString::fromUtf8(c.whyNoFile));
+    EXPECT_EQ(FileSystem::NoFileAt(Path(c.path)), QString::fromUtf8(c.noFileAt));
+  }
+  EXPECT_TRUE(FileSystem::IsSocket(Path("socket")));
+  EXPECT_FALSE(FileSystem::IsSocket(Path("pipe")));
+  for (const FolderEntry& entry : FileSystem::ListFolder(m_dir.path())) {
+    if (entry.kind != FolderEntry::Kind::Other) continue;
+    EXPECT_EQ(entry.notAFile, FileSystem::WhyNoFileToRead(Path(entry.name)))
+        << qPrintable(entry.name);
+  }
+  EXPECT_FALSE(writer.waitForFinished(300)) << "the pipe's writer was released";
+  writer.kill();
+  writer.waitForFinished();
+
+  MakeFile("secret.ods", QFile::WriteOwner);
+  ASSERT_TRUE(QFile::setPermissions(
+      m_dir.path(), QFile::permissions(m_dir.path()) | QFile::ExeOther | QFile::ReadOther));
+  const QString secret = Path("secret.ods");
+  const auto answer =
+      RunUnprivileged([&] { return FileSystem::WhyNoFileToRead(secret).toUtf8(); }, &error);
+  if (!answer) GTEST_SKIP() << error.toStdString();
+  EXPECT_EQ(*answer, "the file cannot be read (Permission denied)");
+}
+
+// A result is moved to a free name, or over a file (a link is replaced, never what it leads
+// to), and never over anything else, which stays as it was.
+TEST_F(FileSystemTest, MoveIntoPlaceReplacesOnlyFiles) {
+  QString error;
+  ASSERT_TRUE(MakeSpecialFile(SpecialFile::Socket, Path("socket"), &error)) << qPrintable(error);
+  const bool root = ::geteuid() == 0;
+  if (root) {
+    ASSERT_TRUE(MakeSpecialFile(SpecialFile::CharDevice, Path("null"), &error))
+        << qPrintable(error);
+  }
+  const struct {
+    const char* target;
+    const char* refusal;  // empty: moved
+    const char* typeAfter;
+  } cases[] = {
+      {"free.html", "", "file"},
+      {"plain.ods", "", "file"},
+      {"fileLink", "", "file"},
+      {"danglingLink", "", "file"},
+      {"pipe", "it is a FIFO, not a file, and is never replaced", "fifo"},
+      {"socket", "it is a socket, not a file, and is never replaced", "socket"},
+      {"folder", "it is a folder, not a file, and is never replaced", "folder"},
+      {"deviceLink", "it is a link to a character device, not a file, and is never replaced",
+       "link"},
+      {"null", "it is a character device, not a file, and is never replaced", "character device"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.target);
+    if (QByteArray(c.target) == "null" && !root) continue;  // only root may make a device
+    const QString from = Path("staged.html");
+    MakeFile("staged.html");
+    error.clear();
+    const bool moved = FileSystem::MoveIntoPlace(from, Path(c.target), &error);
+    EXPECT_EQ(moved, !*c.refusal);
+    EXPECT_EQ(error, QString::fromUtf8(c.refusal));
+    EXPECT_EQ(TypeAt(Path(c.target)), QString::fromUtf8(c.typeAfter));
+    EXPECT_EQ(TypeAt(from), moved ? "missing" : "file");
+    QFile::remove(from);
+  }
+  EXPECT_EQ(TypeAt("/dev/null"), "character device");
+  EXPECT_EQ(TypeAt(Path("folder/sub")), "folder");
 }
 
 TEST(RootFolderTest, OnlySlashes) {
