@@ -13,6 +13,7 @@
 
 #include "service/BearerToken.h"
 #include "service/RequestFolders.h"
+#include "service/RequestId.h"
 
 namespace tessaly {
 
@@ -70,6 +71,7 @@ struct HttpServer::Exchange {
   Connection* connection = nullptr;
   int bodyFd = -1;
   bool bodyLost = false;
+  bool answered = false;
   QElapsedTimer clock;
 };
 
@@ -83,9 +85,15 @@ struct HttpServer::Callbacks {
                : MHD_NO;
   }
 
-  static void OnCompleted(void* cls, MHD_Connection*, void** state, MHD_RequestTerminationCode) {
+  static void OnCompleted(void* cls, MHD_Connection*, void** state,
+                          MHD_RequestTerminationCode code) {
     auto* port = static_cast<Port*>(cls);
-    port->server->Finish(static_cast<Exchange*>(*state));
+    auto* exchange = static_cast<Exchange*>(*state);
+    // The client closed its end, or an answer could not be sent to it.
+    const bool gone = code == MHD_REQUEST_TERMINATED_CLIENT_ABORT ||
+                      code == MHD_REQUEST_TERMINATED_READ_ERROR ||
+                      (code == MHD_REQUEST_TERMINATED_WITH_ERROR && exchange && exchange->answered);
+    port->server->Finish(exchange, gone);
     *state = nullptr;
   }
 
@@ -120,14 +128,19 @@ struct HttpServer::Callbacks {
     }
   }
 
-  static MHD_Result AddPair(void* cls, MHD_ValueKind kind, const char* key, const char* value) {
+  // With their sizes: a decoded "%00" stays in the text instead of ending it.
+  static MHD_Result AddPair(void* cls, MHD_ValueKind kind, const char* key, size_t keySize,
+                            const char* value, size_t valueSize) {
     auto* request = static_cast<HttpRequest*>(cls);
+    const auto size = [](size_t n) { return static_cast<qsizetype>(n); };
     if (kind == MHD_GET_ARGUMENT_KIND) {
-      request->query.append(
-          {QString::fromUtf8(key),
-           value ? std::optional<QString>(QString::fromUtf8(value)) : std::nullopt});
+      request->query.append({QString::fromUtf8(key, size(keySize)),
+                             value
+                                 ? std::optional<QString>(QString::fromUtf8(value, size(valueSize)))
+                                 : std::nullopt});
     } else if (kind == MHD_HEADER_KIND) {
-      request->headers.insert(QByteArray(key).toLower(), QByteArray(value ? value : ""));
+      request->headers.insert(QByteArray(key, size(keySize)).toLower(),
+                              value ? QByteArray(value, size(valueSize)) : QByteArray());
     }
     return MHD_YES;
   }
@@ -243,8 +256,9 @@ int HttpServer::Handle(Port& port, MHD_Connection* connection, const char* url, 
     HttpRequest& request = exchange->request;
     request.method = method;
     request.path = QString::fromUtf8(url);
-    MHD_get_connection_values(connection, MHD_GET_ARGUMENT_KIND, &Callbacks::AddPair, &request);
-    MHD_get_connection_values(connection, MHD_HEADER_KIND, &Callbacks::AddPair, &request);
+    MHD_get_connection_values_n(connection, MHD_GET_ARGUMENT_KIND, &Callbacks::AddPair, &request);
+    MHD_get_connection_values_n(connection, MHD_HEADER_KIND, &Callbacks::AddPair, &request);
+    request.id = RequestId::Of(request.Header("x-request-id"));
     request.unixSocket = port.listener.unixSocket;
     request.peerIsOwner = exchange->connection && exchange->connection->peerIsOwner;
     request.tokenRequired = port.listener.needsToken;
@@ -284,7 +298,8 @@ int HttpServer::Handle(Port& port, MHD_Connection* connection, const char* url, 
       if (m_requestLog) {
         m_requestLog(QStringLiteral("%1 %2: body over %3 bytes, connection closed")
                          .arg(QString::fromLatin1(request.method), request.path)
-                         .arg(m_limits.maxBodyBytes));
+                         .arg(m_limits.maxBodyBytes),
+                     request.id);
       }
       return false;
     }
@@ -294,6 +309,7 @@ int HttpServer::Handle(Port& port, MHD_Connection* connection, const char* url, 
       exchange->bodyLost = true;
     }
     request.bodySize += static_cast<qint64>(*uploadSize);
+    m_handler.Received(static_cast<qint64>(*uploadSize));
     *uploadSize = 0;
     std::lock_guard lock(m_mutex);
     if (exchange->connection) exchange->connection->bodyBytes = request.bodySize;
@@ -329,9 +345,13 @@ int HttpServer::Send(MHD_Connection* connection, Exchange& exchange, HttpAnswer 
     MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, answer.contentType.constData());
   for (const auto& [name, value] : answer.headers)
     MHD_add_response_header(response, name.constData(), value.constData());
+  MHD_add_response_header(response, "X-Request-Id", exchange.request.id.constData());
   const MHD_Result queued =
       MHD_queue_response(connection, static_cast<unsigned>(answer.status), response);
   MHD_destroy_response(response);
+  exchange.answered = true;
+  m_handler.Answered(exchange.request, answer.status,
+                     answer.fd >= 0 ? answer.size : static_cast<qint64>(answer.body.size()));
   // The answer holds what it sends (an open file, or a copy): the request's folder can go
   // now, before the client has read a byte.
   RequestFolders::Remove(exchange.request.folder);
@@ -342,13 +362,15 @@ int HttpServer::Send(MHD_Connection* connection, Exchange& exchange, HttpAnswer 
                      .arg(QString::fromLatin1(request.method), request.path)
                      .arg(answer.status)
                      .arg(QString::fromLatin1(ReasonText(answer.status)))
-                     .arg(exchange.clock.nsecsElapsed() / 1e9, 0, 'f', 2));
+                     .arg(exchange.clock.nsecsElapsed() / 1e9, 0, 'f', 2),
+                 request.id);
   }
   return queued == MHD_YES;
 }
 
-void HttpServer::Finish(Exchange* exchange) {
+void HttpServer::Finish(Exchange* exchange, bool clientGone) {
   if (exchange == nullptr) return;
+  if (clientGone) m_handler.ClientGone(exchange->request);
   if (exchange->bodyFd >= 0) ::close(exchange->bodyFd);
   RequestFolders::Remove(exchange->request.folder);
   {

@@ -1,8 +1,8 @@
 #pragma once
 
 #include <QByteArray>
-#include <QHash>
 #include <QList>
+#include <QMultiHash>
 #include <QString>
 #include <atomic>
 #include <chrono>
@@ -57,8 +57,10 @@ struct HttpRequest {
   QString path;
   /// The query's parameters in their order, decoded; a parameter without "=" has no value.
   QList<std::pair<QString, std::optional<QString>>> query;
-  /// Header names in lower case.
-  QHash<QByteArray, QByteArray> headers;
+  /// Header names in lower case; a header sent twice is here twice.
+  QMultiHash<QByteArray, QByteArray> headers;
+  /// What the request is known by in its answer (X-Request-Id) and in the log.
+  QByteArray id;
   bool unixSocket = false;
   /// On a Unix socket, from a process of the server's own user.
   bool peerIsOwner = false;
@@ -100,6 +102,13 @@ class HttpHandler {
   virtual std::optional<HttpAnswer> Check(const HttpRequest& request) = 0;
   /// Once the body is in.
   virtual HttpAnswer Answer(const HttpRequest& request) = 0;
+
+  /// For counting: each answer as it is queued (the server's own too), with its body's
+  /// size; body bytes as they arrive; a request whose client went before it had its
+  /// answer whole.
+  virtual void Answered(const HttpRequest& /*request*/, int /*status*/, qint64 /*bytes*/) {}
+  virtual void Received(qint64 /*bytes*/) {}
+  virtual void ClientGone(const HttpRequest& /*request*/) {}
 };
 
 /// HTTP/1.1 on sockets handed to it, through libmicrohttpd: a thread per connection, so
@@ -126,8 +135,11 @@ class HttpServer {
   /// for anything by then.
   void Stop();
 
-  /// For the log: a line for each request answered ("POST /convert 200 0.31 s").
-  void SetRequestLog(std::function<void(const QString&)> log) { m_requestLog = std::move(log); }
+  /// For the log: a line for each request answered ("POST /convert 200 0.31 s"), with the
+  /// request's id.
+  void SetRequestLog(std::function<void(const QString&, const QByteArray&)> log) {
+    m_requestLog = std::move(log);
+  }
 
  private:
   struct Connection;
@@ -145,7 +157,7 @@ class HttpServer {
   int Handle(Port& port, MHD_Connection* connection, const char* url, const char* method,
              const char* uploadData, size_t* uploadSize, void** state);
   int Send(MHD_Connection* connection, Exchange& exchange, HttpAnswer answer);
-  void Finish(Exchange* exchange);
+  void Finish(Exchange* exchange, bool clientGone);
   void WatchSlowClients();
 
   HttpHandler& m_handler;
@@ -153,7 +165,7 @@ class HttpServer {
   HttpLimits m_limits;
   QByteArray m_token;
   std::vector<std::unique_ptr<Port>> m_ports;
-  std::function<void(const QString&)> m_requestLog;
+  std::function<void(const QString&, const QByteArray&)> m_requestLog;
   std::atomic<int> m_requestsUnderWay{0};
   mutable std::mutex m_mutex;
   std::vector<Connection*> m_connections;

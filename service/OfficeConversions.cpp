@@ -15,7 +15,7 @@ constexpr auto kRetryNoOffice = std::chrono::seconds(5);
 // One document through the command line's export recipe, remembering what failed.
 class ServiceTask : public OfficeTask {
  public:
-  ServiceTask(ConversionTask task, const std::function<void(const QString&)>& callLog)
+  ServiceTask(ConversionTask task, const OfficeConversions::CallLog& callLog)
       : m_task(std::move(task)), m_callLog(callLog) {}
 
   void Run(Office& office) override {
@@ -25,7 +25,8 @@ class ServiceTask : public OfficeTask {
         pages = recipe.Convert(office.Export(), m_task.source, m_task.output);
         return;
       }
-      TimedOffice timed(office.Export(), m_callLog);
+      TimedOffice timed(office.Export(),
+                        [this](const QString& line) { m_callLog(line, m_task.requestId); });
       timed.SetSubject(QFileInfo(m_task.source).fileName());
       pages = recipe.Convert(timed, m_task.source, m_task.output);
     } catch (const OfficeError& failure) {
@@ -39,7 +40,7 @@ class ServiceTask : public OfficeTask {
 
  private:
   ConversionTask m_task;
-  const std::function<void(const QString&)>& m_callLog;
+  const OfficeConversions::CallLog& m_callLog;
 };
 
 ConversionAnswer::Outcome OutcomeOf(OfficeError::Cause cause) {
@@ -84,8 +85,7 @@ struct OfficeConversions::Pool {
   OfficePool pool;
 };
 
-OfficeConversions::OfficeConversions(OfficeFactory& offices, int jobs,
-                                     std::function<void(const QString&)> callLog)
+OfficeConversions::OfficeConversions(OfficeFactory& offices, int jobs, CallLog callLog)
     : m_offices(offices), m_jobs(std::max(1, jobs)), m_callLog(std::move(callLog)) {
   // The offices start now, so that the first request finds them running.
   CurrentPool();

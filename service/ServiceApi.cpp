@@ -11,6 +11,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSet>
 #include <QUrl>
 #include <variant>
 
@@ -43,24 +44,65 @@ struct ConvertParameters {
   QString key;
 };
 
-// A name the document is stored under and its results are named after: a plain file name.
-bool IsFileName(const QString& name) {
-  return !name.isEmpty() && name != u'.' && name != QLatin1String("..") && !name.contains(u'/') &&
-         !name.contains(QChar(0)) && name.toUtf8().size() <= 200;
+// The most a file name may have on the file systems the service writes to.
+constexpr int kMaxNameBytes = 255;
+constexpr int kMaxPageBytes = kMaxNameBytes - 8;
+
+// Why `name` cannot be what the document is stored under and its results are named after
+// (a plain file name, which also goes into zip entries and headers); empty when it can.
+QString NameRefusal(const QString& name) {
+  if (name.isEmpty() || name == u'.' || name == QLatin1String("..") || name.contains(u'/'))
+    return QStringLiteral("name must be a file name, not \"%1\"").arg(name);
+  for (const QChar c : name) {
+    if (c.unicode() < 0x20 || c.unicode() == 0x7f) {
+      return QStringLiteral(
+          "name must be a file name without control characters (NUL, CR, "
+          "LF, ...)");
+    }
+  }
+  const qsizetype bytes = name.toUtf8().size();
+  if (bytes > kMaxNameBytes) {
+    return QStringLiteral("name is longer than %1 bytes (%2 bytes)").arg(kMaxNameBytes).arg(bytes);
+  }
+  // The page is named after the document, and the office writes its lock file beside it:
+  // ".~lock.PAGE#" must be a file name as well.
+  const qsizetype pageBytes = QFileInfo(DeriveOutputPath(u'/' + name, OutputChoice::Neither, {}))
+                                  .fileName()
+                                  .toUtf8()
+                                  .size();
+  if (pageBytes > kMaxPageBytes) {
+    return QStringLiteral(
+               "name is too long for its page's name, which would have %1 bytes of "
+               "at most %2")
+        .arg(pageBytes)
+        .arg(kMaxPageBytes);
+  }
+  return {};
 }
+
+// Parameters that may come more than once; any other given twice is a mistake, whose two
+// values the service would have to choose between.
+bool Repeatable(const QString& key) { return key == QLatin1String("sheet"); }
 
 std::variant<ConvertParameters, QString> ParseConvert(const HttpRequest& request) {
   ConvertParameters parsed;
   bool haveOutput = false;
+  QSet<QString> seen;
   for (const auto& [key, value] : request.query) {
     const QString text = value.value_or(QString());
+    // A NUL would end the text where a file name or path is made of it.
+    if (key.contains(QChar(0)) || text.contains(QChar(0)))
+      return QStringLiteral("a parameter holds a NUL character");
+    if (seen.contains(key) && !Repeatable(key))
+      return QStringLiteral("%1 is given more than once").arg(key);
+    seen.insert(key);
     if (PageOptions::Names().contains(key)) {
       // The page options are the command line's, by the same names and values.
       const QString refused = parsed.task.pages.Take(key, text);
       if (!refused.isEmpty()) return refused;
     } else if (key == QLatin1String("name")) {
-      if (!IsFileName(text))
-        return QStringLiteral("name must be a file name, not \"%1\"").arg(text);
+      const QString refused = NameRefusal(text);
+      if (!refused.isEmpty()) return refused;
       parsed.name = text;
     } else if (key == QLatin1String("skip-existing")) {
       if (!text.isEmpty() && text != QLatin1String("true") && text != QLatin1String("false"))
@@ -149,8 +191,37 @@ QString Scrubbed(QString text, const QString& privatePath, const QString& shownA
 
 }  // namespace
 
-ServiceApi::ServiceApi(Conversions& conversions, ServiceSettings settings)
-    : m_conversions(conversions), m_settings(settings) {}
+ServiceApi::ServiceApi(Conversions& conversions, ServiceSettings settings, Metrics& metrics)
+    : m_conversions(conversions), m_settings(settings), m_metrics(metrics) {}
+
+void ServiceApi::Answered(const HttpRequest& request, int status, qint64 bytes) {
+  m_metrics.CountRequest(request.path, status);
+  m_metrics.AddSent(bytes);
+}
+
+void ServiceApi::Observe(const ConversionAnswer& answer) {
+  if (answer.outcome != ConversionAnswer::Outcome::NoOffice &&
+      answer.outcome != ConversionAnswer::Outcome::Stopped) {
+    m_metrics.ObserveConversion(answer.seconds);
+  }
+}
+
+namespace {
+
+// Where a request's body ends must be beyond doubt: a server and a proxy in front of it
+// that read it differently would take the rest for another request.
+std::optional<QString> FramingRefusal(const HttpRequest& request) {
+  const QList<QByteArray> lengths = request.headers.values("content-length");
+  for (const QByteArray& length : lengths) {
+    if (length.trimmed() != lengths.front().trimmed())
+      return QStringLiteral("the request has two different Content-Length headers");
+  }
+  if (!lengths.isEmpty() && request.headers.contains("transfer-encoding"))
+    return QStringLiteral("the request has both Content-Length and Transfer-Encoding");
+  return std::nullopt;
+}
+
+}  // namespace
 
 bool ServiceApi::Admit() {
   int now = m_underWay.load();
@@ -161,9 +232,13 @@ bool ServiceApi::Admit() {
 }
 
 std::optional<HttpAnswer> ServiceApi::Check(const HttpRequest& request) {
+  if (const std::optional<QString> refusal = FramingRefusal(request))
+    return HttpAnswer::Error(400, *refusal);
   const bool get = request.method == "GET" || request.method == "HEAD";
   const bool post = request.method == "POST";
   const bool known = request.path == u'/' || request.path == QLatin1String("/health") ||
+                     request.path == QLatin1String("/ready") ||
+                     request.path == QLatin1String("/metrics") ||
                      request.path == QLatin1String("/version") || request.path == kConvert;
   if (!known)
     return HttpAnswer::Error(404, QStringLiteral("no such address: %1").arg(request.path));
@@ -175,8 +250,9 @@ std::optional<HttpAnswer> ServiceApi::Check(const HttpRequest& request) {
     refusal.AddHeader("Allow", wantsPost ? "POST" : "GET, HEAD");
     return refusal;
   }
-  // The page and the health answer hold nothing of anyone's documents: a load balancer's
-  // probe and a browser reach them without the token, the page then asks for it.
+  // The page, health, readiness and metrics hold nothing of anyone's documents: a load
+  // balancer's probe, a metrics collector and a browser reach them without the token, the
+  // page then asks for it.
   if (request.tokenRequired && !request.tokenValid && wantsPost) {
     HttpAnswer refusal = HttpAnswer::Error(
         401, QStringLiteral("this address asks for \"Authorization: Bearer TOKEN\" with the "
@@ -238,6 +314,7 @@ HttpAnswer ServiceApi::Answer(const HttpRequest& request) {
     ~Release() { --count; }
   } release{m_underWay};
   ConversionTask task = parameters.task;
+  task.requestId = request.id;
   if (!parameters.byPath) return ConvertBody(request, task, parameters.name);
   // Records beside the pages, as `convert --skip-existing` and `--shard` keep them.
   task.plan = PlanOf(parameters.run, {{},
@@ -249,14 +326,16 @@ HttpAnswer ServiceApi::Answer(const HttpRequest& request) {
   return ConvertPaths(request, task);
 }
 
-HttpAnswer ServiceApi::ConvertPaths(const HttpRequest&, const ConversionTask& task) {
+HttpAnswer ServiceApi::ConvertPaths(const HttpRequest& request, const ConversionTask& task) {
   const ConversionAnswer answer = m_conversions.Convert(task);
+  Observe(answer);
   if (m_outcomeLog) {
     m_outcomeLog(Succeeded(answer)
                      ? QStringLiteral("converted %1 -> %2 (%3 s)")
                            .arg(task.source, answer.pages.join(QStringLiteral(", ")))
                            .arg(answer.seconds, 0, 'f', 2)
-                     : QStringLiteral("FAILED    %1: %2").arg(task.source, answer.error));
+                     : QStringLiteral("FAILED    %1: %2").arg(task.source, answer.error),
+                 request.id);
   }
   if (!Succeeded(answer)) return HttpAnswer::Error(StatusOf(answer.outcome), answer.error);
   const QJsonObject result{
@@ -282,6 +361,7 @@ HttpAnswer ServiceApi::ConvertBody(const HttpRequest& request, ConversionTask ta
   // A sent document's pages are its own, and always made.
   task.plan.reset();
   const ConversionAnswer answer = m_conversions.Convert(task);
+  Observe(answer);
   // The client knows its document by its own name, not by where the service kept it.
   QString error = Scrubbed(answer.error, FileUrlFromPath(task.source), name);
   error = Scrubbed(error, task.source, name);
@@ -292,7 +372,8 @@ HttpAnswer ServiceApi::ConvertBody(const HttpRequest& request, ConversionTask ta
     m_outcomeLog(Succeeded(answer) ? QStringLiteral("converted %1 -> %2 (%3 s)")
                                          .arg(name, pages.join(QStringLiteral(", ")))
                                          .arg(answer.seconds, 0, 'f', 2)
-                                   : QStringLiteral("FAILED    %1: %2").arg(name, error));
+                                   : QStringLiteral("FAILED    %1: %2").arg(name, error),
+                 request.id);
   }
   if (!Succeeded(answer)) return HttpAnswer::Error(StatusOf(answer.outcome), error);
 
@@ -313,6 +394,8 @@ HttpAnswer ServiceApi::ConvertBody(const HttpRequest& request, ConversionTask ta
 
 HttpAnswer ServiceApi::AnswerGet(const HttpRequest& request) {
   if (request.path == QLatin1String("/health")) return Health();
+  if (request.path == QLatin1String("/ready")) return Ready();
+  if (request.path == QLatin1String("/metrics")) return MetricsText();
   if (request.path == QLatin1String("/version")) {
     return HttpAnswer::Json(
         200, QJsonDocument(QJsonObject{{QStringLiteral("name"), config::kProductName},
@@ -359,6 +442,40 @@ HttpAnswer ServiceApi::Health() {
   if (!counts.canStart) health.insert(QStringLiteral("error"), counts.startFailure);
   return HttpAnswer::Json(counts.canStart ? 200 : 503,
                           QJsonDocument(health).toJson(QJsonDocument::Compact) + '\n');
+}
+
+HttpAnswer ServiceApi::Ready() {
+  const OfficeCounts counts = m_conversions.Counts();
+  const int underWay = m_underWay.load();
+  QString notReady;
+  if (counts.up == 0) {
+    notReady = counts.canStart
+                   ? QStringLiteral("no office is running yet")
+                   : QStringLiteral("no office can be started: %1").arg(counts.startFailure);
+  } else if (underWay >= m_settings.jobs + m_settings.queue) {
+    notReady = QStringLiteral("the queue is full");
+  }
+  QJsonObject ready{
+      {QStringLiteral("status"),
+       notReady.isEmpty() ? QStringLiteral("ready") : QStringLiteral("not ready")},
+      {QStringLiteral("offices_up"), counts.up},
+      {QStringLiteral("requests_under_way"), underWay},
+      {QStringLiteral("room"), std::max(0, m_settings.jobs + m_settings.queue - underWay)},
+  };
+  if (!notReady.isEmpty()) ready.insert(QStringLiteral("error"), notReady);
+  return HttpAnswer::Json(notReady.isEmpty() ? 200 : 503,
+                          QJsonDocument(ready).toJson(QJsonDocument::Compact) + '\n');
+}
+
+HttpAnswer ServiceApi::MetricsText() {
+  const OfficeCounts counts = m_conversions.Counts();
+  HttpAnswer answer;
+  answer.contentType = QByteArrayLiteral("text/plain; version=0.0.4; charset=utf-8");
+  answer.body = m_metrics.Text({.officesUp = counts.up,
+                                .officesBusy = counts.busy,
+                                .documentsQueued = counts.queued,
+                                .requestsUnderWay = m_underWay.load()});
+  return answer;
 }
 
 }  // namespace tessaly

@@ -11,6 +11,7 @@
 #include "conversion/OutputPlan.h"
 #include "service/Conversions.h"
 #include "service/HttpServer.h"
+#include "service/Metrics.h"
 
 namespace tessaly {
 
@@ -24,25 +25,35 @@ struct ServiceSettings {
 
 /// The service's requests and answers:
 /// - POST /convert: the document as the body, or on the local fast path by file path;
-/// - GET /health, GET /version, and GET / (a page to try it from a browser).
+/// - GET /health (alive), GET /ready (an office is up and the queue has room), GET /metrics
+///   (Prometheus), GET /version, and GET / (a page to try it from a browser).
 /// Failures answer {"error": "..."} with a status that says what went wrong.
 class ServiceApi : public HttpHandler {
  public:
-  ServiceApi(Conversions& conversions, ServiceSettings settings);
+  ServiceApi(Conversions& conversions, ServiceSettings settings, Metrics& metrics);
 
   std::optional<HttpAnswer> Check(const HttpRequest& request) override;
   HttpAnswer Answer(const HttpRequest& request) override;
+  void Answered(const HttpRequest& request, int status, qint64 bytes) override;
+  void Received(qint64 bytes) override { m_metrics.AddReceived(bytes); }
+  void ClientGone(const HttpRequest&) override { m_metrics.CountClientGone(); }
 
   /// From now on every request is answered "shutting down" (503).
   void SetClosing() { m_closing = true; }
   /// Conversions asked for and not yet answered.
   int ConversionsUnderWay() const { return m_underWay.load(); }
-  /// A line for every conversion, as `convert` tells its files.
-  void SetOutcomeLog(std::function<void(const QString&)> log) { m_outcomeLog = std::move(log); }
+  /// A line for every conversion, as `convert` tells its files, with the request's id.
+  void SetOutcomeLog(std::function<void(const QString&, const QByteArray&)> log) {
+    m_outcomeLog = std::move(log);
+  }
 
  private:
   HttpAnswer AnswerGet(const HttpRequest& request);
   HttpAnswer Health();
+  HttpAnswer Ready();
+  HttpAnswer MetricsText();
+  /// Counts the time of a conversion that ran on an office.
+  void Observe(const ConversionAnswer& answer);
   HttpAnswer ConvertBody(const HttpRequest& request, ConversionTask task, const QString& name);
   HttpAnswer ConvertPaths(const HttpRequest& request, const ConversionTask& task);
   /// Takes a place among the conversions under way and queued; false when all are taken.
@@ -58,9 +69,10 @@ class ServiceApi : public HttpHandler {
 
   Conversions& m_conversions;
   ServiceSettings m_settings;
+  Metrics& m_metrics;
   std::atomic<bool> m_closing{false};
   std::atomic<int> m_underWay{0};
-  std::function<void(const QString&)> m_outcomeLog;
+  std::function<void(const QString&, const QByteArray&)> m_outcomeLog;
   std::mutex m_runsMutex;
   std::map<QString, Run> m_runs;
 };
