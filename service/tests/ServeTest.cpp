@@ -689,17 +689,30 @@ TEST_F(ServeTest, ReadyOnlyWhileAnOfficeIsUpAndTheQueueHasRoom) {
                     &error, OfficeEnvironment()))
       << qPrintable(error);
   EXPECT_EQ(AwaitStatus(service, QStringLiteral("/ready"), 200).status, 200);
-  // Its one office on a document and no room to queue: alive, not ready.
+  // Its one office on a document and no room to queue: alive, not ready. Its client gives
+  // up before the office does.
   auto stuck = std::async(std::launch::async, [&] {
-    return service.Post(QStringLiteral("/convert?name=endless.ods"), endless);
+    HttpCall call;
+    call.method = "POST";
+    call.url = QStringLiteral("http://localhost/convert?name=endless.ods");
+    call.unixSocket = service.Socket();
+    call.body = endless;
+    call.timeoutSeconds = 2;
+    return Fetch(call);
   });
   const HttpReply full = AwaitStatus(service, QStringLiteral("/ready"), 503);
   EXPECT_EQ(full.status, 503);
   EXPECT_EQ(ErrorOf(full), QStringLiteral("the queue is full"));
   EXPECT_EQ(service.Get(QStringLiteral("/health")).status, 200);
   ASSERT_EQ(stuck.wait_for(std::chrono::seconds(120)), std::future_status::ready);
-  EXPECT_EQ(stuck.get().status, 504);
+  EXPECT_EQ(stuck.get().status, 0);
   EXPECT_EQ(AwaitStatus(service, QStringLiteral("/ready"), 200).status, 200);
+  EXPECT_EQ(service.Post(QStringLiteral("/convert"), good).status, 200);
+  const QMap<QString, double> metrics = MetricValues(service.Get(QStringLiteral("/metrics")).body);
+  EXPECT_EQ(metrics.value(QStringLiteral("tessaly_clients_gone_total")), 1);
+  EXPECT_EQ(metrics.value(
+                QStringLiteral(R"(tessaly_http_requests_total{route="/convert",status="504"})")),
+            1);
   EXPECT_EQ(Restarts(service, "timeout"), 1);
   EXPECT_EQ(service.Post(QStringLiteral("/convert"), good).status, 200);
   EXPECT_EQ(service.Stop().exitCode, 0);
