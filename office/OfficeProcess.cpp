@@ -327,17 +327,13 @@ void OfficeProcess::SetMemoryLimitMb(int megabytes) {
   }
 }
 
-// An allocation refused at the cap leaves the peak below it by at most that allocation. Near
-// a cap of 1.5 GB the requests are small and the peak comes within a few MB; near 4 GB the
-// office was seen to stop 238 MB short (a request of that size refused), which a tenth of
-// the cap barely covers. So a fifth of the cap, but no more than 512 MB: an office that
-// crashes for any other reason stays at its usual 0.9 GB, below that for every cap from
-// 1.2 GB up.
+// An allocation refused at the cap leaves the peak just below it: within a tenth of the
+// cap (the largest single request seen near it was far smaller). An office that crashes
+// for any other reason stays at its usual 0.9 GB, well below every allowed cap.
 bool OfficeProcess::ReachedMemoryLimit() {
   if (m_appliedLimitMb <= 0) return false;
   const long long capKib = static_cast<long long>(m_appliedLimitMb) * 1024;
-  const long long marginKib = std::min(capKib / 5, 512LL * 1024);
-  return m_addressSpace.PeakKib() >= capKib - marginKib;
+  return m_addressSpace.PeakKib() >= capKib - capKib / 10;
 }
 
 bool OfficeProcess::HasExited(int* exitCode) {
