@@ -133,7 +133,7 @@ std::optional<ServeOptions> ParseOptions(const QStringList& arguments) {
   const QCommandLineOption logFormat(
       QStringLiteral("log-format"),
       QStringLiteral("Tell it as text (the default) or as json: one JSON object a line."),
-      QStringLiteral("FORMAT"));
+      QStringLiteral("text|json"));
   parser.addOptions({help, version, socket, listen, tokenFile, idleExit, maxSize, queue,
                      clientTimeout, offices.jobs, offices.timeout, offices.memoryLimit,
                      offices.restartAfter, verbose, log, logFormat});
