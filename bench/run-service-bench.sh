@@ -9,20 +9,26 @@
 #           curl, as a client with a few connections sends them) to a server with 2 offices, against
 #           "tessaly convert --jobs 2" on the same files (goal: within 1.3x);
 #   memory  the server's own resident memory while idle, offices not counted (goal: <= 30 MB),
-#           after its start and again after the batch.
+#           after its start and again after the batch;
+#   load    600 requests (the 120 small files five times) at 8 and at 32 at once, each
+#           without and with 1,000 idle TCP connections held open: requests a second, p50
+#           and p95 of a request's time, every answer's status, and the server's resident
+#           memory before, at its highest under the load, and after (goal with the idle
+#           connections: <= 60 MB, and the same speed as without them).
 #
-#   bench/run-service-bench.sh [single|batch|memory ...]   (default: all three)
+#   bench/run-service-bench.sh [single|batch|memory|load ...]   (default: all four)
 #
 # Environment: BUILD_DIR (default build), BENCH_DIR (default $BUILD_DIR/bench-work),
 # REPEAT (default 7 for single, 3 for batch), CONCURRENT (default 8). Needs curl. Run it on an otherwise idle
-# machine: the figures are wall times.
+# machine: the figures are wall times. The server is started with --client-timeout 600, so
+# that the idle connections stay for the whole load.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 BUILD_DIR=${BUILD_DIR:-build}
 BENCH_DIR=${BENCH_DIR:-$BUILD_DIR/bench-work}
 parts=("$@")
-[ ${#parts[@]} -eq 0 ] && parts=(single batch memory)
+[ ${#parts[@]} -eq 0 ] && parts=(single batch memory load)
 command -v curl >/dev/null || { echo "bench: curl is missing (Debian package \"curl\")" >&2; exit 2; }
 
 mkdir -p "$BENCH_DIR"
@@ -66,12 +72,14 @@ stop_server() {
 trap stop_server EXIT
 # A server with 2 warm offices and room for every file of the batch in its queue.
 start_server() {
-  TMPDIR=$BENCH_DIR "$TESSALY" serve --socket "$socket" --jobs 2 --queue 120 >"$server_log" 2>&1 &
+  TMPDIR=$BENCH_DIR "$TESSALY" serve --socket "$socket" --jobs 2 --queue 120 \
+    --listen 127.0.0.1:0 --client-timeout 600 >"$server_log" 2>&1 &
   server_pid=$!
   local tries
   for ((tries = 0; tries < 600; tries++)); do
     if curl -s --unix-socket "$socket" http://localhost/health 2>/dev/null |
         grep -q '"offices_up":2'; then
+      port=$(sed -n 's|.*listening on http://127.0.0.1:\([0-9]*\).*|\1|p' "$server_log" | head -1)
       return 0
     fi
     sleep 0.1
@@ -110,6 +118,67 @@ for file in "$batch"/*.ods; do
 done
 batch_requests() { curl --silent --parallel --parallel-max "$CONCURRENT" --config "$requests"; }
 
+# The load: 600 requests whose answers are dropped, each telling its status and time.
+load_requests=$BENCH_DIR/service-load.curl
+: >"$load_requests"
+for round in 1 2 3 4 5; do
+  for file in "$batch"/*.ods; do
+    [ -s "$load_requests" ] && echo next >>"$load_requests"
+    printf 'unix-socket = "%s"\nurl = "http://localhost/convert?name=%s"\ndata-binary = "@%s"\noutput = "/dev/null"\nwrite-out = "%%{http_code} %%{time_total}\\n"\n' \
+      "$socket" "$(basename "$file")" "$file" >>"$load_requests"
+  done
+done
+# Idle connections: opened and never written to, as a crowd of careless clients would.
+ulimit -n "$(ulimit -Hn)"
+idle_fds=()
+open_idle() {
+  local i fd
+  for ((i = 0; i < $1; i++)); do
+    exec {fd}<>"/dev/tcp/127.0.0.1/$port"
+    idle_fds+=("$fd")
+  done
+}
+close_idle() {
+  local fd
+  for fd in "${idle_fds[@]}"; do exec {fd}>&-; done
+  idle_fds=()
+}
+# Runs the load at $1 at once; prints "seconds statuses p50 p95 peak-kib health-seconds", the
+# last the slowest answer to GET /health over TCP (where the idle connections are), asked
+# every half second during the load.
+load_run() {
+  local times=$BENCH_DIR/load-times peak=$BENCH_DIR/load-peak health=$BENCH_DIR/load-health
+  local start end sampler
+  echo 0 >"$peak"
+  : >"$health"
+  ( max=0 i=0
+    while kill -0 "$server_pid" 2>/dev/null; do
+      now=$(rss_kib "$server_pid")
+      if [ "$now" -gt "$max" ]; then max=$now; echo "$max" >"$peak"; fi
+      if (( i++ % 5 == 0 )); then
+        curl -s -o /dev/null -w '%{time_total}\n' --max-time 5 \
+          "http://127.0.0.1:$port/health" >>"$health" 2>/dev/null || echo 5 >>"$health"
+      fi
+      sleep 0.1
+    done ) &
+  sampler=$!
+  start=$EPOCHREALTIME
+  curl --silent --no-progress-meter --parallel --parallel-max "$1" --config "$load_requests" \
+    >"$times" 2>/dev/null || true
+  end=$EPOCHREALTIME
+  kill "$sampler" 2>/dev/null || true
+  wait "$sampler" 2>/dev/null || true
+  sort -g -k2 "$times" | awk -v a="$start" -v b="$end" -v peak="$(cat "$peak")" \
+    -v health="$(sort -g "$health" | tail -1)" '
+    { status[$1]++; t[NR] = $2 }
+    END {
+      n = NR
+      s = ""
+      for (k in status) s = s (s == "" ? "" : ",") k "x" status[k]
+      printf "%.2f %s %.3f %.3f %d %s\n", b - a, s, t[int((n + 1) * 0.5)], t[int(n * 0.95 + 0.999)], peak, health
+    }'
+}
+
 echo "Load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
 start_server
 idle_start_kib=$(rss_kib "$server_pid")
@@ -143,7 +212,7 @@ for part in "${parts[@]}"; do
       answered=$(ls "$out/batch-server" | wc -l)
       echo "batch: convert --jobs 2 ${command_runs[*]} | 120 requests ${server_runs[*]}"
       results+=("$(awk -v c="$(median "${command_runs[@]}")" -v s="$(median "${server_runs[@]}")" -v n="$answered" -v c2="$CONCURRENT" 'BEGIN {
-        printf "batch   120 small files: tessaly convert --jobs 2 %.2f s; 120 requests, " c2 " at a time, 2 offices %.2f s (%.2fx; %d answered); goal: <= 1.3x", c, s, s / c, n }')")
+        printf "batch   120 small files: tessaly convert --jobs 2 %.2f s; 120 requests, " c2 " at a time, 2 offices %.2f s (%.2fx its throughput; %d answered); goal: >= 1.3x", c, s, c / s, n }')")
       ;;
     memory)
       # Idle: its unused memory goes back a few seconds after the last request.
@@ -151,6 +220,25 @@ for part in "${parts[@]}"; do
       results+=("$(awk -v a="$idle_start_kib" -v b="$(rss_kib "$server_pid")" \
         -v pa="$idle_start_pss" -v pb="$(pss_kib "$server_pid")" 'BEGIN {
         printf "memory  the server alone, idle, resident: %.1f MB after its start, %.1f MB after the runs above (proportional share: %.1f / %.1f MB); goal: <= 30 MB", a / 1024, b / 1024, pa / 1024, pb / 1024 }')")
+      ;;
+    load)
+      sleep 3
+      before_kib=$(rss_kib "$server_pid")
+      for at_once in 8 32; do
+        for idle in 0 1000; do
+          [ "$idle" -gt 0 ] && open_idle "$idle"
+          # The server has taken them all before the load begins.
+          sleep 1
+          read -r took statuses p50 p95 peak health <<<"$(load_run "$at_once")"
+          close_idle
+          echo "load: $at_once at once, $idle idle: $took s, answers $statuses, p50 $p50 s, p95 $p95 s, peak $peak KiB, slowest /health $health s"
+          results+=("$(awk -v c="$at_once" -v i="$idle" -v t="$took" -v st="$statuses" -v a="$p50" -v b="$p95" -v p="$peak" -v h="$health" 'BEGIN {
+            printf "load    600 requests, %d at once, %4d idle connections: %.1f requests/s, p50 %.3f s, p95 %.3f s, answers %s; server at most %.1f MB; slowest /health meanwhile %.3f s", c, i, 600 / t, a, b, st, p / 1024, h }')")
+        done
+      done
+      sleep 5
+      results+=("$(awk -v a="$before_kib" -v b="$(rss_kib "$server_pid")" 'BEGIN {
+        printf "load    the server alone, resident: %.1f MB before the load, %.1f MB after it (goal under the load with 1,000 idle connections: <= 60 MB)", a / 1024, b / 1024 }')")
       ;;
     *)
       echo "bench: unknown part $part" >&2

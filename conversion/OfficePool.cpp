@@ -111,6 +111,31 @@ quint64 OfficePool::Submit(std::shared_ptr<OfficeTask> task) {
   return id;
 }
 
+OfficePool::Abandoned OfficePool::Abandon(quint64 id) {
+  std::shared_ptr<OfficeTask> running;
+  {
+    std::lock_guard lock(m_mutex);
+    const auto queued =
+        std::find_if(m_queue.begin(), m_queue.end(), [&](const Queued& q) { return q.id == id; });
+    const bool waiting = queued != m_queue.end();
+    if (waiting) {
+      m_queue.erase(queued);
+    } else {
+      for (const auto& [worker, runningId] : m_runningIds) {
+        if (runningId == id) running = m_running[worker];
+      }
+      if (!running) return Abandoned::Reported;
+    }
+  }
+  if (running) {
+    running->Cancel();
+    return Abandoned::Running;
+  }
+  m_changed.notify_all();
+  Deliver({{id, TaskReport::Outcome::Stopped, {}, 0}});
+  return Abandoned::Queued;
+}
+
 void OfficePool::DrainLocked(TaskReport::Outcome outcome, std::vector<TaskReport>& reports) {
   for (const Queued& queued : m_queue) reports.push_back({queued.id, outcome, {}, 0});
   m_queue.clear();

@@ -58,6 +58,11 @@ class OfficePool {
 
   /// Queues `task`; returns its id (from 1, in order).
   quint64 Submit(std::shared_ptr<OfficeTask> task);
+  /// What Abandon found of a task.
+  enum class Abandoned { Queued, Running, Reported };
+  /// Gives up `id`: a task still waiting is taken out of the queue (and reported as
+  /// stopped), one under way is asked to stop after the office call it is in.
+  Abandoned Abandon(quint64 id);
   /// The reports since the last call, waiting up to `wait` for one when there are none.
   std::vector<TaskReport> TakeReports(std::chrono::milliseconds wait);
   /// Waits up to `wait` until every task submitted has been reported; whether it has.

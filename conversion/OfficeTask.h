@@ -15,8 +15,8 @@ class OfficeTask {
   /// Whether the worker starts its office before Run and gives the task back when it
   /// cannot. False for a task whose own steps start the office and tell when they cannot.
   virtual bool NeedsRunningOffice() const { return true; }
-  /// From another thread while Run goes on, once the pool is cancelled: Run stops after
-  /// the office call it is in.
+  /// From another thread while Run goes on, once the pool is cancelled or the task given
+  /// up: Run stops after the office call it is in.
   virtual void Cancel() {}
 };
 

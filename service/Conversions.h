@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 
 #include "conversion/OutputPlan.h"
@@ -63,12 +64,24 @@ struct OfficeCounts {
   qint64 failed = 0;
 };
 
+/// A conversion started, which its requester may give up.
+class ConversionHandle {
+ public:
+  enum class Given { Queued, Converting, Done };
+  virtual ~ConversionHandle() = default;
+  /// Gives the conversion up: one still waiting for an office leaves the queue, one under
+  /// way stops after the office call it is in. Its outcome is not told. Says where it was.
+  virtual Given GiveUp() = 0;
+};
+
 /// The offices behind the service: converts documents from any thread, many at once.
 class Conversions {
  public:
+  using Done = std::function<void(ConversionAnswer)>;
   virtual ~Conversions() = default;
-  /// Converts `task` on the next free office and waits for the outcome.
-  virtual ConversionAnswer Convert(const ConversionTask& task) = 0;
+  /// Converts `task` on the next free office and calls `done` once with the outcome, on a
+  /// thread of the offices' (or on this one when it ends at once); `done` must not wait.
+  virtual std::shared_ptr<ConversionHandle> Start(const ConversionTask& task, Done done) = 0;
   /// May try again to start offices when none could be started.
   virtual OfficeCounts Counts() = 0;
   /// Stops every office at once; tasks under way and later ones end as Stopped.

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <microhttpd.h>
+#include <sys/epoll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -20,6 +21,10 @@ namespace tessaly {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// How long the rest of a body over the limit is read and dropped after the refusal, so that
+// the client reads the refusal rather than a reset.
+constexpr auto kDrainAfterRefusal = std::chrono::seconds(5);
 
 QByteArray ReasonText(int status) {
   const char* reason = MHD_get_reason_phrase_for(static_cast<unsigned>(status));
@@ -65,13 +70,124 @@ struct HttpServer::Connection {
   qint64 bodyBytes = 0;
 };
 
+// The answer of a request that is not made at once, and the connection suspended until it
+// comes (or its client goes).
+class HttpServer::Waiter : public HttpResponder, public std::enable_shared_from_this<Waiter> {
+ public:
+  Waiter(HttpServer& server, MHD_Connection* connection, int fd)
+      : m_server(server), m_connection(connection), m_fd(fd) {}
+
+  void Send(HttpAnswer answer) override {
+    std::unique_lock lock(m_mutex);
+    if (m_answer || m_gone) {
+      lock.unlock();
+      if (answer.fd >= 0) ::close(answer.fd);
+      return;
+    }
+    m_answer = std::move(answer);
+    m_onGone = nullptr;
+    ResumeLocked();
+  }
+
+  bool ClientGone() const override {
+    std::lock_guard lock(m_mutex);
+    return m_gone;
+  }
+
+  void OnClientGone(std::function<void()> onGone) override {
+    std::unique_lock lock(m_mutex);
+    if (m_answer) return;
+    if (!m_gone) {
+      m_onGone = std::move(onGone);
+      return;
+    }
+    lock.unlock();
+    onGone();
+  }
+
+  // On the connection's thread once the handler has returned: false when the connection
+  // is suspended until the answer comes, true when it is there already (or the client
+  // has gone).
+  bool SuspendUnlessDone() {
+    std::lock_guard lock(m_mutex);
+    if (m_answer || m_gone) return true;
+    // A server that stops suspends nothing more: it could not stop with it suspended.
+    if (!m_server.WatchForGoing(shared_from_this())) {
+      m_gone = true;
+      return true;
+    }
+    m_suspended = true;
+    MHD_suspend_connection(m_connection);
+    return false;
+  }
+
+  // The answer to send; none when the client has gone.
+  std::optional<HttpAnswer> TakeAnswer() {
+    std::lock_guard lock(m_mutex);
+    std::optional<HttpAnswer> answer = std::move(m_answer);
+    m_answer.reset();
+    if (!answer) m_gone = true;
+    return answer;
+  }
+
+  // No answer will be sent: the client went (`tell` the handler) or the server stops.
+  void Abandon(bool tell) {
+    std::function<void()> onGone;
+    {
+      std::lock_guard lock(m_mutex);
+      if (m_answer || m_gone) return;
+      m_gone = true;
+      onGone = std::move(m_onGone);
+      m_onGone = nullptr;
+      ResumeLocked();
+    }
+    if (tell && onGone) onGone();
+  }
+
+  // The exchange is over: nothing of it may be reached any more.
+  void End() {
+    std::optional<HttpAnswer> unsent;
+    {
+      std::lock_guard lock(m_mutex);
+      m_gone = true;
+      m_onGone = nullptr;
+      unsent = std::move(m_answer);
+      m_answer.reset();
+    }
+    if (unsent && unsent->fd >= 0) ::close(unsent->fd);
+  }
+
+  int Fd() const { return m_fd; }
+
+ private:
+  void ResumeLocked() {
+    if (!m_suspended) return;
+    m_suspended = false;
+    m_server.StopWatchingForGoing(m_fd);
+    MHD_resume_connection(m_connection);
+  }
+
+  HttpServer& m_server;
+  MHD_Connection* const m_connection;
+  const int m_fd;
+  mutable std::mutex m_mutex;
+  std::optional<HttpAnswer> m_answer;
+  std::function<void()> m_onGone;
+  bool m_suspended = false;
+  bool m_gone = false;
+};
+
 // One request from its headers to its end.
 struct HttpServer::Exchange {
   HttpRequest request;
   Connection* connection = nullptr;
   int bodyFd = -1;
   bool bodyLost = false;
-  bool answered = false;
+  /// A refusal sent once the body has been read and dropped.
+  std::optional<HttpAnswer> refusal;
+  /// The body went over the limit and was refused: the rest is dropped, for a while.
+  std::optional<Clock::time_point> oversizedSince;
+  std::shared_ptr<Waiter> waiter;
   QElapsedTimer clock;
 };
 
@@ -85,15 +201,9 @@ struct HttpServer::Callbacks {
                : MHD_NO;
   }
 
-  static void OnCompleted(void* cls, MHD_Connection*, void** state,
-                          MHD_RequestTerminationCode code) {
+  static void OnCompleted(void* cls, MHD_Connection*, void** state, MHD_RequestTerminationCode) {
     auto* port = static_cast<Port*>(cls);
-    auto* exchange = static_cast<Exchange*>(*state);
-    // The client closed its end, or an answer could not be sent to it.
-    const bool gone = code == MHD_REQUEST_TERMINATED_CLIENT_ABORT ||
-                      code == MHD_REQUEST_TERMINATED_READ_ERROR ||
-                      (code == MHD_REQUEST_TERMINATED_WITH_ERROR && exchange && exchange->answered);
-    port->server->Finish(exchange, gone);
+    port->server->Finish(static_cast<Exchange*>(*state));
     *state = nullptr;
   }
 
@@ -157,17 +267,20 @@ HttpServer::HttpServer(HttpHandler& handler, RequestFolders& folders, HttpLimits
 HttpServer::~HttpServer() { Stop(); }
 
 bool HttpServer::Start(std::vector<Listener> listeners, QString* error) {
+  m_going = ::epoll_create1(EPOLL_CLOEXEC);
   for (Listener& listener : listeners) {
     auto port = std::make_unique<Port>();
     port->server = this;
     port->listener = listener;
     const unsigned perAddress =
-        listener.unixSocket ? 0u : static_cast<unsigned>(m_limits.connectionsPerAddress);
+        listener.unixSocket ? 0u
+                            : static_cast<unsigned>(std::max(0, m_limits.connectionsPerAddress));
+    // epoll on a few threads; a connection whose answer waits is suspended meanwhile.
     port->daemon = MHD_start_daemon(
-        MHD_USE_THREAD_PER_CONNECTION | MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_POLL |
-            MHD_USE_ITC,
-        0, nullptr, nullptr, &Callbacks::OnRequest, port.get(), MHD_OPTION_LISTEN_SOCKET,
-        listener.fd, MHD_OPTION_CONNECTION_LIMIT, static_cast<unsigned>(m_limits.connections),
+        MHD_USE_EPOLL_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_ITC, 0, nullptr, nullptr,
+        &Callbacks::OnRequest, port.get(), MHD_OPTION_LISTEN_SOCKET, listener.fd,
+        MHD_OPTION_THREAD_POOL_SIZE, static_cast<unsigned>(std::max(1, m_limits.threads)),
+        MHD_OPTION_CONNECTION_LIMIT, static_cast<unsigned>(m_limits.connections),
         MHD_OPTION_PER_IP_CONNECTION_LIMIT, perAddress, MHD_OPTION_CONNECTION_TIMEOUT,
         static_cast<unsigned>(m_limits.clientTimeoutSeconds), MHD_OPTION_CONNECTION_MEMORY_LIMIT,
         m_limits.headerBytes, MHD_OPTION_NOTIFY_COMPLETED, &Callbacks::OnCompleted, port.get(),
@@ -179,11 +292,12 @@ bool HttpServer::Start(std::vector<Listener> listeners, QString* error) {
     }
     m_ports.push_back(std::move(port));
   }
-  if (m_ports.size() != listeners.size()) {
+  if (m_going < 0 || m_ports.size() != listeners.size()) {
+    if (m_going < 0) *error = QStringLiteral("cannot watch the connections");
     Stop();
     return false;
   }
-  m_watcher = std::thread([this] { WatchSlowClients(); });
+  m_watcher = std::thread([this] { Watch(); });
   return true;
 }
 
@@ -207,12 +321,15 @@ Clock::time_point HttpServer::LastActivity() const {
 }
 
 void HttpServer::Stop() {
+  std::vector<std::shared_ptr<Waiter>> awaiting;
   {
     std::lock_guard lock(m_mutex);
     m_stopping = true;
+    for (const auto& [fd, waiter] : m_awaiting) awaiting.push_back(waiter);
   }
-  m_wake.notify_all();
   if (m_watcher.joinable()) m_watcher.join();
+  // The library stops only with no connection suspended.
+  for (const auto& waiter : awaiting) waiter->Abandon(false);
   for (auto& port : m_ports) {
     if (port->daemon == nullptr) continue;
     MHD_stop_daemon(port->daemon);
@@ -221,13 +338,40 @@ void HttpServer::Stop() {
     if (!port->listener.socketPath.isEmpty()) QFile::remove(port->listener.socketPath);
   }
   m_ports.clear();
+  if (m_going >= 0) ::close(m_going);
+  m_going = -1;
 }
 
-void HttpServer::WatchSlowClients() {
-  std::unique_lock lock(m_mutex);
+bool HttpServer::WatchForGoing(const std::shared_ptr<Waiter>& waiter) {
+  std::lock_guard lock(m_mutex);
+  if (m_stopping) return false;
+  m_awaiting[waiter->Fd()] = waiter;
+  // A peer that closes (or half-closes) its end has given up waiting for the answer.
+  epoll_event event{};
+  event.events = EPOLLRDHUP;
+  event.data.fd = waiter->Fd();
+  ::epoll_ctl(m_going, EPOLL_CTL_ADD, waiter->Fd(), &event);
+  return true;
+}
+
+void HttpServer::StopWatchingForGoing(int fd) {
+  std::lock_guard lock(m_mutex);
+  m_awaiting.erase(fd);
+  ::epoll_ctl(m_going, EPOLL_CTL_DEL, fd, nullptr);
+}
+
+void HttpServer::Watch() {
   const auto timeout = std::chrono::seconds(m_limits.clientTimeoutSeconds);
-  while (!m_stopping) {
-    m_wake.wait_for(lock, std::chrono::milliseconds(250));
+  epoll_event events[64];
+  for (;;) {
+    const int count = ::epoll_wait(m_going, events, 64, 250);
+    std::vector<std::shared_ptr<Waiter>> gone;
+    std::unique_lock lock(m_mutex);
+    if (m_stopping) return;
+    for (int i = 0; i < count; ++i) {
+      const auto found = m_awaiting.find(events[i].data.fd);
+      if (found != m_awaiting.end()) gone.push_back(found->second);
+    }
     const Clock::time_point now = Clock::now();
     for (Connection* connection : m_connections) {
       const auto spent = now - connection->since;
@@ -235,10 +379,13 @@ void HttpServer::WatchSlowClients() {
       const double seconds = std::chrono::duration<double>(spent).count();
       const bool slow = connection->phase == Connection::Phase::Headers ||
                         connection->bodyBytes < m_limits.minimumBodyRate * seconds;
-      // The connection's thread then sees the end of its stream and closes it; the socket
-      // stays its own until then, so the number cannot name another connection.
+      // The library then sees the end of its stream and closes it; the socket stays its
+      // own until then, so the number cannot name another connection.
       if (slow && connection->fd >= 0) ::shutdown(connection->fd, SHUT_RDWR);
     }
+    lock.unlock();
+    // Resuming the connection lets the library close it, and the request end.
+    for (const auto& waiter : gone) waiter->Abandon(true);
   }
 }
 
@@ -273,7 +420,14 @@ int HttpServer::Handle(Port& port, MHD_Connection* connection, const char* url, 
       }
     }
     if (std::optional<HttpAnswer> refusal = m_handler.Check(request)) {
-      return Send(connection, *exchange, std::move(*refusal));
+      // A client that waits for "100 Continue" has sent no body yet: it can be answered now.
+      const bool bodyComing = (request.Header("content-length").toLongLong() > 0 ||
+                               !request.Header("transfer-encoding").isEmpty()) &&
+                              request.Header("expect").toLower() != "100-continue";
+      if (!refusal->afterBody || !bodyComing)
+        return Send(connection, *exchange, std::move(*refusal));
+      exchange->refusal = std::move(refusal);
+      return true;
     }
     // Only a request that sends something gets a folder for it.
     if (request.method != "POST") return true;
@@ -292,16 +446,15 @@ int HttpServer::Handle(Port& port, MHD_Connection* connection, const char* url, 
 
   if (*uploadSize > 0) {
     HttpRequest& request = exchange->request;
+    if (exchange->oversizedSince) {
+      *uploadSize = 0;
+      return Clock::now() - *exchange->oversizedSince < kDrainAfterRefusal;
+    }
     if (request.bodySize + static_cast<qint64>(*uploadSize) > m_limits.maxBodyBytes) {
-      // Only a body sent in chunks gets here (a stated length was refused before): the
-      // library cannot answer in the middle of a body, so the connection is closed.
-      if (m_requestLog) {
-        m_requestLog(QStringLiteral("%1 %2: body over %3 bytes, connection closed")
-                         .arg(QString::fromLatin1(request.method), request.path)
-                         .arg(m_limits.maxBodyBytes),
-                     request.id);
-      }
-      return false;
+      // Only a body sent in chunks gets here (a stated length was refused before).
+      RefuseOversizedBody(*exchange);
+      *uploadSize = 0;
+      return true;
     }
     // A body where none is asked for is read and dropped.
     if (exchange->bodyFd >= 0 && !exchange->bodyLost &&
@@ -316,6 +469,11 @@ int HttpServer::Handle(Port& port, MHD_Connection* connection, const char* url, 
     return true;
   }
 
+  if (exchange->waiter) {
+    // Resumed: the answer has come, or the client has gone.
+    std::optional<HttpAnswer> answer = exchange->waiter->TakeAnswer();
+    return answer ? Send(connection, *exchange, std::move(*answer)) : false;
+  }
   {
     std::lock_guard lock(m_mutex);
     if (exchange->connection) exchange->connection->phase = Connection::Phase::Answering;
@@ -324,11 +482,54 @@ int HttpServer::Handle(Port& port, MHD_Connection* connection, const char* url, 
     if (::close(exchange->bodyFd) != 0) exchange->bodyLost = true;
     exchange->bodyFd = -1;
   }
+  // The refusal over the limit is sent already: the connection ends.
+  if (exchange->oversizedSince) return false;
+  if (exchange->refusal) return Send(connection, *exchange, std::move(*exchange->refusal));
   if (exchange->bodyLost) {
     return Send(connection, *exchange,
                 HttpAnswer::Error(507, QStringLiteral("the server cannot store the document")));
   }
-  return Send(connection, *exchange, m_handler.Answer(exchange->request));
+  const int fd = exchange->connection ? exchange->connection->fd : -1;
+  exchange->waiter = std::make_shared<Waiter>(*this, connection, fd);
+  m_handler.Answer(exchange->request, exchange->waiter);
+  if (!exchange->waiter->SuspendUnlessDone()) return true;
+  std::optional<HttpAnswer> answer = exchange->waiter->TakeAnswer();
+  return answer ? Send(connection, *exchange, std::move(*answer)) : false;
+}
+
+void HttpServer::RefuseOversizedBody(Exchange& exchange) {
+  exchange.oversizedSince = Clock::now();
+  if (exchange.bodyFd >= 0) ::close(exchange.bodyFd);
+  exchange.bodyFd = -1;
+  RequestFolders::Remove(exchange.request.folder);
+  exchange.request.folder.clear();
+  // The library answers only once the whole body is in, which a client sending without
+  // end never lets happen: the refusal goes straight to the socket, and the connection is
+  // closed once the client has had the time to read it.
+  const HttpAnswer refusal =
+      HttpAnswer::Error(413, QStringLiteral("the document is larger than %1 MB")
+                                 .arg(m_limits.maxBodyBytes / (1024 * 1024)));
+  const QByteArray message = QByteArrayLiteral("HTTP/1.1 413 ") + ReasonText(413) +
+                             QByteArrayLiteral("\r\nContent-Type: ") + refusal.contentType +
+                             QByteArrayLiteral("\r\nX-Request-Id: ") + exchange.request.id +
+                             QByteArrayLiteral("\r\nContent-Length: ") +
+                             QByteArray::number(refusal.body.size()) +
+                             QByteArrayLiteral("\r\nConnection: close\r\n\r\n") + refusal.body;
+  const int fd = exchange.connection ? exchange.connection->fd : -1;
+  if (fd >= 0) {
+    (void)::send(fd, message.constData(), static_cast<size_t>(message.size()),
+                 MSG_NOSIGNAL | MSG_DONTWAIT);
+    ::shutdown(fd, SHUT_WR);
+  }
+  if (m_requestLog) {
+    m_requestLog(QStringLiteral("%1 %2 413 %3 (%4 s): body over %5 bytes")
+                     .arg(QString::fromLatin1(exchange.request.method), exchange.request.path,
+                          QString::fromLatin1(ReasonText(413)))
+                     .arg(exchange.clock.nsecsElapsed() / 1e9, 0, 'f', 2)
+                     .arg(m_limits.maxBodyBytes),
+                 exchange.request.id);
+  }
+  m_handler.Answered(exchange.request, 413, refusal.body.size());
 }
 
 int HttpServer::Send(MHD_Connection* connection, Exchange& exchange, HttpAnswer answer) {
@@ -349,7 +550,6 @@ int HttpServer::Send(MHD_Connection* connection, Exchange& exchange, HttpAnswer 
   const MHD_Result queued =
       MHD_queue_response(connection, static_cast<unsigned>(answer.status), response);
   MHD_destroy_response(response);
-  exchange.answered = true;
   m_handler.Answered(exchange.request, answer.status,
                      answer.fd >= 0 ? answer.size : static_cast<qint64>(answer.body.size()));
   // The answer holds what it sends (an open file, or a copy): the request's folder can go
@@ -368,9 +568,9 @@ int HttpServer::Send(MHD_Connection* connection, Exchange& exchange, HttpAnswer 
   return queued == MHD_YES;
 }
 
-void HttpServer::Finish(Exchange* exchange, bool clientGone) {
+void HttpServer::Finish(Exchange* exchange) {
   if (exchange == nullptr) return;
-  if (clientGone) m_handler.ClientGone(exchange->request);
+  if (exchange->waiter) exchange->waiter->End();
   if (exchange->bodyFd >= 0) ::close(exchange->bodyFd);
   RequestFolders::Remove(exchange->request.folder);
   {

@@ -6,8 +6,8 @@
 #include <QString>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -37,10 +37,13 @@ struct Listener {
 
 /// What the server accepts from its clients, so that none can hold it up alone.
 struct HttpLimits {
-  /// Connections at once, over every listener.
-  int connections = 64;
-  /// Connections at once from one TCP address.
-  int connectionsPerAddress = 16;
+  /// Connections at once, on each listener. An idle connection costs memory only.
+  int connections = 1024;
+  /// Connections at once from one TCP address; 0: no limit besides `connections`. A load
+  /// balancer or an application server sends everything from one address.
+  int connectionsPerAddress = 0;
+  /// Threads that serve a listener's connections; none of them ever waits for an office.
+  int threads = 2;
   /// A client that sends nothing for this long is cut off; so is one whose headers are not
   /// complete after it, or whose body arrives more slowly than `minimumBodyRate` after it.
   int clientTimeoutSeconds = 30;
@@ -85,6 +88,10 @@ struct HttpAnswer {
   int fd = -1;
   qint64 size = 0;
   QList<std::pair<QByteArray, QByteArray>> headers;
+  /// A refusal from Check that is sent only once the request's body has been read (and
+  /// dropped), so that the connection stays usable: a client that sends its body before
+  /// reading then gets the answer, not a reset.
+  bool afterBody = false;
 
   void AddHeader(const QByteArray& name, const QByteArray& value) { headers.append({name, value}); }
 
@@ -93,26 +100,42 @@ struct HttpAnswer {
   static HttpAnswer Json(int status, const QByteArray& json);
 };
 
-/// What the server answers; called from the connection threads, many at once.
+/// Where the answer to one request goes when it is not made at once.
+class HttpResponder {
+ public:
+  virtual ~HttpResponder() = default;
+  /// Sends the answer, from any thread, once. When the client has gone it is dropped
+  /// (its file closed).
+  virtual void Send(HttpAnswer answer) = 0;
+  /// Whether the client has gone before its answer.
+  virtual bool ClientGone() const = 0;
+  /// `onGone` is called once, on a thread of the server's, if the client goes while its
+  /// answer is awaited (at once when it has gone already). It must not wait.
+  virtual void OnClientGone(std::function<void()> onGone) = 0;
+};
+
+/// What the server answers; called from the server's few threads, which must never wait.
 class HttpHandler {
  public:
   virtual ~HttpHandler() = default;
   /// Once the headers are in: an answer that ends the request at once, before its body and
-  /// closing the connection (a refusal), or nothing to take its body and then Answer.
+  /// closing the connection (a refusal; unless `afterBody`), or nothing to take its body
+  /// and then Answer.
   virtual std::optional<HttpAnswer> Check(const HttpRequest& request) = 0;
-  /// Once the body is in.
-  virtual HttpAnswer Answer(const HttpRequest& request) = 0;
+  /// Once the body is in: answers through `responder`, at once or later from another
+  /// thread (a document waits for an office). The request lives until the answer is sent
+  /// or the client has gone, whichever comes first.
+  virtual void Answer(const HttpRequest& request, std::shared_ptr<HttpResponder> responder) = 0;
 
-  /// For counting: each answer as it is queued (the server's own too), with its body's
-  /// size; body bytes as they arrive; a request whose client went before it had its
-  /// answer whole.
+  /// For counting: each answer as it is sent (the server's own too), with its body's size;
+  /// body bytes as they arrive.
   virtual void Answered(const HttpRequest& /*request*/, int /*status*/, qint64 /*bytes*/) {}
   virtual void Received(qint64 /*bytes*/) {}
-  virtual void ClientGone(const HttpRequest& /*request*/) {}
 };
 
-/// HTTP/1.1 on sockets handed to it, through libmicrohttpd: a thread per connection, so
-/// an answer may wait for an office.
+/// HTTP/1.1 on sockets handed to it, through libmicrohttpd driven by epoll on a few
+/// threads: a request whose answer waits has its connection suspended until the answer
+/// comes, so that a connection costs memory, not a thread.
 class HttpServer {
  public:
   /// `token`: the bearer token asked for on listeners that need one (never logged).
@@ -131,8 +154,7 @@ class HttpServer {
   int RequestsUnderWay() const { return m_requestsUnderWay.load(); }
   /// When the last request ended (or the server started).
   std::chrono::steady_clock::time_point LastActivity() const;
-  /// Ends every connection and waits for their threads; the handler must not be waiting
-  /// for anything by then.
+  /// Ends every connection (those still awaiting an answer get none) and the threads.
   void Stop();
 
   /// For the log: a line for each request answered ("POST /convert 200 0.31 s"), with the
@@ -144,6 +166,7 @@ class HttpServer {
  private:
   struct Connection;
   struct Exchange;
+  class Waiter;
   struct Port {
     HttpServer* server = nullptr;
     Listener listener;
@@ -157,8 +180,14 @@ class HttpServer {
   int Handle(Port& port, MHD_Connection* connection, const char* url, const char* method,
              const char* uploadData, size_t* uploadSize, void** state);
   int Send(MHD_Connection* connection, Exchange& exchange, HttpAnswer answer);
-  void Finish(Exchange* exchange, bool clientGone);
-  void WatchSlowClients();
+  /// A chunked body over the limit: 413 written to the socket and the connection closed.
+  void RefuseOversizedBody(Exchange& exchange);
+  void Finish(Exchange* exchange);
+  /// Cuts slow clients off, and tells of clients that go while their answer is awaited.
+  void Watch();
+  /// False when the server stops.
+  bool WatchForGoing(const std::shared_ptr<Waiter>& waiter);
+  void StopWatchingForGoing(int fd);
 
   HttpHandler& m_handler;
   RequestFolders& m_folders;
@@ -171,8 +200,10 @@ class HttpServer {
   std::vector<Connection*> m_connections;
   std::chrono::steady_clock::time_point m_lastActivity;
   bool m_stopping = false;
-  std::condition_variable m_wake;
   std::thread m_watcher;
+  /// The connections suspended while their answer is awaited, by socket, in `m_going`.
+  std::map<int, std::shared_ptr<Waiter>> m_awaiting;
+  int m_going = -1;
 };
 
 }  // namespace tessaly

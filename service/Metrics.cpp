@@ -105,8 +105,13 @@ QByteArray Metrics::Text(const Now& now) const {
   counter("tessaly_http_received_bytes_total", "Bytes of request bodies received.",
           m_received.load());
   counter("tessaly_http_sent_bytes_total", "Bytes of answer bodies sent.", m_sent.load());
-  counter("tessaly_clients_gone_total", "Clients that went before their answer was sent whole.",
-          m_clientsGone.load());
+  Describe(text, "tessaly_clients_gone_total", "counter",
+           "Clients that went before their answer: their document was taken out of the queue "
+           "(queued) or its result discarded (converting).");
+  text += "tessaly_clients_gone_total{when=\"queued\"} " +
+          QByteArray::number(now.clientsGoneQueued) + '\n';
+  text += "tessaly_clients_gone_total{when=\"converting\"} " +
+          QByteArray::number(now.clientsGoneConverting) + '\n';
   return text;
 }
 

@@ -24,6 +24,9 @@ class Metrics {
     int officesBusy = 0;
     int documentsQueued = 0;
     int requestsUnderWay = 0;
+    /// Clients that went while their document waited for an office, or was converted.
+    qint64 clientsGoneQueued = 0;
+    qint64 clientsGoneConverting = 0;
   };
 
   /// An answer to a request for `path` (known addresses by name, the rest as "other").
@@ -33,8 +36,6 @@ class Metrics {
   void CountOfficeEnd(OfficeEnd why);
   void AddReceived(qint64 bytes) { m_received += bytes; }
   void AddSent(qint64 bytes) { m_sent += bytes; }
-  /// A client that went before its answer was sent whole.
-  void CountClientGone() { ++m_clientsGone; }
 
   QByteArray Text(const Now& now) const;
 
@@ -51,7 +52,6 @@ class Metrics {
   std::array<std::atomic<qint64>, 4> m_officeEnds{};
   std::atomic<qint64> m_received{0};
   std::atomic<qint64> m_sent{0};
-  std::atomic<qint64> m_clientsGone{0};
 };
 
 }  // namespace tessaly

@@ -14,6 +14,8 @@
 
 namespace tessaly {
 
+class ServiceTask;
+
 /// The service's conversions: the command line's export recipe on a pool of offices kept
 /// running between requests. When no office can be started, the next request (or health
 /// question) a few seconds later tries a new pool, so the service recovers once an office
@@ -26,12 +28,15 @@ class OfficeConversions : public Conversions {
   OfficeConversions(OfficeFactory& offices, int jobs, CallLog callLog = {});
   ~OfficeConversions() override;
 
-  ConversionAnswer Convert(const ConversionTask& task) override;
+  std::shared_ptr<ConversionHandle> Start(const ConversionTask& task, Done done) override;
   OfficeCounts Counts() override;
   void Stop() override;
 
  private:
   struct Pool;
+  class Handle;
+  /// The answer of a task that was reported, counted.
+  ConversionAnswer AnswerOf(Pool& pool, const TaskReport& report, const ServiceTask& work);
   /// The pool to use now: the running one, or a new one when none of its offices could be
   /// started and it is time to try again.
   std::shared_ptr<Pool> CurrentPool();

@@ -1,7 +1,9 @@
 #include "service/ServeCommand.h"
 
 #include <malloc.h>
+#include <sys/resource.h>
 #include <systemd/sd-daemon.h>
+#include <unistd.h>
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -10,9 +12,12 @@
 #include <QRegularExpression>
 #include <QThread>
 #include <QTimer>
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -70,7 +75,7 @@ const char* const kHelpDetails =
     "Each request's document and results live in a private folder that is removed when\n"
     "the answer is sent. SIGTERM or SIGINT stop it in order: no new connections, requests\n"
     "under way finish (for at most --timeout seconds), the offices stop, the socket is\n"
-    "removed, exit status 0.\n";
+    "removed, exit status 0; whatever a request is doing, within --timeout + 5 seconds.\n";
 
 struct ServeOptions : OfficeOptions {
   QString socketPath;
@@ -80,6 +85,10 @@ struct ServeOptions : OfficeOptions {
   int maxSizeMb = 100;
   int queue = 32;
   int clientTimeoutSeconds = 30;
+  /// 0: as many as the limit of open files allows.
+  int connections = 0;
+  /// 0: no limit of its own.
+  int connectionsPerAddress = 0;
   bool verbose = false;
   QString logPath;
   ServiceLog::Format logFormat = ServiceLog::Format::Text;
@@ -125,6 +134,16 @@ std::optional<ServeOptions> ParseOptions(const QStringList& arguments) {
       QStringLiteral("Cut off a client that sends nothing, or not its headers, for SECONDS "
                      "(default 30)."),
       QStringLiteral("SECONDS"));
+  const QCommandLineOption connections(
+      QStringLiteral("connections"),
+      QStringLiteral("Keep at most N connections open on each listener (default: as many as "
+                     "the limit of open files allows, at most 10000)."),
+      QStringLiteral("N"));
+  const QCommandLineOption connectionsPerAddress(
+      QStringLiteral("connections-per-address"),
+      QStringLiteral("Keep at most N connections open from one TCP address (default: no "
+                     "limit besides --connections)."),
+      QStringLiteral("N"));
   const QCommandLineOption verbose({QStringLiteral("v"), QStringLiteral("verbose")},
                                    QStringLiteral("Also tell every request."));
   const QCommandLineOption log(QStringLiteral("log"),
@@ -135,8 +154,9 @@ std::optional<ServeOptions> ParseOptions(const QStringList& arguments) {
       QStringLiteral("Tell it as text (the default) or as json: one JSON object a line."),
       QStringLiteral("text|json"));
   parser.addOptions({help, version, socket, listen, tokenFile, idleExit, maxSize, queue,
-                     clientTimeout, offices.jobs, offices.timeout, offices.memoryLimit,
-                     offices.restartAfter, verbose, log, logFormat});
+                     clientTimeout, connections, connectionsPerAddress, offices.jobs,
+                     offices.timeout, offices.memoryLimit, offices.restartAfter, verbose, log,
+                     logFormat});
   if (!parser.parse(QStringList{kCommand} + arguments)) throw UsageError{parser.errorText()};
   if (parser.isSet(help)) {
     QString text = parser.helpText();
@@ -168,6 +188,11 @@ std::optional<ServeOptions> ParseOptions(const QStringList& arguments) {
   if (parser.isSet(queue)) options.queue = Number(parser, QStringLiteral("queue"), 0);
   if (parser.isSet(clientTimeout))
     options.clientTimeoutSeconds = Number(parser, QStringLiteral("client-timeout"), 1);
+  if (parser.isSet(connections))
+    options.connections = Number(parser, QStringLiteral("connections"), 1);
+  if (parser.isSet(connectionsPerAddress)) {
+    options.connectionsPerAddress = Number(parser, QStringLiteral("connections-per-address"), 1);
+  }
   offices.Read(parser, options);
   options.verbose = parser.isSet(verbose);
   options.logPath = parser.value(log);
@@ -185,11 +210,59 @@ std::optional<ServeOptions> ParseOptions(const QStringList& arguments) {
   return options;
 }
 
+// Once armed, ends the process at its deadline whatever still runs (a call the office never
+// answers, a file that never opens), after `last` has removed what would be left behind.
+class EndDeadline {
+ public:
+  EndDeadline() = default;
+  ~EndDeadline() {
+    {
+      std::lock_guard lock(m_mutex);
+      m_done = true;
+    }
+    m_wake.notify_all();
+    if (m_thread.joinable()) m_thread.join();
+  }
+  EndDeadline(const EndDeadline&) = delete;
+  EndDeadline& operator=(const EndDeadline&) = delete;
+
+  void Arm(std::chrono::seconds after, std::function<void()> last) {
+    m_thread = std::thread([this, after, last = std::move(last)] {
+      std::unique_lock lock(m_mutex);
+      if (m_wake.wait_for(lock, after, [this] { return m_done; })) return;
+      last();
+      ::_exit(0);
+    });
+  }
+
+ private:
+  std::mutex m_mutex;
+  std::condition_variable m_wake;
+  bool m_done = false;
+  std::thread m_thread;
+};
+
+// Connections cost a file each: the limit of open files is raised as far as allowed, and
+// what it allows sizes the connections.
+int ConnectionsAllowed(size_t listeners) {
+  rlimit files{};
+  if (::getrlimit(RLIMIT_NOFILE, &files) != 0) return 1024;
+  if (files.rlim_cur < files.rlim_max) {
+    files.rlim_cur = files.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &files);
+    ::getrlimit(RLIMIT_NOFILE, &files);
+  }
+  // Room for the offices' pipes, documents and the server's own files.
+  constexpr rlim_t kReserved = 256;
+  const rlim_t room = files.rlim_cur > 2 * kReserved ? files.rlim_cur - kReserved : kReserved;
+  return static_cast<int>(std::clamp<rlim_t>(room / std::max<size_t>(1, listeners), 64, 10000));
+}
+
 }  // namespace
 
 int RunServeCommand(const QStringList& arguments) {
-  // Each connection has a thread of its own, and each thread would get a heap of its own
-  // that outlives it: a long-lived service keeps its memory small with few heaps.
+  // Each thread (the server's, the offices' workers) would get a heap of its own that
+  // outlives it: a long-lived service keeps its memory small with few heaps.
   ::mallopt(M_ARENA_MAX, 2);
   // From here on, SIGTERM and SIGINT end the service in order.
   SignalWatcher endingSignals;
@@ -249,6 +322,12 @@ int RunServeCommand(const QStringList& arguments) {
     log.Write(error);
     return 1;
   }
+  // Destroyed after everything below, whose ends it bounds.
+  EndDeadline hardEnd;
+  QStringList socketFiles;
+  for (const Listener& listener : listeners) {
+    if (!listener.socketPath.isEmpty()) socketFiles << listener.socketPath;
+  }
   // The offices keep their temporary files (copies of documents among them) in the
   // service's private folder too, which goes at the end whatever they leave.
   const QString officeTemp = folders.Root() + QStringLiteral("/office");
@@ -277,7 +356,9 @@ int RunServeCommand(const QStringList& arguments) {
   api.SetOutcomeLog([&log](const QString& line, const QByteArray& id) { log.Write(line, id); });
 
   HttpLimits httpLimits;
-  httpLimits.connections = std::max(64, options.jobs + options.queue + 16);
+  const int connectionsAllowed = ConnectionsAllowed(listeners.size());
+  httpLimits.connections = options.connections > 0 ? options.connections : connectionsAllowed;
+  httpLimits.connectionsPerAddress = options.connectionsPerAddress;
   httpLimits.clientTimeoutSeconds = options.clientTimeoutSeconds;
   httpLimits.maxBodyBytes = settings.maxBodyBytes;
   HttpServer server(api, folders, httpLimits, token);
@@ -332,6 +413,12 @@ int RunServeCommand(const QStringList& arguments) {
                                ? options.timeoutSeconds
                                : ConversionLimits::kDefaultCallTimeoutSeconds;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(graceSeconds);
+  hardEnd.Arm(std::chrono::seconds(graceSeconds + 3), [&] {
+    log.Write(QStringLiteral("requests still under way after %1 s are abandoned: ending")
+                  .arg(graceSeconds + 3));
+    folders.RemoveAll();
+    for (const QString& path : socketFiles) QFile::remove(path);
+  });
   while (server.RequestsUnderWay() > 0 && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   conversions.Stop();

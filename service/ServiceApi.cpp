@@ -159,6 +159,14 @@ int StatusOf(ConversionAnswer::Outcome outcome) {
 
 bool Succeeded(const ConversionAnswer& answer) { return StatusOf(answer.outcome) == 200; }
 
+// A failed conversion's answer. Without an office (none starts, or the service is ending)
+// the client is told when to try again, here or at another replica.
+HttpAnswer FailureAnswer(ConversionAnswer::Outcome outcome, const QString& error) {
+  HttpAnswer answer = HttpAnswer::Error(StatusOf(outcome), error);
+  if (answer.status == 503) answer.AddHeader("Retry-After", "5");
+  return answer;
+}
+
 // A file's content as the answer; the server closes the file when it is sent.
 HttpAnswer FileAnswer(const QString& path, const QByteArray& contentType,
                       const QString& downloadName) {
@@ -262,6 +270,7 @@ std::optional<HttpAnswer> ServiceApi::Check(const HttpRequest& request) {
   }
   if (m_closing) {
     HttpAnswer refusal = HttpAnswer::Error(503, QStringLiteral("the service is shutting down"));
+    refusal.AddHeader("Retry-After", "5");
     refusal.AddHeader("Connection", "close");
     return refusal;
   }
@@ -293,13 +302,18 @@ std::optional<HttpAnswer> ServiceApi::Check(const HttpRequest& request) {
         429, QStringLiteral("%1 documents are being converted or waiting already; try again later")
                  .arg(m_underWay.load()));
     refusal.AddHeader("Retry-After", "1");
+    // The client may be sending its body already: it gets this answer, not a reset.
+    refusal.afterBody = true;
     return refusal;
   }
   return std::nullopt;
 }
 
-HttpAnswer ServiceApi::Answer(const HttpRequest& request) {
-  if (request.path != kConvert) return AnswerGet(request);
+void ServiceApi::Answer(const HttpRequest& request, std::shared_ptr<HttpResponder> responder) {
+  if (request.path != kConvert) {
+    responder->Send(AnswerGet(request));
+    return;
+  }
   const auto parsed = ParseConvert(request);
   const ConvertParameters& parameters = std::get<ConvertParameters>(parsed);
   if (!Admit()) {
@@ -307,15 +321,16 @@ HttpAnswer ServiceApi::Answer(const HttpRequest& request) {
         429, QStringLiteral("%1 documents are being converted or waiting already; try again later")
                  .arg(m_underWay.load()));
     refusal.AddHeader("Retry-After", "1");
-    return refusal;
+    responder->Send(std::move(refusal));
+    return;
   }
-  struct Release {
-    std::atomic<int>& count;
-    ~Release() { --count; }
-  } release{m_underWay};
+  Place place(nullptr, [this](void*) { --m_underWay; });
   ConversionTask task = parameters.task;
   task.requestId = request.id;
-  if (!parameters.byPath) return ConvertBody(request, task, parameters.name);
+  if (!parameters.byPath) {
+    ConvertBody(request, task, parameters.name, std::move(responder), std::move(place));
+    return;
+  }
   // Records beside the pages, as `convert --skip-existing` and `--shard` keep them.
   task.plan = PlanOf(parameters.run, {{},
                                       false,
@@ -323,49 +338,90 @@ HttpAnswer ServiceApi::Answer(const HttpRequest& request) {
                                       parameters.skipExisting || parameters.records,
                                       task.pages.Key()});
   if (!parameters.key.isEmpty()) task.plan->AddSource(parameters.key, task.source);
-  return ConvertPaths(request, task);
+  ConvertPaths(task, std::move(responder), std::move(place));
 }
 
-HttpAnswer ServiceApi::ConvertPaths(const HttpRequest& request, const ConversionTask& task) {
-  const ConversionAnswer answer = m_conversions.Convert(task);
-  Observe(answer);
-  if (m_outcomeLog) {
-    m_outcomeLog(Succeeded(answer)
-                     ? QStringLiteral("converted %1 -> %2 (%3 s)")
-                           .arg(task.source, answer.pages.join(QStringLiteral(", ")))
-                           .arg(answer.seconds, 0, 'f', 2)
-                     : QStringLiteral("FAILED    %1: %2").arg(task.source, answer.error),
-                 request.id);
-  }
-  if (!Succeeded(answer)) return HttpAnswer::Error(StatusOf(answer.outcome), answer.error);
-  const QJsonObject result{
-      {QStringLiteral("status"), answer.outcome == ConversionAnswer::Outcome::UpToDate
-                                     ? QStringLiteral("up to date")
-                                     : QStringLiteral("converted")},
-      {QStringLiteral("pages"), QJsonArray::fromStringList(answer.pages)},
-      {QStringLiteral("seconds"), answer.seconds},
+void ServiceApi::GiveUpWhenGone(HttpResponder& responder, std::shared_ptr<ConversionHandle> handle,
+                                const QString& what, const QByteArray& id, Place place) {
+  responder.OnClientGone([this, handle, what, id, place] {
+    switch (handle->GiveUp()) {
+      case ConversionHandle::Given::Queued:
+        m_counters.AddClientGone(ServiceCounters::GoneWhile::Queued);
+        if (m_outcomeLog)
+          m_outcomeLog(QStringLiteral("GONE      %1: taken out of the queue").arg(what), id);
+        break;
+      case ConversionHandle::Given::Converting:
+        m_counters.AddClientGone(ServiceCounters::GoneWhile::Converting);
+        if (m_outcomeLog)
+          m_outcomeLog(QStringLiteral("GONE      %1: its result discarded").arg(what), id);
+        break;
+      case ConversionHandle::Given::Done:
+        break;
+    }
+  });
+}
+
+void ServiceApi::ConvertPaths(const ConversionTask& task, std::shared_ptr<HttpResponder> responder,
+                              Place place) {
+  auto done = [this, task, responder, place](const ConversionAnswer& answer) {
+    Observe(answer);
+    if (m_outcomeLog) {
+      m_outcomeLog(Succeeded(answer)
+                       ? QStringLiteral("converted %1 -> %2 (%3 s)")
+                             .arg(task.source, answer.pages.join(QStringLiteral(", ")))
+                             .arg(answer.seconds, 0, 'f', 2)
+                       : QStringLiteral("FAILED    %1: %2").arg(task.source, answer.error),
+                   task.requestId);
+    }
+    if (!Succeeded(answer)) {
+      responder->Send(FailureAnswer(answer.outcome, answer.error));
+      return;
+    }
+    const QJsonObject result{
+        {QStringLiteral("status"), answer.outcome == ConversionAnswer::Outcome::UpToDate
+                                       ? QStringLiteral("up to date")
+                                       : QStringLiteral("converted")},
+        {QStringLiteral("pages"), QJsonArray::fromStringList(answer.pages)},
+        {QStringLiteral("seconds"), answer.seconds},
+    };
+    responder->Send(
+        HttpAnswer::Json(200, QJsonDocument(result).toJson(QJsonDocument::Compact) + '\n'));
   };
-  return HttpAnswer::Json(200, QJsonDocument(result).toJson(QJsonDocument::Compact) + '\n');
+  GiveUpWhenGone(*responder, m_conversions.Start(task, std::move(done)), task.source,
+                 task.requestId, std::move(place));
 }
 
-HttpAnswer ServiceApi::ConvertBody(const HttpRequest& request, ConversionTask task,
-                                   const QString& name) {
+void ServiceApi::ConvertBody(const HttpRequest& request, ConversionTask task, const QString& name,
+                             std::shared_ptr<HttpResponder> responder, Place place) {
   const QString documentFolder = request.folder + QStringLiteral("/document");
   const QString resultFolder = request.folder + QStringLiteral("/result");
   task.source = documentFolder + u'/' + name;
   if (!QDir().mkdir(documentFolder) || !QDir().mkdir(resultFolder) ||
       !QFile::rename(request.bodyPath, task.source)) {
-    return HttpAnswer::Error(500, QStringLiteral("the server cannot store the document"));
+    responder->Send(HttpAnswer::Error(500, QStringLiteral("the server cannot store the document")));
+    return;
   }
   task.output = DeriveOutputPath(task.source, OutputChoice::ChosenFolder, resultFolder);
   // A sent document's pages are its own, and always made.
   task.plan.reset();
-  const ConversionAnswer answer = m_conversions.Convert(task);
-  Observe(answer);
+  auto done = [this, folder = request.folder, name, task, responder,
+               place](const ConversionAnswer& answer) {
+    Observe(answer);
+    // A client that has gone gets nothing made for it.
+    if (responder->ClientGone()) return;
+    responder->Send(BodyAnswer(folder, name, task, answer));
+  };
+  GiveUpWhenGone(*responder, m_conversions.Start(task, std::move(done)), name, task.requestId,
+                 std::move(place));
+}
+
+HttpAnswer ServiceApi::BodyAnswer(const QString& folder, const QString& name,
+                                  const ConversionTask& task, const ConversionAnswer& answer) {
+  const QString resultFolder = folder + QStringLiteral("/result");
   // The client knows its document by its own name, not by where the service kept it.
   QString error = Scrubbed(answer.error, FileUrlFromPath(task.source), name);
   error = Scrubbed(error, task.source, name);
-  error = Scrubbed(error, request.folder + u'/', QString());
+  error = Scrubbed(error, folder + u'/', QString());
   if (m_outcomeLog) {
     QStringList pages;
     for (const QString& page : answer.pages) pages << QFileInfo(page).fileName();
@@ -373,9 +429,9 @@ HttpAnswer ServiceApi::ConvertBody(const HttpRequest& request, ConversionTask ta
                                          .arg(name, pages.join(QStringLiteral(", ")))
                                          .arg(answer.seconds, 0, 'f', 2)
                                    : QStringLiteral("FAILED    %1: %2").arg(name, error),
-                 request.id);
+                 task.requestId);
   }
-  if (!Succeeded(answer)) return HttpAnswer::Error(StatusOf(answer.outcome), error);
+  if (!Succeeded(answer)) return FailureAnswer(answer.outcome, error);
 
   QStringList results;
   QDirIterator files(resultFolder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
@@ -386,7 +442,7 @@ HttpAnswer ServiceApi::ConvertBody(const HttpRequest& request, ConversionTask ta
     return FileAnswer(resultFolder + u'/' + results.front(),
                       QByteArrayLiteral("text/html; charset=utf-8"), results.front());
   }
-  const QString zipPath = request.folder + QStringLiteral("/result.zip");
+  const QString zipPath = folder + QStringLiteral("/result.zip");
   QString zipError;
   if (!ZipFiles(resultFolder, results, zipPath, &zipError)) return HttpAnswer::Error(500, zipError);
   return FileAnswer(zipPath, QByteArrayLiteral("application/zip"), base + QStringLiteral(".zip"));
@@ -438,6 +494,10 @@ HttpAnswer ServiceApi::Health() {
       {QStringLiteral("requests_under_way"), m_underWay.load()},
       {QStringLiteral("converted"), counts.converted},
       {QStringLiteral("failed"), counts.failed},
+      {QStringLiteral("clients_gone_queued"),
+       m_counters.ClientsGone(ServiceCounters::GoneWhile::Queued)},
+      {QStringLiteral("clients_gone_converting"),
+       m_counters.ClientsGone(ServiceCounters::GoneWhile::Converting)},
   };
   if (!counts.canStart) health.insert(QStringLiteral("error"), counts.startFailure);
   return HttpAnswer::Json(counts.canStart ? 200 : 503,
@@ -471,10 +531,13 @@ HttpAnswer ServiceApi::MetricsText() {
   const OfficeCounts counts = m_conversions.Counts();
   HttpAnswer answer;
   answer.contentType = QByteArrayLiteral("text/plain; version=0.0.4; charset=utf-8");
-  answer.body = m_metrics.Text({.officesUp = counts.up,
-                                .officesBusy = counts.busy,
-                                .documentsQueued = counts.queued,
-                                .requestsUnderWay = m_underWay.load()});
+  answer.body = m_metrics.Text(
+      {.officesUp = counts.up,
+       .officesBusy = counts.busy,
+       .documentsQueued = counts.queued,
+       .requestsUnderWay = m_underWay.load(),
+       .clientsGoneQueued = m_counters.ClientsGone(ServiceCounters::GoneWhile::Queued),
+       .clientsGoneConverting = m_counters.ClientsGone(ServiceCounters::GoneWhile::Converting)});
   return answer;
 }
 

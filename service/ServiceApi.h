@@ -12,6 +12,7 @@
 #include "service/Conversions.h"
 #include "service/HttpServer.h"
 #include "service/Metrics.h"
+#include "service/ServiceCounters.h"
 
 namespace tessaly {
 
@@ -33,10 +34,9 @@ class ServiceApi : public HttpHandler {
   ServiceApi(Conversions& conversions, ServiceSettings settings, Metrics& metrics);
 
   std::optional<HttpAnswer> Check(const HttpRequest& request) override;
-  HttpAnswer Answer(const HttpRequest& request) override;
+  void Answer(const HttpRequest& request, std::shared_ptr<HttpResponder> responder) override;
   void Answered(const HttpRequest& request, int status, qint64 bytes) override;
   void Received(qint64 bytes) override { m_metrics.AddReceived(bytes); }
-  void ClientGone(const HttpRequest&) override { m_metrics.CountClientGone(); }
 
   /// From now on every request is answered "shutting down" (503).
   void SetClosing() { m_closing = true; }
@@ -46,6 +46,7 @@ class ServiceApi : public HttpHandler {
   void SetOutcomeLog(std::function<void(const QString&, const QByteArray&)> log) {
     m_outcomeLog = std::move(log);
   }
+  const ServiceCounters& Counters() const { return m_counters; }
 
  private:
   HttpAnswer AnswerGet(const HttpRequest& request);
@@ -54,8 +55,18 @@ class ServiceApi : public HttpHandler {
   HttpAnswer MetricsText();
   /// Counts the time of a conversion that ran on an office.
   void Observe(const ConversionAnswer& answer);
-  HttpAnswer ConvertBody(const HttpRequest& request, ConversionTask task, const QString& name);
-  HttpAnswer ConvertPaths(const HttpRequest& request, const ConversionTask& task);
+  /// A place among the conversions, held until the conversion is answered or given up.
+  using Place = std::shared_ptr<void>;
+  void ConvertBody(const HttpRequest& request, ConversionTask task, const QString& name,
+                   std::shared_ptr<HttpResponder> responder, Place place);
+  void ConvertPaths(const ConversionTask& task, std::shared_ptr<HttpResponder> responder,
+                    Place place);
+  /// The answer to a sent document once its conversion has ended.
+  HttpAnswer BodyAnswer(const QString& folder, const QString& name, const ConversionTask& task,
+                        const ConversionAnswer& answer);
+  /// A client that goes while its document waits or is converted gives the conversion up.
+  void GiveUpWhenGone(HttpResponder& responder, std::shared_ptr<ConversionHandle> handle,
+                      const QString& what, const QByteArray& id, Place place);
   /// Takes a place among the conversions under way and queued; false when all are taken.
   bool Admit();
   /// The output plan of a run of path requests, shared by its requests (made with `rules`
@@ -73,6 +84,7 @@ class ServiceApi : public HttpHandler {
   std::atomic<bool> m_closing{false};
   std::atomic<int> m_underWay{0};
   std::function<void(const QString&, const QByteArray&)> m_outcomeLog;
+  ServiceCounters m_counters;
   std::mutex m_runsMutex;
   std::map<QString, Run> m_runs;
 };

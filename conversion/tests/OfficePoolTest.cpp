@@ -151,6 +151,39 @@ TEST(OfficePoolTest, CancelAsksTheTaskToStopKillsItsOfficeAfterTheGraceAndReport
   EXPECT_EQ(reports[0].outcome, TaskReport::Outcome::Stopped);
 }
 
+TEST(OfficePoolTest, AbandonTakesAWaitingTaskOutAndAsksARunningOneToStop) {
+  Offices offices;
+  OfficePool pool(offices, 1, {.keepWarm = true, .onReport = {}});
+  auto held = std::make_shared<HeldTask>();
+  const quint64 running = pool.Submit(held);
+  ASSERT_TRUE(WaitFor([&] { return held->running.load(); }));
+  auto waiting = std::make_shared<QuickTask>();
+  const quint64 queued = pool.Submit(waiting);
+  const quint64 after = pool.Submit(std::make_shared<QuickTask>());
+  ASSERT_EQ(pool.CurrentStatus().queued, 2);
+
+  EXPECT_EQ(pool.Abandon(queued), OfficePool::Abandoned::Queued);
+  EXPECT_EQ(pool.CurrentStatus().queued, 1);
+  std::vector<TaskReport> reports = ReportsFor(pool, 1);
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].id, queued);
+  EXPECT_EQ(reports[0].outcome, TaskReport::Outcome::Stopped);
+
+  EXPECT_EQ(pool.Abandon(running), OfficePool::Abandoned::Running);
+  EXPECT_EQ(held->cancels.load(), 1);
+  held->released = true;
+  reports = ReportsFor(pool, 2);
+  ASSERT_EQ(reports.size(), 2u);
+  EXPECT_EQ(reports[0].id, running);
+  EXPECT_EQ(reports[1].id, after);
+  // Never run, and reported once only; a task already reported is left alone.
+  EXPECT_EQ(waiting->ranOn.load(), nullptr);
+  EXPECT_EQ(pool.Abandon(queued), OfficePool::Abandoned::Reported);
+  EXPECT_EQ(pool.Abandon(after), OfficePool::Abandoned::Reported);
+  EXPECT_TRUE(pool.WaitUntilSettled(1s));
+  EXPECT_TRUE(pool.TakeReports(0ms).empty());
+}
+
 TEST(OfficePoolTest, WhenNoOfficeStartsEveryTaskSaysSoAndTheReasonIsKept) {
   Offices offices(false);
   OfficePool pool(offices, 3);

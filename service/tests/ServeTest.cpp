@@ -661,7 +661,8 @@ TEST_F(ServeTest, MetricsCountWhatTheServiceDid) {
   EXPECT_EQ(value(R"(tessaly_office_restarts_total{cause="crash"})"), 0);
   EXPECT_EQ(value(R"(tessaly_office_restarts_total{cause="memory"})"), 0);
   EXPECT_EQ(value(R"(tessaly_office_restarts_total{cause="timeout"})"), 0);
-  EXPECT_EQ(value("tessaly_clients_gone_total"), 0);
+  EXPECT_EQ(value(R"(tessaly_clients_gone_total{when="queued"})"), 0);
+  EXPECT_EQ(value(R"(tessaly_clients_gone_total{when="converting"})"), 0);
   EXPECT_EQ(service.Stop().exitCode, 0);
 }
 
@@ -709,10 +710,7 @@ TEST_F(ServeTest, ReadyOnlyWhileAnOfficeIsUpAndTheQueueHasRoom) {
   EXPECT_EQ(AwaitStatus(service, QStringLiteral("/ready"), 200).status, 200);
   EXPECT_EQ(service.Post(QStringLiteral("/convert"), good).status, 200);
   const QMap<QString, double> metrics = MetricValues(service.Get(QStringLiteral("/metrics")).body);
-  EXPECT_EQ(metrics.value(QStringLiteral("tessaly_clients_gone_total")), 1);
-  EXPECT_EQ(metrics.value(
-                QStringLiteral(R"(tessaly_http_requests_total{route="/convert",status="504"})")),
-            1);
+  EXPECT_EQ(metrics.value(QStringLiteral(R"(tessaly_clients_gone_total{when="converting"})")), 1);
   EXPECT_EQ(Restarts(service, "timeout"), 1);
   EXPECT_EQ(service.Post(QStringLiteral("/convert"), good).status, 200);
   EXPECT_EQ(service.Stop().exitCode, 0);
