@@ -4,9 +4,11 @@
 #include <QProcess>
 #include <QString>
 #include <atomic>
+#include <functional>
 #include <memory>
 
 #include "office/AddressSpaceWatch.h"
+#include "office/OfficeEnd.h"
 
 namespace tessaly {
 
@@ -24,6 +26,9 @@ struct OfficeLaunch {
   /// sheets of 2,000 rows with two offices: 5.8 s against 4.5 s), and the output is the
   /// same.
   bool threadedParsing = true;
+  /// Told, on the office's thread, each time an office ends for one of the reasons above;
+  /// the next call that needs one starts its successor.
+  std::function<void(OfficeEnd)> ended;
 
   /// Headless when TESSALY_HEADLESS is "1", or when no display is available.
   static OfficeLaunch FromEnvironment();

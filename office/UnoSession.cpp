@@ -71,6 +71,12 @@ Reference<css::lang::XMultiComponentFactory> UnoSession::ServiceManager() const 
   return m_connection->serviceManager;
 }
 
+void UnoSession::OfficeLost(OfficeEnd why) {
+  // Told once for each office: a later call may find the same office gone again.
+  if (m_connection && m_process.Launch().ended) m_process.Launch().ended(why);
+  ForgetOffice();
+}
+
 void UnoSession::ForgetOffice() {
   m_connection.reset();
   // A dead office leaves the lock files of its open documents behind, which would make
@@ -125,10 +131,10 @@ bool UnoSession::KeepConnection() {
   } else if (!m_documents->Empty()) {
     const QString document = OpenDocumentName();
     if (m_process.ReachedMemoryLimit()) {
-      ForgetOffice();
+      OfficeLost(OfficeEnd::OutOfMemory);
       throw WatchedCalls::OutOfMemory(document, m_process.MemoryLimitMb());
     }
-    ForgetOffice();
+    OfficeLost(OfficeEnd::Crashed);
     throw OfficeError(
         QStringLiteral("The office ended while %1 was open in it (it may have crashed "
                        "or been stopped); the next call starts a new office.")
@@ -141,10 +147,15 @@ bool UnoSession::KeepConnection() {
 void UnoSession::Connect() {
   const bool restartDue =
       (m_restartAfter > 0 && m_loadsSinceStart >= m_restartAfter) || m_process.RestartForLimit();
-  if (m_connection && restartDue && m_documents->Empty()) Shutdown();
+  if (m_connection && restartDue && m_documents->Empty()) {
+    if (m_restartAfter > 0 && m_loadsSinceStart >= m_restartAfter && m_process.Launch().ended)
+      m_process.Launch().ended(OfficeEnd::RestartAfter);
+    Shutdown();
+  }
   if (m_connection) {
     if (KeepConnection()) return;
-    ForgetOffice();
+    // Gone between documents, or no longer answering.
+    OfficeLost(m_process.ReachedMemoryLimit() ? OfficeEnd::OutOfMemory : OfficeEnd::Crashed);
   }
   StartAndConnect();
 }

@@ -59,7 +59,7 @@ class UnoSession : public WatchedOffice {
   bool OfficeOutOfMemory() override;
   int MemoryLimitMb() const override;
   QString OpenDocumentName() const override;
-  void ForgetOffice() override;
+  void OfficeLost(OfficeEnd why) override;
 
  private:
   struct Connection {
@@ -69,6 +69,8 @@ class UnoSession : public WatchedOffice {
   /// Whether the office connected now is one to go on with; raises when it died or
   /// stopped answering with a document open.
   bool KeepConnection();
+  /// Drops the connection and the records of the documents open in the office.
+  void ForgetOffice();
   void StartAndConnect();
 
   OfficeProcess m_process;

@@ -32,11 +32,11 @@ void WatchedCalls::Settle(const QString& subject, const char* what, std::excepti
     QString name = subject.isEmpty() ? m_office.OpenDocumentName() : subject;
     if (name.isEmpty()) name = call;
     OfficeProcess::Kill(m_office.OfficePid());
-    m_office.ForgetOffice();
+    m_office.OfficeLost(OfficeEnd::OutOfMemory);
     throw OutOfMemory(name, m_office.MemoryLimitMb());
   }
   if (stopped) {
-    m_office.ForgetOffice();
+    m_office.OfficeLost(OfficeEnd::TimedOut);
     throw OfficeError(QStringLiteral("%1: the office did not answer within %2 s and was stopped.")
                           .arg(call, QString::number(m_watchdog.Timeout().count() / 1000)),
                       OfficeError::Cause::TimedOut);
@@ -50,7 +50,7 @@ void WatchedCalls::Settle(const QString& subject, const char* what, std::excepti
                             .arg(lost.call, lost.message)
                             .trimmed());
     }
-    m_office.ForgetOffice();
+    m_office.OfficeLost(OfficeEnd::Crashed);
     // Where in the bridge the call was cut off tells a user nothing.
     throw OfficeError(
         QStringLiteral("%1: the office ended unexpectedly (it may have crashed or been stopped).")

@@ -6,6 +6,7 @@
 #include <type_traits>
 
 #include "office/CallWatchdog.h"
+#include "office/OfficeEnd.h"
 #include "office/OfficeTypes.h"
 
 namespace tessaly {
@@ -23,9 +24,9 @@ class WatchedOffice {
   virtual int MemoryLimitMb() const = 0;
   /// The file name of the newest document open in the office; empty when none is.
   virtual QString OpenDocumentName() const = 0;
-  /// Drops the connection to an office that is gone or stopped: the next call that needs
-  /// the office starts a new one.
-  virtual void ForgetOffice() = 0;
+  /// Drops the connection to an office that is gone, or was stopped, for `why`: the next
+  /// call that needs the office starts a new one.
+  virtual void OfficeLost(OfficeEnd why) = 0;
 };
 
 /// Runs calls into the office under the call watchdog and turns the ways they end into

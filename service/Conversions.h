@@ -21,6 +21,8 @@ struct ConversionTask {
   /// The plan of the run the task belongs to, which decides whether its pages may be
   /// written; none: a plan of its own.
   std::shared_ptr<OutputPlan> plan;
+  /// The request's id, for the lines the conversion logs.
+  QByteArray requestId;
 };
 
 /// How a task ended.

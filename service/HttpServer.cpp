@@ -15,6 +15,7 @@
 #include "platform/NativePath.h"
 #include "service/BearerToken.h"
 #include "service/RequestFolders.h"
+#include "service/RequestId.h"
 
 namespace tessaly {
 
@@ -238,16 +239,20 @@ struct HttpServer::Callbacks {
     }
   }
 
-  static MHD_Result AddPair(void* cls, MHD_ValueKind kind, const char* key, const char* value) {
+  // With their sizes: a decoded "%00" stays in the text instead of ending it.
+  static MHD_Result AddPair(void* cls, MHD_ValueKind kind, const char* key, size_t keySize,
+                            const char* value, size_t valueSize) {
     auto* request = static_cast<HttpRequest*>(cls);
+    const auto size = [](size_t n) { return static_cast<qsizetype>(n); };
     if (kind == MHD_GET_ARGUMENT_KIND) {
       // A value may be a path, whose bytes need not be UTF-8: every byte is kept.
-      request->query.append({QString::fromUtf8(key),
-                             value
-                                 ? std::optional<QString>(NativePath::Decode(QByteArrayView(value)))
+      request->query.append({QString::fromUtf8(key, size(keySize)),
+                             value ? std::optional<QString>(
+                                         NativePath::Decode(QByteArrayView(value, size(valueSize))))
                                  : std::nullopt});
     } else if (kind == MHD_HEADER_KIND) {
-      request->headers.insert(QByteArray(key).toLower(), QByteArray(value ? value : ""));
+      request->headers.insert(QByteArray(key, size(keySize)).toLower(),
+                              value ? QByteArray(value, size(valueSize)) : QByteArray());
     }
     return MHD_YES;
   }
@@ -400,8 +405,9 @@ int HttpServer::Handle(Port& port, MHD_Connection* connection, const char* url, 
     HttpRequest& request = exchange->request;
     request.method = method;
     request.path = QString::fromUtf8(url);
-    MHD_get_connection_values(connection, MHD_GET_ARGUMENT_KIND, &Callbacks::AddPair, &request);
-    MHD_get_connection_values(connection, MHD_HEADER_KIND, &Callbacks::AddPair, &request);
+    MHD_get_connection_values_n(connection, MHD_GET_ARGUMENT_KIND, &Callbacks::AddPair, &request);
+    MHD_get_connection_values_n(connection, MHD_HEADER_KIND, &Callbacks::AddPair, &request);
+    request.id = RequestId::Of(request.Header("x-request-id"));
     request.unixSocket = port.listener.unixSocket;
     request.peerIsOwner = exchange->connection && exchange->connection->peerIsOwner;
     request.tokenRequired = port.listener.needsToken;
@@ -458,6 +464,7 @@ int HttpServer::Handle(Port& port, MHD_Connection* connection, const char* url, 
       exchange->bodyLost = true;
     }
     request.bodySize += static_cast<qint64>(*uploadSize);
+    m_handler.Received(static_cast<qint64>(*uploadSize));
     *uploadSize = 0;
     std::lock_guard lock(m_mutex);
     if (exchange->connection) exchange->connection->bodyBytes = request.bodySize;
@@ -506,6 +513,7 @@ void HttpServer::RefuseOversizedBody(Exchange& exchange) {
                                  .arg(m_limits.maxBodyBytes / (1024 * 1024)));
   const QByteArray message = QByteArrayLiteral("HTTP/1.1 413 ") + ReasonText(413) +
                              QByteArrayLiteral("\r\nContent-Type: ") + refusal.contentType +
+                             QByteArrayLiteral("\r\nX-Request-Id: ") + exchange.request.id +
                              QByteArrayLiteral("\r\nContent-Length: ") +
                              QByteArray::number(refusal.body.size()) +
                              QByteArrayLiteral("\r\nConnection: close\r\n\r\n") + refusal.body;
@@ -520,8 +528,10 @@ void HttpServer::RefuseOversizedBody(Exchange& exchange) {
                      .arg(QString::fromLatin1(exchange.request.method), exchange.request.path,
                           QString::fromLatin1(ReasonText(413)),
                           QString::number(exchange.clock.nsecsElapsed() / 1e9, 'f', 2),
-                          QString::number(m_limits.maxBodyBytes)));
+                          QString::number(m_limits.maxBodyBytes)),
+                 exchange.request.id);
   }
+  m_handler.Answered(exchange.request, 413, refusal.body.size());
 }
 
 int HttpServer::Send(MHD_Connection* connection, Exchange& exchange, HttpAnswer answer) {
@@ -538,9 +548,12 @@ int HttpServer::Send(MHD_Connection* connection, Exchange& exchange, HttpAnswer 
     MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, answer.contentType.constData());
   for (const auto& [name, value] : answer.headers)
     MHD_add_response_header(response, name.constData(), value.constData());
+  MHD_add_response_header(response, "X-Request-Id", exchange.request.id.constData());
   const MHD_Result queued =
       MHD_queue_response(connection, static_cast<unsigned>(answer.status), response);
   MHD_destroy_response(response);
+  m_handler.Answered(exchange.request, answer.status,
+                     answer.fd >= 0 ? answer.size : static_cast<qint64>(answer.body.size()));
   // The answer holds what it sends (an open file, or a copy): the request's folder can go
   // now, before the client has read a byte.
   RequestFolders::Remove(exchange.request.folder);
@@ -551,7 +564,8 @@ int HttpServer::Send(MHD_Connection* connection, Exchange& exchange, HttpAnswer 
                      .arg(QString::fromLatin1(request.method), request.path,
                           QString::number(answer.status),
                           QString::fromLatin1(ReasonText(answer.status)),
-                          QString::number(exchange.clock.nsecsElapsed() / 1e9, 'f', 2)));
+                          QString::number(exchange.clock.nsecsElapsed() / 1e9, 'f', 2)),
+                 request.id);
   }
   return queued == MHD_YES;
 }

@@ -1,8 +1,8 @@
 #pragma once
 
 #include <QByteArray>
-#include <QHash>
 #include <QList>
+#include <QMultiHash>
 #include <QString>
 #include <atomic>
 #include <chrono>
@@ -60,8 +60,10 @@ struct HttpRequest {
   QString path;
   /// The query's parameters in their order, decoded; a parameter without "=" has no value.
   QList<std::pair<QString, std::optional<QString>>> query;
-  /// Header names in lower case.
-  QHash<QByteArray, QByteArray> headers;
+  /// Header names in lower case; a header sent twice is here twice.
+  QMultiHash<QByteArray, QByteArray> headers;
+  /// What the request is known by in its answer (X-Request-Id) and in the log.
+  QByteArray id;
   bool unixSocket = false;
   /// On a Unix socket, from a process of the server's own user.
   bool peerIsOwner = false;
@@ -124,6 +126,11 @@ class HttpHandler {
   /// thread (a document waits for an office). The request lives until the answer is sent
   /// or the client has gone, whichever comes first.
   virtual void Answer(const HttpRequest& request, std::shared_ptr<HttpResponder> responder) = 0;
+
+  /// For counting: each answer as it is sent (the server's own too), with its body's size;
+  /// body bytes as they arrive.
+  virtual void Answered(const HttpRequest& /*request*/, int /*status*/, qint64 /*bytes*/) {}
+  virtual void Received(qint64 /*bytes*/) {}
 };
 
 /// HTTP/1.1 on sockets handed to it, through libmicrohttpd driven by epoll on a few
@@ -150,8 +157,11 @@ class HttpServer {
   /// Ends every connection (those still awaiting an answer get none) and the threads.
   void Stop();
 
-  /// For the log: a line for each request answered ("POST /convert 200 0.31 s").
-  void SetRequestLog(std::function<void(const QString&)> log) { m_requestLog = std::move(log); }
+  /// For the log: a line for each request answered ("POST /convert 200 0.31 s"), with the
+  /// request's id.
+  void SetRequestLog(std::function<void(const QString&, const QByteArray&)> log) {
+    m_requestLog = std::move(log);
+  }
 
  private:
   struct Connection;
@@ -184,7 +194,7 @@ class HttpServer {
   HttpLimits m_limits;
   QByteArray m_token;
   std::vector<std::unique_ptr<Port>> m_ports;
-  std::function<void(const QString&)> m_requestLog;
+  std::function<void(const QString&, const QByteArray&)> m_requestLog;
   std::atomic<int> m_requestsUnderWay{0};
   mutable std::mutex m_mutex;
   std::vector<Connection*> m_connections;

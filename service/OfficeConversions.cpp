@@ -64,7 +64,7 @@ class GivenUpExport : public OfficeExport {
 // One document through the command line's export recipe, remembering what failed.
 class ServiceTask : public OfficeTask {
  public:
-  ServiceTask(ConversionTask task, const std::function<void(const QString&)>& callLog)
+  ServiceTask(ConversionTask task, const OfficeConversions::CallLog& callLog)
       : m_task(std::move(task)), m_callLog(callLog) {}
 
   void Run(Office& office) override {
@@ -75,7 +75,8 @@ class ServiceTask : public OfficeTask {
         pages = recipe.Convert(guarded, m_task.source, m_task.output);
         return;
       }
-      TimedOffice timed(guarded, m_callLog);
+      TimedOffice timed(guarded,
+                        [this](const QString& line) { m_callLog(line, m_task.requestId); });
       timed.SetSubject(QFileInfo(m_task.source).fileName());
       pages = recipe.Convert(timed, m_task.source, m_task.output);
     } catch (const OfficeError& failure) {
@@ -91,7 +92,7 @@ class ServiceTask : public OfficeTask {
 
  private:
   ConversionTask m_task;
-  const std::function<void(const QString&)>& m_callLog;
+  const OfficeConversions::CallLog& m_callLog;
   std::atomic<bool> m_givenUp{false};
 };
 
@@ -192,8 +193,7 @@ class OfficeConversions::Handle : public ConversionHandle {
   quint64 m_id;
 };
 
-OfficeConversions::OfficeConversions(OfficeFactory& offices, int jobs,
-                                     std::function<void(const QString&)> callLog)
+OfficeConversions::OfficeConversions(OfficeFactory& offices, int jobs, CallLog callLog)
     : m_offices(offices), m_jobs(std::max(1, jobs)), m_callLog(std::move(callLog)) {
   // The offices start now, so that the first request finds them running.
   CurrentPool();

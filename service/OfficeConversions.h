@@ -22,9 +22,10 @@ class ServiceTask;
 /// can run again.
 class OfficeConversions : public Conversions {
  public:
-  /// `callLog`, when given, hears every office call with its time (-v).
-  OfficeConversions(OfficeFactory& offices, int jobs,
-                    std::function<void(const QString&)> callLog = {});
+  /// Told every office call with its time and the id of the request it serves (-v).
+  using CallLog = std::function<void(const QString&, const QByteArray&)>;
+  /// `callLog`, when given, hears every office call.
+  OfficeConversions(OfficeFactory& offices, int jobs, CallLog callLog = {});
   ~OfficeConversions() override;
 
   std::shared_ptr<ConversionHandle> Start(const ConversionTask& task, Done done) override;
@@ -42,7 +43,7 @@ class OfficeConversions : public Conversions {
 
   OfficeFactory& m_offices;
   int m_jobs;
-  std::function<void(const QString&)> m_callLog;
+  CallLog m_callLog;
   mutable std::mutex m_mutex;
   std::shared_ptr<Pool> m_pool;
   std::chrono::steady_clock::time_point m_poolMade;

@@ -30,6 +30,7 @@
 #include "service/BearerToken.h"
 #include "service/HttpServer.h"
 #include "service/Listeners.h"
+#include "service/Metrics.h"
 #include "service/OfficeConversions.h"
 #include "service/RequestFolders.h"
 #include "service/ServiceApi.h"
@@ -58,13 +59,18 @@ const char* const kHelpDetails =
     "The answer is the page (text/html) when there is one page without pictures, else a\n"
     "zip of the pages and pictures, named as \"tessaly convert\" names them. On the Unix\n"
     "socket, a process of this user may name files instead: source=PATH&output=PATH\n"
-    "(what \"tessaly convert --server\" does). GET /health tells how the offices are,\n"
-    "GET /version the version, GET / is a page to convert a file from a browser.\n"
+    "(what \"tessaly convert --server\" does). GET /health tells how the offices are;\n"
+    "GET /ready answers 200 only while an office is up and the queue has room (503\n"
+    "otherwise), GET /metrics gives counters in the Prometheus text format, GET /version\n"
+    "the version, GET / is a page to convert a file from a browser.\n"
     "Failures answer {\"error\": \"...\"} with the status that fits: 400 wrong request,\n"
     "401 token, 403 path request where none is allowed, 404, 405, 411, 413 larger than\n"
     "--max-size, 422 the document cannot be converted, 429 more than --queue waiting,\n"
     "502 the office ended under it, 503 no office or shutting down, 504 the office took\n"
     "longer than --timeout.\n"
+    "\n"
+    "Every answer carries X-Request-Id: the client's own when it sent a usable one (up to\n"
+    "128 printable characters), else a new one; the log's lines about a request name it.\n"
     "\n"
     "Each request's document and results live in a private folder that is removed when\n"
     "the answer is sent. SIGTERM or SIGINT stop it in order: no new connections, requests\n"
@@ -85,6 +91,7 @@ struct ServeOptions : OfficeOptions {
   int connectionsPerAddress = 0;
   bool verbose = false;
   QString logPath;
+  ServiceLog::Format logFormat = ServiceLog::Format::Text;
 };
 
 int Number(const QCommandLineParser& parser, const QString& option, int minimum) {
@@ -142,9 +149,14 @@ std::optional<ServeOptions> ParseOptions(const QStringList& arguments) {
   const QCommandLineOption log(QStringLiteral("log"),
                                QStringLiteral("Append what is told, with time stamps, to FILE."),
                                QStringLiteral("FILE"));
+  const QCommandLineOption logFormat(
+      QStringLiteral("log-format"),
+      QStringLiteral("Tell it as text (the default) or as json: one JSON object a line."),
+      QStringLiteral("text|json"));
   parser.addOptions({help, version, socket, listen, tokenFile, idleExit, maxSize, queue,
                      clientTimeout, connections, connectionsPerAddress, offices.jobs,
-                     offices.timeout, offices.memoryLimit, offices.restartAfter, verbose, log});
+                     offices.timeout, offices.memoryLimit, offices.restartAfter, verbose, log,
+                     logFormat});
   if (!parser.parse(QStringList{kCommand} + arguments)) throw UsageError{parser.errorText()};
   if (parser.isSet(help)) {
     QString text = parser.helpText();
@@ -186,6 +198,15 @@ std::optional<ServeOptions> ParseOptions(const QStringList& arguments) {
   options.logPath = parser.value(log);
   if (parser.isSet(log) && options.logPath.isEmpty())
     throw UsageError{QStringLiteral("--log names no file")};
+  if (parser.isSet(logFormat)) {
+    const QString format = parser.value(logFormat);
+    if (format == QLatin1String("json")) {
+      options.logFormat = ServiceLog::Format::Json;
+    } else if (format != QLatin1String("text")) {
+      throw UsageError{
+          QStringLiteral("--log-format takes \"text\" or \"json\", not \"%1\"").arg(format)};
+    }
+  }
   return options;
 }
 
@@ -253,6 +274,7 @@ int RunServeCommand(const QStringList& arguments) {
     const std::optional<ServeOptions> parsed = ParseOptions(arguments);
     if (!parsed) return 0;
     options = *parsed;
+    log.SetFormat(options.logFormat);
     QString error;
     if (!options.tokenFile.isEmpty()) {
       token = BearerToken::Read(options.tokenFile, &error);
@@ -312,22 +334,26 @@ int RunServeCommand(const QStringList& arguments) {
   QDir().mkdir(officeTemp);
   qputenv("TMPDIR", QFile::encodeName(officeTemp));
 
+  Metrics metrics;
   OfficeLaunch launch;
   launch.headless = true;
   launch.signatureTools = false;
   launch.threadedParsing = false;
+  launch.ended = [&metrics](OfficeEnd why) { metrics.CountOfficeEnd(why); };
   UnoOfficeFactory offices(launch, options.Limits(options.jobs));
   // Every office call with its time, with -v, as the command line tells them.
-  std::function<void(const QString&)> callLog;
-  if (options.verbose) callLog = [&log](const QString& line) { log.Write(line); };
+  OfficeConversions::CallLog callLog;
+  if (options.verbose) {
+    callLog = [&log](const QString& line, const QByteArray& id) { log.Write(line, id); };
+  }
   OfficeConversions conversions(offices, options.jobs, callLog);
 
   ServiceSettings settings;
   settings.jobs = options.jobs;
   settings.queue = options.queue;
   settings.maxBodyBytes = static_cast<qint64>(options.maxSizeMb) * 1024 * 1024;
-  ServiceApi api(conversions, settings);
-  api.SetOutcomeLog([&log](const QString& line) { log.Write(line); });
+  ServiceApi api(conversions, settings, metrics);
+  api.SetOutcomeLog([&log](const QString& line, const QByteArray& id) { log.Write(line, id); });
 
   HttpLimits httpLimits;
   const int connectionsAllowed = ConnectionsAllowed(listeners.size());
@@ -336,7 +362,10 @@ int RunServeCommand(const QStringList& arguments) {
   httpLimits.clientTimeoutSeconds = options.clientTimeoutSeconds;
   httpLimits.maxBodyBytes = settings.maxBodyBytes;
   HttpServer server(api, folders, httpLimits, token);
-  if (options.verbose) server.SetRequestLog([&log](const QString& line) { log.Write(line); });
+  if (options.verbose) {
+    server.SetRequestLog(
+        [&log](const QString& line, const QByteArray& id) { log.Write(line, id); });
+  }
   QStringList where;
   for (const Listener& listener : listeners) where << listener.description;
   if (!server.Start(listeners, &error)) {

@@ -11,6 +11,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSet>
 #include <QUrl>
 #include <variant>
 
@@ -47,28 +48,69 @@ struct ConvertParameters {
   QString key;
 };
 
-// A name the document is stored under and its results are named after: a plain file name.
-bool IsFileName(const QString& name) {
-  return !name.isEmpty() && name != u'.' && name != QLatin1String("..") && !name.contains(u'/') &&
-         !name.contains(QChar(0)) && name.toUtf8().size() <= 200;
+// The most a file name may have on the file systems the service writes to.
+constexpr int kMaxNameBytes = 255;
+constexpr int kMaxPageBytes = kMaxNameBytes - 8;
+
+// Why `name` cannot be what the document is stored under and its results are named after
+// (a plain file name, which also goes into zip entries and headers); empty when it can.
+QString NameRefusal(const QString& name) {
+  if (name.isEmpty() || name == u'.' || name == QLatin1String("..") || name.contains(u'/'))
+    return QStringLiteral("name must be a file name, not \"%1\"").arg(name);
+  for (const QChar c : name) {
+    if (c.unicode() < 0x20 || c.unicode() == 0x7f) {
+      return QStringLiteral(
+          "name must be a file name without control characters (NUL, CR, "
+          "LF, ...)");
+    }
+  }
+  const qsizetype bytes = name.toUtf8().size();
+  if (bytes > kMaxNameBytes) {
+    return QStringLiteral("name is longer than %1 bytes (%2 bytes)").arg(kMaxNameBytes).arg(bytes);
+  }
+  // The page is named after the document, and the office writes its lock file beside it:
+  // ".~lock.PAGE#" must be a file name as well.
+  const qsizetype pageBytes = QFileInfo(DeriveOutputPath(u'/' + name, OutputChoice::Neither, {}))
+                                  .fileName()
+                                  .toUtf8()
+                                  .size();
+  if (pageBytes > kMaxPageBytes) {
+    return QStringLiteral(
+               "name is too long for its page's name, which would have %1 bytes of "
+               "at most %2")
+        .arg(pageBytes)
+        .arg(kMaxPageBytes);
+  }
+  return {};
 }
+
+// Parameters that may come more than once; any other given twice is a mistake, whose two
+// values the service would have to choose between.
+bool Repeatable(const QString& key) { return key == QLatin1String("sheet"); }
 
 std::variant<ConvertParameters, QString> ParseConvert(const HttpRequest& request) {
   ConvertParameters parsed;
   bool haveOutput = false;
+  QSet<QString> seen;
   for (const auto& [key, value] : request.query) {
     // Only paths keep bytes that are no UTF-8; other values are text, such bytes replaced.
     const QString text = key == QLatin1String("source") || key == QLatin1String("output") ||
                                  key == QLatin1String("key")
                              ? value.value_or(QString())
                              : QString::fromUtf8(NativePath::Encode(value.value_or(QString())));
+    // A NUL would end the text where a file name or path is made of it.
+    if (key.contains(QChar(0)) || text.contains(QChar(0)))
+      return QStringLiteral("a parameter holds a NUL character");
+    if (seen.contains(key) && !Repeatable(key))
+      return QStringLiteral("%1 is given more than once").arg(key);
+    seen.insert(key);
     if (PageOptions::Names().contains(key)) {
       // The page options are the command line's, by the same names and values.
       const QString refused = parsed.task.pages.Take(key, text);
       if (!refused.isEmpty()) return refused;
     } else if (key == QLatin1String("name")) {
-      if (!IsFileName(text))
-        return QStringLiteral("name must be a file name, not \"%1\"").arg(text);
+      const QString refused = NameRefusal(text);
+      if (!refused.isEmpty()) return refused;
       parsed.name = text;
     } else if (key == QLatin1String("skip-existing")) {
       if (!text.isEmpty() && text != QLatin1String("true") && text != QLatin1String("false"))
@@ -176,8 +218,37 @@ QString Scrubbed(QString text, const QString& privatePath, const QString& shownA
 
 }  // namespace
 
-ServiceApi::ServiceApi(Conversions& conversions, ServiceSettings settings)
-    : m_conversions(conversions), m_settings(settings) {}
+ServiceApi::ServiceApi(Conversions& conversions, ServiceSettings settings, Metrics& metrics)
+    : m_conversions(conversions), m_settings(settings), m_metrics(metrics) {}
+
+void ServiceApi::Answered(const HttpRequest& request, int status, qint64 bytes) {
+  m_metrics.CountRequest(request.path, status);
+  m_metrics.AddSent(bytes);
+}
+
+void ServiceApi::Observe(const ConversionAnswer& answer) {
+  if (answer.outcome != ConversionAnswer::Outcome::NoOffice &&
+      answer.outcome != ConversionAnswer::Outcome::Stopped) {
+    m_metrics.ObserveConversion(answer.seconds);
+  }
+}
+
+namespace {
+
+// Where a request's body ends must be beyond doubt: a server and a proxy in front of it
+// that read it differently would take the rest for another request.
+std::optional<QString> FramingRefusal(const HttpRequest& request) {
+  const QList<QByteArray> lengths = request.headers.values("content-length");
+  for (const QByteArray& length : lengths) {
+    if (length.trimmed() != lengths.front().trimmed())
+      return QStringLiteral("the request has two different Content-Length headers");
+  }
+  if (!lengths.isEmpty() && request.headers.contains("transfer-encoding"))
+    return QStringLiteral("the request has both Content-Length and Transfer-Encoding");
+  return std::nullopt;
+}
+
+}  // namespace
 
 bool ServiceApi::Admit() {
   int now = m_underWay.load();
@@ -188,9 +259,13 @@ bool ServiceApi::Admit() {
 }
 
 std::optional<HttpAnswer> ServiceApi::Check(const HttpRequest& request) {
+  if (const std::optional<QString> refusal = FramingRefusal(request))
+    return HttpAnswer::Error(400, *refusal);
   const bool get = request.method == "GET" || request.method == "HEAD";
   const bool post = request.method == "POST";
   const bool known = request.path == u'/' || request.path == QLatin1String("/health") ||
+                     request.path == QLatin1String("/ready") ||
+                     request.path == QLatin1String("/metrics") ||
                      request.path == QLatin1String("/version") || request.path == kConvert;
   if (!known)
     return HttpAnswer::Error(404, QStringLiteral("no such address: %1").arg(request.path));
@@ -202,8 +277,9 @@ std::optional<HttpAnswer> ServiceApi::Check(const HttpRequest& request) {
     refusal.AddHeader("Allow", wantsPost ? "POST" : "GET, HEAD");
     return refusal;
   }
-  // The page and the health answer hold nothing of anyone's documents: a load balancer's
-  // probe and a browser reach them without the token, the page then asks for it.
+  // The page, health, readiness and metrics hold nothing of anyone's documents: a load
+  // balancer's probe, a metrics collector and a browser reach them without the token, the
+  // page then asks for it.
   if (request.tokenRequired && !request.tokenValid && wantsPost) {
     HttpAnswer refusal = HttpAnswer::Error(
         401, QStringLiteral("this address asks for \"Authorization: Bearer TOKEN\" with the "
@@ -276,6 +352,7 @@ void ServiceApi::Answer(const HttpRequest& request, std::shared_ptr<HttpResponde
   }
   Place place(nullptr, [this](void*) { --m_underWay; });
   ConversionTask task = parameters.task;
+  task.requestId = request.id;
   if (!parameters.byPath) {
     ConvertBody(request, task, parameters.name, std::move(responder), std::move(place));
     return;
@@ -291,18 +368,18 @@ void ServiceApi::Answer(const HttpRequest& request, std::shared_ptr<HttpResponde
 }
 
 void ServiceApi::GiveUpWhenGone(HttpResponder& responder, std::shared_ptr<ConversionHandle> handle,
-                                const QString& what, Place place) {
-  responder.OnClientGone([this, handle, what, place] {
+                                const QString& what, const QByteArray& id, Place place) {
+  responder.OnClientGone([this, handle, what, id, place] {
     switch (handle->GiveUp()) {
       case ConversionHandle::Given::Queued:
         m_counters.AddClientGone(ServiceCounters::GoneWhile::Queued);
         if (m_outcomeLog)
-          m_outcomeLog(QStringLiteral("GONE      %1: taken out of the queue").arg(what));
+          m_outcomeLog(QStringLiteral("GONE      %1: taken out of the queue").arg(what), id);
         break;
       case ConversionHandle::Given::Converting:
         m_counters.AddClientGone(ServiceCounters::GoneWhile::Converting);
         if (m_outcomeLog)
-          m_outcomeLog(QStringLiteral("GONE      %1: its result discarded").arg(what));
+          m_outcomeLog(QStringLiteral("GONE      %1: its result discarded").arg(what), id);
         break;
       case ConversionHandle::Given::Done:
         break;
@@ -313,12 +390,14 @@ void ServiceApi::GiveUpWhenGone(HttpResponder& responder, std::shared_ptr<Conver
 void ServiceApi::ConvertPaths(const ConversionTask& task, std::shared_ptr<HttpResponder> responder,
                               Place place) {
   auto done = [this, task, responder, place](const ConversionAnswer& answer) {
+    Observe(answer);
     if (m_outcomeLog) {
       m_outcomeLog(Succeeded(answer)
                        ? QStringLiteral("converted %1 -> %2 (%3 s)")
                              .arg(task.source, answer.pages.join(QStringLiteral(", ")),
                                   QString::number(answer.seconds, 'f', 2))
-                       : QStringLiteral("FAILED    %1: %2").arg(task.source, answer.error));
+                       : QStringLiteral("FAILED    %1: %2").arg(task.source, answer.error),
+                   task.requestId);
     }
     if (!Succeeded(answer)) {
       responder->Send(FailureAnswer(answer.outcome, PrintableText(answer.error)));
@@ -344,7 +423,7 @@ void ServiceApi::ConvertPaths(const ConversionTask& task, std::shared_ptr<HttpRe
         HttpAnswer::Json(200, QJsonDocument(result).toJson(QJsonDocument::Compact) + '\n'));
   };
   GiveUpWhenGone(*responder, m_conversions.Start(task, std::move(done)), task.source,
-                 std::move(place));
+                 task.requestId, std::move(place));
 }
 
 void ServiceApi::ConvertBody(const HttpRequest& request, ConversionTask task, const QString& name,
@@ -362,11 +441,13 @@ void ServiceApi::ConvertBody(const HttpRequest& request, ConversionTask task, co
   task.plan.reset();
   auto done = [this, folder = request.folder, name, task, responder,
                place](const ConversionAnswer& answer) {
+    Observe(answer);
     // A client that has gone gets nothing made for it.
     if (responder->ClientGone()) return;
     responder->Send(BodyAnswer(folder, name, task, answer));
   };
-  GiveUpWhenGone(*responder, m_conversions.Start(task, std::move(done)), name, std::move(place));
+  GiveUpWhenGone(*responder, m_conversions.Start(task, std::move(done)), name, task.requestId,
+                 std::move(place));
 }
 
 HttpAnswer ServiceApi::BodyAnswer(const QString& folder, const QString& name,
@@ -382,7 +463,8 @@ HttpAnswer ServiceApi::BodyAnswer(const QString& folder, const QString& name,
     m_outcomeLog(Succeeded(answer) ? QStringLiteral("converted %1 -> %2 (%3 s)")
                                          .arg(name, pages.join(QStringLiteral(", ")),
                                               QString::number(answer.seconds, 'f', 2))
-                                   : QStringLiteral("FAILED    %1: %2").arg(name, error));
+                                   : QStringLiteral("FAILED    %1: %2").arg(name, error),
+                 task.requestId);
   }
   if (!Succeeded(answer)) return FailureAnswer(answer.outcome, PrintableText(error));
 
@@ -403,6 +485,8 @@ HttpAnswer ServiceApi::BodyAnswer(const QString& folder, const QString& name,
 
 HttpAnswer ServiceApi::AnswerGet(const HttpRequest& request) {
   if (request.path == QLatin1String("/health")) return Health();
+  if (request.path == QLatin1String("/ready")) return Ready();
+  if (request.path == QLatin1String("/metrics")) return MetricsText();
   if (request.path == QLatin1String("/version")) {
     return HttpAnswer::Json(
         200, QJsonDocument(QJsonObject{{QStringLiteral("name"), config::kProductName},
@@ -453,6 +537,43 @@ HttpAnswer ServiceApi::Health() {
   if (!counts.canStart) health.insert(QStringLiteral("error"), counts.startFailure);
   return HttpAnswer::Json(counts.canStart ? 200 : 503,
                           QJsonDocument(health).toJson(QJsonDocument::Compact) + '\n');
+}
+
+HttpAnswer ServiceApi::Ready() {
+  const OfficeCounts counts = m_conversions.Counts();
+  const int underWay = m_underWay.load();
+  QString notReady;
+  if (counts.up == 0) {
+    notReady = counts.canStart
+                   ? QStringLiteral("no office is running yet")
+                   : QStringLiteral("no office can be started: %1").arg(counts.startFailure);
+  } else if (underWay >= m_settings.jobs + m_settings.queue) {
+    notReady = QStringLiteral("the queue is full");
+  }
+  QJsonObject ready{
+      {QStringLiteral("status"),
+       notReady.isEmpty() ? QStringLiteral("ready") : QStringLiteral("not ready")},
+      {QStringLiteral("offices_up"), counts.up},
+      {QStringLiteral("requests_under_way"), underWay},
+      {QStringLiteral("room"), std::max(0, m_settings.jobs + m_settings.queue - underWay)},
+  };
+  if (!notReady.isEmpty()) ready.insert(QStringLiteral("error"), notReady);
+  return HttpAnswer::Json(notReady.isEmpty() ? 200 : 503,
+                          QJsonDocument(ready).toJson(QJsonDocument::Compact) + '\n');
+}
+
+HttpAnswer ServiceApi::MetricsText() {
+  const OfficeCounts counts = m_conversions.Counts();
+  HttpAnswer answer;
+  answer.contentType = QByteArrayLiteral("text/plain; version=0.0.4; charset=utf-8");
+  answer.body = m_metrics.Text(
+      {.officesUp = counts.up,
+       .officesBusy = counts.busy,
+       .documentsQueued = counts.queued,
+       .requestsUnderWay = m_underWay.load(),
+       .clientsGoneQueued = m_counters.ClientsGone(ServiceCounters::GoneWhile::Queued),
+       .clientsGoneConverting = m_counters.ClientsGone(ServiceCounters::GoneWhile::Converting)});
+  return answer;
 }
 
 }  // namespace tessaly

@@ -1,6 +1,8 @@
 #include "service/ServiceLog.h"
 
 #include <QDateTime>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <cstdio>
 
 #include "core/PrintableText.h"
@@ -16,17 +18,37 @@ bool ServiceLog::Open(const QString& path, QString* error) {
   return true;
 }
 
-void ServiceLog::Write(const QString& given) {
+void ServiceLog::Write(const QString& given, const QByteArray& requestId) {
   // Lines name files and addresses clients chose: a line break or a byte that is no UTF-8
   // in one is shown as an escape.
   const QString line = PrintableText(given);
   std::lock_guard lock(m_mutex);
-  std::fputs((QStringLiteral("tessaly serve: ") + line + u'\n').toLocal8Bit().constData(), stderr);
+  if (m_format == Format::Json) {
+    QJsonObject entry{
+        {QStringLiteral("time"), QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs)},
+        {QStringLiteral("message"), line},
+    };
+    if (!requestId.isEmpty())
+      entry.insert(QStringLiteral("request_id"), QString::fromLatin1(requestId));
+    // Compact, and every control character escaped: one object is one line.
+    const QByteArray text = QJsonDocument(entry).toJson(QJsonDocument::Compact) + '\n';
+    std::fputs(text.constData(), stderr);
+    std::fflush(stderr);
+    if (m_file.isOpen()) {
+      m_file.write(text);
+      m_file.flush();
+    }
+    return;
+  }
+  const QString told = requestId.isEmpty()
+                           ? line
+                           : u'[' + QString::fromLatin1(requestId) + QStringLiteral("] ") + line;
+  std::fputs((QStringLiteral("tessaly serve: ") + told + u'\n').toLocal8Bit().constData(), stderr);
   std::fflush(stderr);
   if (!m_file.isOpen()) return;
   const QDateTime now = QDateTime::currentDateTime();
   m_file.write(
-      (now.toOffsetFromUtc(now.offsetFromUtc()).toString(Qt::ISODateWithMs) + u' ' + line + u'\n')
+      (now.toOffsetFromUtc(now.offsetFromUtc()).toString(Qt::ISODateWithMs) + u' ' + told + u'\n')
           .toUtf8());
   m_file.flush();
 }

@@ -19,7 +19,7 @@ class FakeOffice : public WatchedOffice {
   bool OfficeOutOfMemory() override { return outOfMemory; }
   int MemoryLimitMb() const override { return 1536; }
   QString OpenDocumentName() const override { return openDocument; }
-  void ForgetOffice() override { ++forgotten; }
+  void OfficeLost(OfficeEnd) override { ++forgotten; }
 
   bool answers = true;
   bool outOfMemory = false;

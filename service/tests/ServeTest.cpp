@@ -6,6 +6,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -13,6 +14,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSet>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
@@ -323,8 +325,9 @@ TEST_F(ServeTest, PageOptionsAndAPasswordGoThroughAsOnTheCommandLine) {
   EXPECT_EQ(LeftIn(service.TempFolder()), QString());
 }
 
-// Sends `request` over the Unix socket at `socket` and returns the answer's status line.
-QByteArray RawRequest(const QString& socket, const QByteArray& request) {
+// Sends `request` over the Unix socket at `socket` and returns all the server sent until it
+// closed the connection (or sent nothing for 30 s).
+QByteArray RawAnswer(const QString& socket, const QByteArray& request) {
   const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
@@ -334,6 +337,8 @@ QByteArray RawRequest(const QString& socket, const QByteArray& request) {
     ::close(fd);
     return QByteArrayLiteral("cannot connect: ") + std::strerror(errno);
   }
+  timeval wait{30, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
   QByteArray answer;
   if (::write(fd, request.constData(), static_cast<size_t>(request.size())) == request.size()) {
     char buffer[4096];
@@ -341,6 +346,12 @@ QByteArray RawRequest(const QString& socket, const QByteArray& request) {
     while ((n = ::read(fd, buffer, sizeof buffer)) > 0) answer.append(buffer, n);
   }
   ::close(fd);
+  return answer;
+}
+
+// The same, the answer's status line only.
+QByteArray RawRequest(const QString& socket, const QByteArray& request) {
+  const QByteArray answer = RawAnswer(socket, request);
   return answer.left(answer.indexOf('\r'));
 }
 
@@ -485,7 +496,299 @@ TEST_F(ServeTest, NoOfficeAnswersUnavailable) {
   EXPECT_EQ(service.Stop().exitCode, 0);
 }
 
-TEST_F(ServeTest, ADocumentOverTheMemoryAllowanceIsRefusedAndTheNextConverts) {
+TEST_F(ServeTest, RequestsThatCouldBeReadTwoWaysAreRefused) {
+  const QByteArray document =
+      ReadAll(MakeSheets(QStringLiteral("good.ods"), {Sheet{QStringLiteral("Data"), {{1, 2}}}}));
+  ServiceProcess service;
+  QString error;
+  ASSERT_TRUE(
+      service.Start({QStringLiteral("--jobs"), QStringLiteral("1")}, &error, OfficeEnvironment()))
+      << qPrintable(error);
+  const auto post = [&](const QByteArray& query, const QByteArray& headers = {}) {
+    return "POST /convert" + query + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n" + headers +
+           (headers.contains("Content-Length") || headers.contains("Transfer-Encoding")
+                ? QByteArray()
+                : "Content-Length: " + QByteArray::number(document.size()) + "\r\n") +
+           "\r\n" + document;
+  };
+  const QByteArray longName = QByteArray(252, 'n') + ".ods";
+  const QByteArray longPage = QByteArray(243, 'n') + ".ods";
+  struct Case {
+    const char* what;
+    QByteArray request;
+    const char* saying;
+  };
+  const QList<Case> cases = {
+      {"an option twice", post("?images=skip&images=inline"), "images is given more than once"},
+      {"a name twice", post("?name=a.ods&name=b.ods"), "name is given more than once"},
+      {"a NUL in the name", post("?name=a%00b.ods"), "a parameter holds a NUL character"},
+      {"a CR in the name", post("?name=a%0Db.ods"), "without control characters"},
+      {"a LF in the name", post("?name=a%0Ab.ods"), "without control characters"},
+      {"a slash in the name", post("?name=a%2Fb.ods"), "name must be a file name"},
+      {"a name over 255 bytes", post("?name=" + longName), "longer than 255 bytes (256 bytes)"},
+      {"a page name too long", post("?name=" + longPage), "too long for its page's name"},
+      {"a NUL in a path", post("?source=/tmp/a.ods%00.txt&output=/tmp/a.html"),
+       "a parameter holds a NUL character"},
+      {"two different lengths", post("", "Content-Length: 3\r\nContent-Length: 5\r\n"),
+       "two different Content-Length headers"},
+      {"a length and chunks", post("", "Content-Length: 3\r\nTransfer-Encoding: chunked\r\n"),
+       "both Content-Length and Transfer-Encoding"},
+  };
+  for (const Case& c : cases) {
+    const QByteArray answer = RawAnswer(service.Socket(), c.request);
+    EXPECT_TRUE(answer.startsWith("HTTP/1.1 400 Bad Request\r\n"))
+        << c.what << ": " << answer.data();
+    // One answer: a second status line would be read as the answer to the next request.
+    EXPECT_EQ(answer.count("HTTP/1.1 "), 1) << c.what << ": " << answer.data();
+    EXPECT_TRUE(answer.contains(c.saying)) << c.what << ": " << answer.data();
+  }
+  // A request line that is no request.
+  const QByteArray garbage = RawAnswer(service.Socket(), "\x01\x02 nonsense\r\n\r\n");
+  EXPECT_TRUE(garbage.startsWith("HTTP/1.1 400 ")) << garbage.data();
+  // The same value twice is one length; and a sheet may be asked for more than once.
+  EXPECT_EQ(
+      RawRequest(service.Socket(),
+                 post("?name=good.ods",
+                      "Content-Length: " + QByteArray::number(document.size()) +
+                          "\r\nContent-Length: " + QByteArray::number(document.size()) + "\r\n")),
+      "HTTP/1.1 200 OK");
+  EXPECT_EQ(RawRequest(service.Socket(), post("?sheet=Data&sheet=1")), "HTTP/1.1 200 OK");
+  // Longest names that fit: stored as sent, the page named after them.
+  const QByteArray fits = QByteArray(242, 'n') + ".ods";
+  const HttpReply named =
+      service.Post(QStringLiteral("/convert?name=") + QString::fromLatin1(fits), document);
+  EXPECT_EQ(named.status, 200) << qPrintable(named.error + named.body);
+  EXPECT_TRUE(named.Header("content-disposition").contains(QByteArray(242, 'n') + ".html"));
+  EXPECT_EQ(service.Stop().exitCode, 0);
+}
+
+// The lines of the Prometheus text `metrics` by name with labels, each with its value.
+QMap<QString, double> MetricValues(const QByteArray& metrics) {
+  QMap<QString, double> values;
+  for (const QByteArray& line : metrics.split('\n')) {
+    if (line.isEmpty() || line.startsWith('#')) continue;
+    const qsizetype space = line.lastIndexOf(' ');
+    values.insert(QString::fromUtf8(line.left(space)), line.mid(space + 1).toDouble());
+  }
+  return values;
+}
+
+// The office's restarts by cause, as /metrics tells them.
+double Restarts(ServiceProcess& service, const char* cause) {
+  return MetricValues(service.Get(QStringLiteral("/metrics")).body)
+      .value(
+          QStringLiteral("tessaly_office_restarts_total{cause=\"%1\"}").arg(QLatin1String(cause)),
+          -1);
+}
+
+TEST_F(ServeTest, MetricsCountWhatTheServiceDid) {
+  const QByteArray good =
+      ReadAll(MakeSheets(QStringLiteral("good.ods"), {Sheet{QStringLiteral("Data"), {{1, 2}}}}));
+  ServiceProcess service;
+  QString error;
+  // Each office converts one document, then makes way for the next.
+  ASSERT_TRUE(service.Start({QStringLiteral("--jobs"), QStringLiteral("1"),
+                             QStringLiteral("--restart-after"), QStringLiteral("1")},
+                            &error, OfficeEnvironment()))
+      << qPrintable(error);
+  qint64 sentBodies = 0;
+  const auto sent = [&](const HttpReply& reply) {
+    sentBodies += reply.body.size();
+    return reply.status;
+  };
+  EXPECT_EQ(sent(service.Get(QStringLiteral("/health"))), 200);
+  EXPECT_EQ(sent(service.Post(QStringLiteral("/convert?name=a.ods"), good)), 200);
+  EXPECT_EQ(sent(service.Post(QStringLiteral("/convert?name=b.ods"), good)), 200);
+  EXPECT_EQ(sent(service.Post(QStringLiteral("/convert?name=notes.ods"), "just text\n")), 422);
+  EXPECT_EQ(sent(service.Post(QStringLiteral("/convert?colour=red"), good)), 400);
+  EXPECT_EQ(sent(service.Get(QStringLiteral("/nothing/at/all"))), 404);
+
+  // Each office is replaced right after its document, maybe a moment after the answer.
+  HttpReply reply;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  for (;;) {
+    reply = service.Get(QStringLiteral("/metrics"));
+    ASSERT_EQ(reply.status, 200);
+    const QMap<QString, double> now = MetricValues(reply.body);
+    if ((now.value(QStringLiteral("tessaly_offices_up")) == 1 &&
+         now.value(QStringLiteral(R"(tessaly_office_restarts_total{cause="restart-after"})")) ==
+             3) ||
+        std::chrono::steady_clock::now() > deadline) {
+      break;
+    }
+    sentBodies += reply.body.size();
+    QThread::msleep(100);
+  }
+  EXPECT_EQ(reply.contentType, "text/plain; version=0.0.4; charset=utf-8");
+  // Every family is described, and every line is a name, its labels and a number.
+  const QRegularExpression sample(
+      QStringLiteral(R"(^(tessaly_[a-z_]+)(\{[a-z_]+="[^"]*"(,[a-z_]+="[^"]*")*\})? [-+0-9.e]+$)"));
+  QSet<QString> described;
+  for (const QByteArray& line : reply.body.split('\n')) {
+    if (line.isEmpty()) continue;
+    if (line.startsWith("# TYPE ")) {
+      described << QString::fromUtf8(line.split(' ').value(2));
+      continue;
+    }
+    if (line.startsWith("# HELP ")) continue;
+    const QRegularExpressionMatch match = sample.match(QString::fromUtf8(line));
+    ASSERT_TRUE(match.hasMatch()) << line.data();
+    QString family = match.captured(1);
+    family.remove(QRegularExpression(QStringLiteral("_(bucket|sum|count)$")));
+    EXPECT_TRUE(described.contains(family) || described.contains(match.captured(1))) << line.data();
+  }
+  const QMap<QString, double> values = MetricValues(reply.body);
+  const auto value = [&](const char* name) { return values.value(QString::fromUtf8(name), -1); };
+  EXPECT_EQ(value(R"(tessaly_http_requests_total{route="/convert",status="200"})"), 2);
+  EXPECT_EQ(value(R"(tessaly_http_requests_total{route="/convert",status="422"})"), 1);
+  EXPECT_EQ(value(R"(tessaly_http_requests_total{route="/convert",status="400"})"), 1);
+  EXPECT_EQ(value(R"(tessaly_http_requests_total{route="/health",status="200"})"), 1);
+  EXPECT_EQ(value(R"(tessaly_http_requests_total{route="other",status="404"})"), 1);
+  // Three documents reached an office; the refused request did not.
+  EXPECT_EQ(value("tessaly_conversion_seconds_count"), 3);
+  EXPECT_EQ(value(R"(tessaly_conversion_seconds_bucket{le="+Inf"})"), 3);
+  EXPECT_LE(value(R"(tessaly_conversion_seconds_bucket{le="0.05"})"),
+            value(R"(tessaly_conversion_seconds_bucket{le="120"})"));
+  EXPECT_GT(value("tessaly_conversion_seconds_sum"), 0);
+  // The refused request's body was never read.
+  EXPECT_EQ(value("tessaly_http_received_bytes_total"), 2 * good.size() + 10);
+  EXPECT_EQ(value("tessaly_http_sent_bytes_total"), sentBodies);
+  EXPECT_EQ(value("tessaly_offices_up"), 1);
+  EXPECT_EQ(value("tessaly_offices_busy"), 0);
+  EXPECT_EQ(value("tessaly_documents_queued"), 0);
+  // After each document its office was replaced; nothing else ended one.
+  EXPECT_EQ(value(R"(tessaly_office_restarts_total{cause="restart-after"})"), 3);
+  EXPECT_EQ(value(R"(tessaly_office_restarts_total{cause="crash"})"), 0);
+  EXPECT_EQ(value(R"(tessaly_office_restarts_total{cause="memory"})"), 0);
+  EXPECT_EQ(value(R"(tessaly_office_restarts_total{cause="timeout"})"), 0);
+  EXPECT_EQ(value(R"(tessaly_clients_gone_total{when="queued"})"), 0);
+  EXPECT_EQ(value(R"(tessaly_clients_gone_total{when="converting"})"), 0);
+  EXPECT_EQ(service.Stop().exitCode, 0);
+}
+
+// Asks `path` until it answers `status`, for at most a minute; the last answer.
+HttpReply AwaitStatus(ServiceProcess& service, const QString& path, long status) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  HttpReply reply = service.Get(path);
+  while (reply.status != status && std::chrono::steady_clock::now() < deadline) {
+    QThread::msleep(100);
+    reply = service.Get(path);
+  }
+  return reply;
+}
+
+TEST_F(ServeTest, ReadyOnlyWhileAnOfficeIsUpAndTheQueueHasRoom) {
+  const QByteArray endless = ReadAll(MakeEndlessSheet(QStringLiteral("endless.ods")));
+  const QByteArray good =
+      ReadAll(MakeSheets(QStringLiteral("good.ods"), {Sheet{QStringLiteral("Data"), {{1, 2}}}}));
+  ServiceProcess service;
+  QString error;
+  ASSERT_TRUE(
+      service.Start({QStringLiteral("--jobs"), QStringLiteral("1"), QStringLiteral("--queue"),
+                     QStringLiteral("0"), QStringLiteral("--timeout"), QStringLiteral("5"),
+                     QStringLiteral("--memory-limit"), QStringLiteral("0")},
+                    &error, OfficeEnvironment()))
+      << qPrintable(error);
+  EXPECT_EQ(AwaitStatus(service, QStringLiteral("/ready"), 200).status, 200);
+  // Its one office on a document and no room to queue: alive, not ready. Its client gives
+  // up before the office does.
+  auto stuck = std::async(std::launch::async, [&] {
+    HttpCall call;
+    call.method = "POST";
+    call.url = QStringLiteral("http://localhost/convert?name=endless.ods");
+    call.unixSocket = service.Socket();
+    call.body = endless;
+    call.timeoutSeconds = 2;
+    return Fetch(call);
+  });
+  const HttpReply full = AwaitStatus(service, QStringLiteral("/ready"), 503);
+  EXPECT_EQ(full.status, 503);
+  EXPECT_EQ(ErrorOf(full), QStringLiteral("the queue is full"));
+  EXPECT_EQ(service.Get(QStringLiteral("/health")).status, 200);
+  ASSERT_EQ(stuck.wait_for(std::chrono::seconds(120)), std::future_status::ready);
+  EXPECT_EQ(stuck.get().status, 0);
+  EXPECT_EQ(AwaitStatus(service, QStringLiteral("/ready"), 200).status, 200);
+  EXPECT_EQ(service.Post(QStringLiteral("/convert"), good).status, 200);
+  const QMap<QString, double> metrics = MetricValues(service.Get(QStringLiteral("/metrics")).body);
+  EXPECT_EQ(metrics.value(QStringLiteral(R"(tessaly_clients_gone_total{when="converting"})")), 1);
+  EXPECT_EQ(Restarts(service, "timeout"), 1);
+  EXPECT_EQ(service.Post(QStringLiteral("/convert"), good).status, 200);
+  EXPECT_EQ(service.Stop().exitCode, 0);
+}
+
+TEST_F(ServeTest, RequestIdsComeBackAndNameTheirLogLines) {
+  const QByteArray good =
+      ReadAll(MakeSheets(QStringLiteral("good.ods"), {Sheet{QStringLiteral("Data"), {{1, 2}}}}));
+  const QString logFile = Path(QStringLiteral("service.log"));
+  ServiceProcess service;
+  QString error;
+  ASSERT_TRUE(service.Start(
+      {QStringLiteral("--jobs"), QStringLiteral("1"), QStringLiteral("-v"),
+       QStringLiteral("--log-format"), QStringLiteral("json"), QStringLiteral("--log"), logFile},
+      &error, OfficeEnvironment()))
+      << qPrintable(error);
+  const QRegularExpression made(QStringLiteral("^[0-9a-f]{32}$"));
+  struct Case {
+    const char* what;
+    QByteArray sent;
+    bool kept;
+  };
+  const QList<Case> cases = {
+      {"a usable id", "client-id-42/a.b:c", true},
+      {"none", {}, false},
+      {"one with a space", "two words", false},
+      {"one too long", QByteArray(129, 'x'), false},
+      {"one with a control character", "id\x01", false},
+  };
+  QByteArrayList ids;
+  for (const Case& c : cases) {
+    const QList<QByteArray> headers =
+        c.sent.isEmpty() ? QList<QByteArray>{} : QList<QByteArray>{"X-Request-Id: " + c.sent};
+    const HttpReply reply =
+        service.Post(QStringLiteral("/convert?name=good.ods"), good, false, headers);
+    EXPECT_EQ(reply.status, 200) << c.what;
+    const QByteArray id = reply.Header("x-request-id");
+    if (c.kept) {
+      EXPECT_EQ(id, c.sent) << c.what;
+    } else {
+      EXPECT_TRUE(made.match(QString::fromLatin1(id)).hasMatch()) << c.what << ": " << id.data();
+    }
+    ids << id;
+  }
+  EXPECT_EQ(QSet<QByteArray>(ids.begin(), ids.end()).size(), ids.size()) << "ids repeat";
+  // The service's own answers, refusals among them, carry one too.
+  const HttpReply refused = service.Post(QStringLiteral("/convert?colour=red"), good, false,
+                                         {QByteArrayLiteral("X-Request-Id: refused-1")});
+  EXPECT_EQ(refused.Header("x-request-id"), "refused-1");
+  EXPECT_EQ(service.Stop().exitCode, 0);
+
+  // Standard error and the log file alike: one JSON object a line, each with its time; the
+  // request's line, its conversion's and its office calls' name the request.
+  for (const QString& told : {service.Output(), QString::fromUtf8(ReadAll(logFile))}) {
+    QMap<QByteArray, QStringList> byId;
+    for (const QString& line : told.split(u'\n', Qt::SkipEmptyParts)) {
+      QJsonParseError parse{};
+      const QJsonDocument entry = QJsonDocument::fromJson(line.toUtf8(), &parse);
+      ASSERT_TRUE(entry.isObject()) << qPrintable(line) << ": " << qPrintable(parse.errorString());
+      EXPECT_TRUE(QDateTime::fromString(entry[QStringLiteral("time")].toString(), Qt::ISODateWithMs)
+                      .isValid())
+          << qPrintable(line);
+      byId[entry[QStringLiteral("request_id")].toString().toLatin1()]
+          << entry[QStringLiteral("message")].toString();
+    }
+    for (const QByteArray& id : ids) {
+      const QString lines = byId.value(id).join(u'\n');
+      EXPECT_TRUE(lines.contains(QStringLiteral("POST /convert 200 OK"))) << qPrintable(lines);
+      EXPECT_TRUE(lines.contains(QStringLiteral("converted good.ods -> good.html")))
+          << qPrintable(lines);
+      EXPECT_TRUE(lines.contains(QStringLiteral("good.ods: LoadFrameless"))) << qPrintable(lines);
+    }
+    EXPECT_TRUE(byId.value("refused-1").join(u'\n').contains(QStringLiteral("POST /convert 400")));
+    EXPECT_TRUE(byId.value({}).join(u'\n').contains(QStringLiteral("listening on unix:")));
+  }
+}
+
+TEST_F(ServeTest, ADocumentOverTheMemoryAllowanceIsRefusedEveryTimeAndTheNextConverts) {
   const QByteArray endless = ReadAll(MakeEndlessSheet(QStringLiteral("endless.ods")));
   const QByteArray good =
       ReadAll(MakeSheets(QStringLiteral("good.ods"), {Sheet{QStringLiteral("Data"), {{1, 2}}}}));
@@ -496,11 +799,18 @@ TEST_F(ServeTest, ADocumentOverTheMemoryAllowanceIsRefusedAndTheNextConverts) {
                              QStringLiteral("--memory-limit"), QStringLiteral("1200")},
                             &error, OfficeEnvironment()))
       << qPrintable(error);
-  const HttpReply refused = service.Post(QStringLiteral("/convert?name=endless.ods"), endless);
-  EXPECT_EQ(refused.status, 422) << qPrintable(refused.error + refused.body);
-  EXPECT_EQ(ErrorOf(refused).toStdString(),
-            "endless.ods: the office ran out of its memory allowance (1200 MB) and was stopped.");
+  // How the office meets its limit differs from one time to the next; the answer may not.
+  constexpr int kTimes = 3;
+  for (int time = 1; time <= kTimes; ++time) {
+    const HttpReply refused = service.Post(QStringLiteral("/convert?name=endless.ods"), endless);
+    EXPECT_EQ(refused.status, 422) << time << ": " << qPrintable(refused.error + refused.body);
+    EXPECT_EQ(ErrorOf(refused).toStdString(),
+              "endless.ods: the office ran out of its memory allowance (1200 MB) and was stopped.")
+        << time;
+  }
   EXPECT_EQ(service.Post(QStringLiteral("/convert"), good).status, 200);
+  EXPECT_EQ(Restarts(service, "memory"), kTimes);
+  EXPECT_EQ(Restarts(service, "crash"), 0);
   EXPECT_EQ(service.Stop().exitCode, 0);
   EXPECT_EQ(LeftIn(service.TempFolder()), QString());
 }
@@ -571,6 +881,7 @@ TEST_F(ServeTest, AnOfficeKilledMidRequestFailsOnlyThatRequest) {
   EXPECT_TRUE(ErrorOf(reply).contains(QStringLiteral("the office ended unexpectedly")))
       << qPrintable(ErrorOf(reply));
   EXPECT_EQ(service.Post(QStringLiteral("/convert"), good).status, 200);
+  EXPECT_EQ(Restarts(service, "crash"), 1);
   EXPECT_EQ(service.Stop().exitCode, 0);
   EXPECT_EQ(LeftIn(service.TempFolder()), QString());
 }

@@ -19,6 +19,7 @@
 #include <optional>
 
 #include "resources/OdsWriter.h"
+#include "tests/support/OdsFixtures.h"
 #include "tests/support/ServiceProcess.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -133,23 +134,41 @@ class Browser {
   QString m_lastError;
 };
 
-// The texts of the table cells below `node` of a DOM tree the browser sent, frames included.
-void CollectCells(const QJsonObject& node, bool inCell, QStringList& cells, QString& current) {
+// What a converted page shows: its table cells' texts and its pictures' sources.
+struct Shown {
+  QStringList cells;
+  QStringList pictures;
+};
+
+// What is shown below `node` of a DOM tree the browser sent, frames included.
+void Collect(const QJsonObject& node, bool inCell, Shown& shown, QString& current) {
   const QString name = node.value(QStringLiteral("nodeName")).toString();
   const bool cell = name == QLatin1String("TD") || name == QLatin1String("TH");
   if (node.value(QStringLiteral("nodeType")).toInt() == 3 && inCell)
     current += node.value(QStringLiteral("nodeValue")).toString();
+  if (name == QLatin1String("IMG")) {
+    // Attributes come as a flat list: name, value, name, value, ...
+    const QJsonArray attributes = node.value(QStringLiteral("attributes")).toArray();
+    for (qsizetype i = 0; i + 1 < attributes.size(); i += 2) {
+      if (attributes[i].toString() == QLatin1String("src"))
+        shown.pictures << attributes[i + 1].toString();
+    }
+  }
   for (const QJsonValue child : node.value(QStringLiteral("children")).toArray())
-    CollectCells(child.toObject(), inCell || cell, cells, current);
+    Collect(child.toObject(), inCell || cell, shown, current);
   if (node.contains(QStringLiteral("contentDocument")))
-    CollectCells(node.value(QStringLiteral("contentDocument")).toObject(), inCell, cells, current);
+    Collect(node.value(QStringLiteral("contentDocument")).toObject(), inCell, shown, current);
   if (cell && !inCell) {
-    cells << current.simplified();
+    shown.cells << current.simplified();
     current.clear();
   }
 }
 
-TEST(ServicePageTest, ConvertsADroppedSpreadsheetAndShowsItsTable) {
+// A picture of one red pixel.
+const QByteArray kPng = QByteArray::fromBase64(
+    "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAIAAACQd1PeAAAADElEQVR4nGP4z8AAAAMBAQDJ/pLvAAAAAElFTkSuQmCC");
+
+TEST(ServicePageTest, ConvertsAChosenSpreadsheetAndShowsItsPageWithItsPictures) {
   const QString chromium = QStandardPaths::findExecutable(QStringLiteral("chromium"));
   if (chromium.isEmpty()) GTEST_SKIP() << "chromium is not installed";
   QTemporaryDir folder;
@@ -161,6 +180,12 @@ TEST(ServicePageTest, ConvertsADroppedSpreadsheetAndShowsItsTable) {
                               {{QStringLiteral("Item"), QStringLiteral("Price")},
                                {QStringLiteral("Tea & <cake>"), 3.5}}}},
                        &error))
+      << qPrintable(error);
+  const QString pictured = folder.filePath(QStringLiteral("pictured.ods"));
+  OdsExtras picture;
+  picture.embeddedPng = kPng;
+  ASSERT_TRUE(WriteOds(pictured, {Sheet{QStringLiteral("Logo"), {{QStringLiteral("with logo")}}}},
+                       picture, &error))
       << qPrintable(error);
 
   ServiceProcess service;
@@ -207,30 +232,66 @@ TEST(ServicePageTest, ConvertsADroppedSpreadsheetAndShowsItsTable) {
     QThread::msleep(100);
   }
 
-  // Choosing the file in the page's file field, as a user would.
-  const auto document = browser.Call(QStringLiteral("DOM.getDocument"), {}, session);
-  ASSERT_TRUE(document) << qPrintable(browser.LastError());
-  const auto input =
-      browser.Call(QStringLiteral("DOM.querySelector"),
-                   {{QStringLiteral("nodeId"),
-                     document->value(QStringLiteral("root"))[QStringLiteral("nodeId")]},
-                    {QStringLiteral("selector"), QStringLiteral("#file")}},
-                   session);
-  ASSERT_TRUE(input) << qPrintable(browser.LastError());
-  ASSERT_TRUE(browser.Call(QStringLiteral("DOM.setFileInputFiles"),
-                           {{QStringLiteral("files"), QJsonArray{sheet}},
-                            {QStringLiteral("nodeId"), input->value(QStringLiteral("nodeId"))}},
-                           session))
-      << qPrintable(browser.LastError());
+  // Chooses `file` in the page's file field, as a user would, and returns the status the
+  // page shows once the service has answered.
+  const auto convert = [&](const QString& file) -> QString {
+    const auto document = browser.Call(QStringLiteral("DOM.getDocument"), {}, session);
+    if (!document) return browser.LastError();
+    const auto input =
+        browser.Call(QStringLiteral("DOM.querySelector"),
+                     {{QStringLiteral("nodeId"),
+                       document->value(QStringLiteral("root"))[QStringLiteral("nodeId")]},
+                      {QStringLiteral("selector"), QStringLiteral("#file")}},
+                     session);
+    if (!input) return browser.LastError();
+    if (!browser.Call(QStringLiteral("DOM.setFileInputFiles"),
+                      {{QStringLiteral("files"), QJsonArray{file}},
+                       {QStringLiteral("nodeId"), input->value(QStringLiteral("nodeId"))}},
+                      session)) {
+      return browser.LastError();
+    }
+    QDeadlineTimer converted(120000);
+    QString status;
+    while (!converted.hasExpired()) {
+      status = evaluate(QStringLiteral("document.getElementById('status').textContent")).toString();
+      if (status.contains(QStringLiteral("converted")) || status.contains(u'(')) break;
+      QThread::msleep(200);
+    }
+    return status;
+  };
 
-  QDeadlineTimer converted(120000);
-  QString status;
-  while (!converted.hasExpired()) {
-    status = evaluate(QStringLiteral("document.getElementById('status').textContent")).toString();
-    if (status.contains(QStringLiteral("converted")) || status.contains(u'(')) break;
-    QThread::msleep(200);
-  }
-  EXPECT_EQ(status.toStdString(), "prices.ods converted.");
+  // What the result frame shows once it shows a cell saying `expected`. A sandboxed frame
+  // may live in a process of its own, and then it is a target of its own.
+  const auto shownWith = [&](const QString& expected) {
+    Shown shown;
+    QDeadlineTimer deadline(30000);
+    while (!shown.cells.contains(expected) && !deadline.hasExpired()) {
+      shown = {};
+      QStringList sessions{session};
+      const auto all = browser.Call(QStringLiteral("Target.getTargets"));
+      if (!all) break;
+      for (const QJsonValue target : all->value(QStringLiteral("targetInfos")).toArray()) {
+        if (target[QStringLiteral("type")].toString() != QLatin1String("iframe")) continue;
+        const auto frame =
+            browser.Call(QStringLiteral("Target.attachToTarget"),
+                         {{QStringLiteral("targetId"), target[QStringLiteral("targetId")]},
+                          {QStringLiteral("flatten"), true}});
+        if (frame) sessions << frame->value(QStringLiteral("sessionId")).toString();
+      }
+      for (const QString& in : sessions) {
+        const auto tree =
+            browser.Call(QStringLiteral("DOM.getDocument"),
+                         {{QStringLiteral("depth"), -1}, {QStringLiteral("pierce"), true}}, in);
+        if (!tree) continue;
+        QString current;
+        Collect(tree->value(QStringLiteral("root")).toObject(), false, shown, current);
+      }
+      if (!shown.cells.contains(expected)) QThread::msleep(200);
+    }
+    return shown;
+  };
+
+  EXPECT_EQ(convert(sheet).toStdString(), "prices.ods converted.");
   EXPECT_EQ(evaluate(QStringLiteral("document.getElementById('download').hidden")).toBool(), false);
   EXPECT_EQ(evaluate(QStringLiteral("document.getElementById('download').download")).toString(),
             QStringLiteral("prices.html"));
@@ -238,34 +299,18 @@ TEST(ServicePageTest, ConvertsADroppedSpreadsheetAndShowsItsTable) {
   EXPECT_EQ(evaluate(QStringLiteral("document.getElementById('result').getAttribute('sandbox')"))
                 .toString(),
             QString());
+  EXPECT_EQ(shownWith(QStringLiteral("Tea & <cake>")).cells.join(u'|').toStdString(),
+            "Item|Price|Tea & <cake>|3.5");
 
-  // The table, read from the frame's document. A sandboxed frame may live in a process of
-  // its own, and then it is a target of its own.
-  QStringList cells;
-  QDeadlineTimer shown(30000);
-  while (cells.isEmpty() && !shown.hasExpired()) {
-    QStringList sessions{session};
-    const auto all = browser.Call(QStringLiteral("Target.getTargets"));
-    ASSERT_TRUE(all) << qPrintable(browser.LastError());
-    for (const QJsonValue target : all->value(QStringLiteral("targetInfos")).toArray()) {
-      if (target[QStringLiteral("type")].toString() != QLatin1String("iframe")) continue;
-      const auto frame =
-          browser.Call(QStringLiteral("Target.attachToTarget"),
-                       {{QStringLiteral("targetId"), target[QStringLiteral("targetId")]},
-                        {QStringLiteral("flatten"), true}});
-      if (frame) sessions << frame->value(QStringLiteral("sessionId")).toString();
-    }
-    for (const QString& in : sessions) {
-      const auto tree =
-          browser.Call(QStringLiteral("DOM.getDocument"),
-                       {{QStringLiteral("depth"), -1}, {QStringLiteral("pierce"), true}}, in);
-      if (!tree) continue;
-      QString current;
-      CollectCells(tree->value(QStringLiteral("root")).toObject(), false, cells, current);
-    }
-    if (cells.isEmpty()) QThread::msleep(200);
-  }
-  EXPECT_EQ(cells.join(u'|').toStdString(), "Item|Price|Tea & <cake>|3.5");
+  // A page with a picture is one page too: shown with its picture inside, not a zip.
+  EXPECT_EQ(convert(pictured).toStdString(), "pictured.ods converted.");
+  EXPECT_EQ(evaluate(QStringLiteral("document.getElementById('download').download")).toString(),
+            QStringLiteral("pictured.html"));
+  const Shown withPicture = shownWith(QStringLiteral("with logo"));
+  EXPECT_EQ(withPicture.cells.value(0).toStdString(), "with logo");
+  ASSERT_EQ(withPicture.pictures.size(), 1);
+  EXPECT_TRUE(withPicture.pictures.front().startsWith(QStringLiteral("data:image/png;base64,")))
+      << qPrintable(withPicture.pictures.front().left(60));
 
   EXPECT_EQ(service.Stop().exitCode, 0);
 }

@@ -15,6 +15,17 @@ size_t Collect(char* data, size_t size, size_t count, void* target) {
   return size * count;
 }
 
+// One header line of the answer; the status line and the blank line end are left out.
+size_t CollectHeader(char* data, size_t size, size_t count, void* target) {
+  const QByteArray line = QByteArray(data, static_cast<qsizetype>(size * count)).trimmed();
+  const qsizetype colon = line.indexOf(':');
+  if (colon > 0) {
+    static_cast<QList<std::pair<QByteArray, QByteArray>>*>(target)->append(
+        {line.left(colon).trimmed().toLower(), line.mid(colon + 1).trimmed()});
+  }
+  return size * count;
+}
+
 // Once per program, before any thread uses libcurl.
 const bool kCurlReady = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
 
@@ -49,6 +60,8 @@ HttpReply Fetch(const HttpCall& call) {
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Collect);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply.body);
+  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &CollectHeader);
+  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &reply.headers);
   const CURLcode result = curl_easy_perform(curl);
   if (result == CURLE_OK) {
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &reply.status);
@@ -61,6 +74,14 @@ HttpReply Fetch(const HttpCall& call) {
   curl_slist_free_all(headers);
   curl_easy_cleanup(curl);
   return reply;
+}
+
+QByteArray HttpReply::Header(const QByteArray& lowerCaseName) const {
+  QByteArray value;
+  for (const auto& [name, text] : headers) {
+    if (name == lowerCaseName) value = text;
+  }
+  return value;
 }
 
 QString ErrorOf(const HttpReply& reply) {

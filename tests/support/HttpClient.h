@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <utility>
 
 namespace tessaly {
 
@@ -25,6 +26,11 @@ struct HttpReply {
   QByteArray contentType;
   QByteArray body;
   QString error;
+  /// The answer's header lines as sent, names in lower case.
+  QList<std::pair<QByteArray, QByteArray>> headers;
+
+  /// The value of the header `lowerCaseName` (the last one of that name); empty when none.
+  QByteArray Header(const QByteArray& lowerCaseName) const;
 };
 
 /// Sends `call` through libcurl and waits (at most its timeout) for the whole answer.

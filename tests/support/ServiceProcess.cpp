@@ -40,7 +40,7 @@ bool ServiceProcess::Start(const QStringList& arguments, QString* error,
     m_process.waitForReadyRead(200);
     const QString said = Output();
     const QRegularExpressionMatch url =
-        QRegularExpression(QStringLiteral("listening on (http://\\S+)")).match(said);
+        QRegularExpression(QStringLiteral("listening on (http://[^\\s\"]+)")).match(said);
     if (url.hasMatch()) m_tcpUrl = url.captured(1);
     if (said.contains(QStringLiteral("listening on unix:")) && (!tcp || !m_tcpUrl.isEmpty()))
       return true;
