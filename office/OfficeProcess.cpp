@@ -327,13 +327,15 @@ void OfficeProcess::SetMemoryLimitMb(int megabytes) {
   }
 }
 
-// An allocation refused at the cap leaves the peak just below it: within a tenth of the
-// cap (the largest single request seen near it was far smaller). An office that crashes
-// for any other reason stays at its usual 0.9 GB, well below every allowed cap.
+// A refused allocation is not counted in the peak, so the peak stays below the cap by the
+// size of that one request: a growing array doubling near a 4 GB cap asks for 400 MB and
+// more, which leaves it further than a tenth below. Three quarters of the cap covers such a
+// request, yet an office that crashes for any other reason, at its usual 0.9 GB, stays
+// below three quarters of even the smallest cap we set (1.5 GB).
 bool OfficeProcess::ReachedMemoryLimit() {
   if (m_appliedLimitMb <= 0) return false;
   const long long capKib = static_cast<long long>(m_appliedLimitMb) * 1024;
-  return m_addressSpace.PeakKib() >= capKib - capKib / 10;
+  return m_addressSpace.PeakKib() >= capKib / 4 * 3;
 }
 
 bool OfficeProcess::HasExited(int* exitCode) {

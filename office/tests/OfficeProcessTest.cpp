@@ -1,8 +1,10 @@
-// The pipe of an office of ours goes with the office, however the office ends.
+// The pipe of an office of ours goes with the office, however the office ends; and an
+// office that dies at its memory cap is told from one that crashes.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -63,6 +65,62 @@ TEST(OfficeProcessTest, AnOfficeStoppedOrKilledLeavesNoPipeBehind) {
     const QString pipe = PipeSocket(office);
     end(office);
     EXPECT_FALSE(QFileInfo::exists(pipe)) << ending;
+    office.Stop();
+  }
+}
+
+// A stand-in office that reserves `held` of its cap, holds it long enough to be sampled,
+// then asks for `asked` more in one piece and aborts when that is refused (or at once when
+// `asked` is 0), as an office does when an allocation fails.
+QString MemoryStandIn(const QString& folder, double held, double asked) {
+  const QString path = folder + QStringLiteral("/office");
+  QFile script(path);
+  if (!script.open(QIODevice::WriteOnly)) return {};
+  script.write(QStringLiteral("#!/bin/sh\n"
+                              "exec python3 -c '\n"
+                              "import os, resource, time\n"
+                              "resource.setrlimit(resource.RLIMIT_CORE, (0, 0))\n"
+                              "cap = resource.getrlimit(resource.RLIMIT_AS)[0]\n"
+                              "held = bytearray(b\"x\") * int(cap * %1)\n"
+                              "time.sleep(0.5)\n"
+                              "try:\n"
+                              "    more = bytearray(int(cap * %2)) if %2 > 0 else None\n"
+                              "except MemoryError:\n"
+                              "    pass\n"
+                              "os.abort()\n"
+                              "'\n")
+                   .arg(held)
+                   .arg(asked)
+                   .toUtf8());
+  script.close();
+  script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  return path;
+}
+
+// A single refused request is not counted in the peak, so an office that dies at its cap may
+// stop well short of it; one that dies with little reserved is a crash.
+TEST(OfficeProcessTest, AnOfficeDyingAtItsCapIsToldFromACrash) {
+  struct Case {
+    const char* name;
+    double held;
+    double asked;
+    bool memory;
+  };
+  const Case cases[] = {
+      {"refused a large request at 80% of its cap", 0.8, 0.3, true},
+      {"aborted at 10% of its cap", 0.1, 0.0, false},
+  };
+  for (const Case& c : cases) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    OfficeLaunch launch;
+    launch.executable = MemoryStandIn(folder.path(), c.held, c.asked);
+    launch.profileRoot = folder.path() + QStringLiteral("/profiles");
+    OfficeProcess office(launch);
+    office.SetMemoryLimitMb(512);
+    office.Start();
+    ASSERT_TRUE(office.WaitForExit(20000)) << c.name;
+    EXPECT_EQ(office.ReachedMemoryLimit(), c.memory) << c.name;
     office.Stop();
   }
 }
