@@ -92,20 +92,6 @@ QString Encoded(const QString& value) {
   return QString::fromLatin1(QUrl::toPercentEncoding(value));
 }
 
-// The page options as the server takes them, by the command line's names.
-QString PageQuery(const PageOptions& pages, bool skipExisting) {
-  QString query;
-  for (const QString& sheet : pages.sheets) query += QStringLiteral("&sheet=") + Encoded(sheet);
-  if (pages.splitSheets) query += QStringLiteral("&split-sheets");
-  if (pages.skipImages) query += QStringLiteral("&images=skip");
-  if (pages.inlineImages) query += QStringLiteral("&images=inline");
-  if (!pages.safeLinks) query += QStringLiteral("&links=keep");
-  if (pages.fragment) query += QStringLiteral("&fragment");
-  if (pages.printRanges) query += QStringLiteral("&print-ranges");
-  if (skipExisting) query += QStringLiteral("&skip-existing");
-  return query;
-}
-
 }  // namespace
 
 ServerRun::ServerRun(QString socket, int requests, PageOptions pages, bool skipExisting,
@@ -155,7 +141,9 @@ ServerOutcome ServerRun::Run(QList<ConvertJob>& jobs, const std::function<void(i
                       QString::number(QRandomGenerator::system()->generate64(), 16);
   // The server keeps the run's records as a run without it would: up to date and whose
   // pages are whose, each source named by its key in the batch.
-  QString pageQuery = PageQuery(m_pages, m_skipExisting);
+  // The page options as the server takes them, by the command line's names.
+  QString pageQuery = m_pages.Query();
+  if (m_skipExisting) pageQuery += QStringLiteral("&skip-existing");
   if (m_records || m_skipExisting) pageQuery += QStringLiteral("&records");
   ConvertJob* const entries = jobs.data();
   std::mutex mutex;

@@ -13,7 +13,8 @@ namespace tessaly {
 namespace {
 
 void StorePage(OfficeExport& office, const OfficeRef& document, const StagedOutput& staged,
-               const QString& page, const PageOptions& options) {
+               const QString& page, const PageOptions& options,
+               std::vector<SheetFormulas> formulas) {
   // Storing a copy writes the same file as the save dispatch, with fewer calls and
   // without making the output the document's new location. The office makes links to
   // other files relative to the base, which is where the page will be, not where it is
@@ -51,6 +52,7 @@ void StorePage(OfficeExport& office, const OfficeRef& document, const StagedOutp
   changes.inlinePictures = options.inlineImages;
   changes.dropScriptLinks = options.safeLinks && look.scriptLinks;
   changes.bodyOnly = options.fragment && options.skipImages;
+  changes.formulas = std::move(formulas);
   PageRewriter::RewriteFile(stored, changes, FolderOf(page));
 }
 
@@ -116,8 +118,13 @@ ExportedPages ExportPages(OfficeExport& office, const std::function<OfficeRef()>
       const QString refused = plan.ClaimPagesAcrossRuns(source, exported.pages, staged.Folder());
       if (!refused.isEmpty()) throw OfficeError(refused);
     }
+    // Once for all pages, on the copy as loaded: what the file held is what it shows.
+    if (options.recalc) office.Recalculate(document);
     // Print ranges are kept while every chosen sheet is still shown, for all pages at once.
     if (options.printRanges) office.KeepPrintRanges(document);
+    // Read once the rows and columns are as the pages show them.
+    std::vector<SheetFormulas> formulas;
+    if (options.formulas) formulas = office.ReadFormulas(document, picked ? chosen : QStringList());
     // One load for every page: a hidden sheet can be shown again for the next one.
     for (qsizetype i = 0; i < exported.pages.size(); ++i) {
       if (picked && i == 0) {
@@ -125,7 +132,12 @@ ExportedPages ExportPages(OfficeExport& office, const std::function<OfficeRef()>
       } else if (picked) {
         office.ShowSheets(document, {chosen[i]}, {chosen[i - 1]});
       }
-      StorePage(office, document, staged, exported.pages[i], options);
+      // A split page shows one sheet.
+      std::vector<SheetFormulas> shown;
+      for (const SheetFormulas& sheet : formulas) {
+        if (!options.splitSheets || sheet.name == chosen[i]) shown.push_back(sheet);
+      }
+      StorePage(office, document, staged, exported.pages[i], options, std::move(shown));
     }
   });
   if (exported.upToDate) return exported;

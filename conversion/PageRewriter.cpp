@@ -155,6 +155,7 @@ class PageEditor {
       const GumboElement& element = node->v.element;
       if (element.tag == GUMBO_TAG_BODY && !body) body = node;
       Visit(element);
+      if (!m_changes.formulas.empty()) FollowTables(element);
       for (unsigned int i = element.children.length; i > 0; --i) {
         stack.push_back(static_cast<const GumboNode*>(element.children.data[i - 1]));
       }
@@ -170,8 +171,10 @@ class PageEditor {
       end = Offset(element->original_end_tag.data);
     }
 
-    std::sort(m_edits.begin(), m_edits.end(),
-              [](const Edit& a, const Edit& b) { return a.offset < b.offset; });
+    // An insertion goes before a change that starts at the same place.
+    std::sort(m_edits.begin(), m_edits.end(), [](const Edit& a, const Edit& b) {
+      return a.offset < b.offset || (a.offset == b.offset && a.length < b.length);
+    });
     RewrittenPage page;
     page.inlined = m_inlined;
     if (m_edits.empty() && begin == 0 && end == m_html.size()) {
@@ -217,6 +220,102 @@ class PageEditor {
         Inline(*attribute);
       }
     }
+  }
+
+  // The export writes a sheet's table after an anchor named "tableN", N the sheet's place
+  // among all sheets, when the page shows more than one sheet; a lone table has none.
+  void FollowTables(const GumboElement& element) {
+    if (element.tag == GUMBO_TAG_A) {
+      const GumboAttribute* name = gumbo_get_attribute(&element.attributes, "name");
+      bool number = false;
+      const int index = name && QByteArrayView(name->value).startsWith("table")
+                            ? QByteArray(name->value + 5).toInt(&number)
+                            : -1;
+      if (number) m_anchoredSheet = index;
+      return;
+    }
+    if (element.tag != GUMBO_TAG_TABLE) return;
+    const SheetFormulas* sheet = nullptr;
+    if (m_anchoredSheet >= 0) {
+      for (const SheetFormulas& candidate : m_changes.formulas) {
+        if (candidate.index == m_anchoredSheet) sheet = &candidate;
+      }
+    } else if (m_tables < m_changes.formulas.size()) {
+      sheet = &m_changes.formulas[m_tables];
+    }
+    m_anchoredSheet = -1;
+    ++m_tables;
+    if (sheet) MarkFormulas(element, *sheet);
+  }
+
+  // Places the table's cells on the grid as a browser does, a span taking the places it
+  // covers, and gives each cell at a formula's place the formula.
+  void MarkFormulas(const GumboElement& table, const SheetFormulas& sheet) {
+    std::vector<const GumboElement*> rows;
+    for (unsigned int i = 0; i < table.children.length; ++i) {
+      const auto* child = static_cast<const GumboNode*>(table.children.data[i]);
+      if (child->type != GUMBO_NODE_ELEMENT) continue;
+      const GumboElement& part = child->v.element;
+      if (part.tag == GUMBO_TAG_TR) rows.push_back(&part);
+      if (part.tag != GUMBO_TAG_TBODY && part.tag != GUMBO_TAG_THEAD && part.tag != GUMBO_TAG_TFOOT)
+        continue;
+      for (unsigned int j = 0; j < part.children.length; ++j) {
+        const auto* row = static_cast<const GumboNode*>(part.children.data[j]);
+        if (row->type == GUMBO_NODE_ELEMENT && row->v.element.tag == GUMBO_TAG_TR)
+          rows.push_back(&row->v.element);
+      }
+    }
+    // How many rows below each column is still covered by a cell above.
+    std::vector<int> coveredFor;
+    for (size_t r = 0; r < rows.size(); ++r) {
+      size_t column = 0;
+      for (unsigned int i = 0; i < rows[r]->children.length; ++i) {
+        const auto* node = static_cast<const GumboNode*>(rows[r]->children.data[i]);
+        if (node->type != GUMBO_NODE_ELEMENT) continue;
+        const GumboElement& cell = node->v.element;
+        if (cell.tag != GUMBO_TAG_TD && cell.tag != GUMBO_TAG_TH) continue;
+        while (column < coveredFor.size() && coveredFor[column] > 0) ++column;
+        const int columns = std::max(1, SpanOf(cell, "colspan"));
+        const int rowsSpanned = std::max(1, SpanOf(cell, "rowspan"));
+        if (coveredFor.size() < column + columns) coveredFor.resize(column + columns, 0);
+        for (size_t c = column; c < column + columns; ++c) coveredFor[c] = rowsSpanned;
+        if (r < sheet.rows.size() && column < sheet.columns.size()) {
+          const auto formula = sheet.formulas.find({sheet.rows[r], sheet.columns[column]});
+          if (formula != sheet.formulas.end()) AddFormula(cell, formula->second);
+        }
+        column += columns;
+      }
+      for (int& left : coveredFor) left = std::max(0, left - 1);
+    }
+  }
+
+  static int SpanOf(const GumboElement& cell, const char* name) {
+    const GumboAttribute* span = gumbo_get_attribute(&cell.attributes, name);
+    return span ? std::min(QByteArray(span->value).trimmed().toInt(), 65536) : 1;
+  }
+
+  // ' data-formula="..."' right after the cell's tag name.
+  void AddFormula(const GumboElement& cell, const QString& formula) {
+    if (!Inside(cell.original_tag) || cell.original_tag.length < 3) return;
+    const qsizetype at = Offset(cell.original_tag.data) + 3;
+    // As references beyond ASCII: right in whatever encoding the page declares.
+    QByteArray value = " data-formula=\"";
+    for (const char32_t c : formula.toUcs4()) {
+      if (c == '&') {
+        value += "&amp;";
+      } else if (c == '<') {
+        value += "&lt;";
+      } else if (c == '>') {
+        value += "&gt;";
+      } else if (c == '"') {
+        value += "&quot;";
+      } else if (c < 0x20 || c > 0x7e) {
+        value += "&#" + QByteArray::number(static_cast<quint32>(c)) + ';';
+      } else {
+        value += static_cast<char>(c);
+      }
+    }
+    m_edits.push_back({at, 0, value + '"'});
   }
 
   // The attributes whose value a browser follows or opens as a document.
@@ -277,6 +376,8 @@ class PageEditor {
   const PageRewriter::PictureSource& m_pictures;
   std::vector<Edit> m_edits;
   QStringList m_inlined;
+  int m_anchoredSheet = -1;
+  size_t m_tables = 0;
 };
 
 // Media types of data: URIs a browser shows as they are, without running anything.

@@ -5,6 +5,9 @@
 #include <QStringList>
 #include <functional>
 #include <optional>
+#include <vector>
+
+#include "office/OfficeTypes.h"
 
 namespace tessaly {
 
@@ -18,8 +21,11 @@ struct PageChanges {
   /// Only what the page's body holds, as the office's filter writes it when told to leave
   /// out the header and footer.
   bool bodyOnly = false;
+  /// Each cell that shows a formula's result gets the formula's text in a data-formula
+  /// attribute: the sheets' formulas, placed as the export lays them out.
+  std::vector<SheetFormulas> formulas;
 
-  bool Any() const { return inlinePictures || dropScriptLinks || bodyOnly; }
+  bool Any() const { return inlinePictures || dropScriptLinks || bodyOnly || !formulas.empty(); }
 };
 
 /// A picture to put into a page: its bytes and media type.

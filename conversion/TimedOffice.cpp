@@ -71,4 +71,14 @@ int TimedOffice::MendMergesOverHiddenLines(const OfficeRef& document) {
                [&] { return m_office.MendMergesOverHiddenLines(document); });
 }
 
+std::vector<SheetFormulas> TimedOffice::ReadFormulas(const OfficeRef& document,
+                                                     const QStringList& sheets) {
+  return Timed(QStringLiteral("ReadFormulas"),
+               [&] { return m_office.ReadFormulas(document, sheets); });
+}
+
+void TimedOffice::Recalculate(const OfficeRef& document) {
+  Timed(QStringLiteral("Recalculate"), [&] { m_office.Recalculate(document); });
+}
+
 }  // namespace tessaly

@@ -2,8 +2,10 @@
 
 #include <QString>
 #include <QVariant>
+#include <map>
 #include <memory>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 namespace tessaly {
@@ -71,6 +73,20 @@ struct SheetInfo {
   /// False for sheets the user hid; the HTML export leaves those out.
   bool visible = true;
   friend bool operator==(const SheetInfo&, const SheetInfo&) = default;
+};
+
+/// The formulas of a shown sheet, placed as the HTML export lays the sheet out: its table
+/// starts where the sheet's used area does and leaves hidden rows and columns out.
+struct SheetFormulas {
+  QString name;
+  /// The sheet's place among all the document's sheets, hidden ones counted.
+  int index = 0;
+  /// The sheet's rows and columns the table shows, in order: the table's row i is rows[i].
+  std::vector<int> rows;
+  std::vector<int> columns;
+  /// Each formula's text as the office shows it ("=SUM(B2:B9)"), by the sheet's row and
+  /// column.
+  std::map<std::pair<int, int>, QString> formulas;
 };
 
 }  // namespace tessaly

@@ -9,6 +9,7 @@
 #include <com/sun/star/frame/XLoadable.hpp>
 #include <com/sun/star/frame/XStorable.hpp>
 #include <com/sun/star/lang/DisposedException.hpp>
+#include <com/sun/star/sheet/XCalculatable.hpp>
 #include <com/sun/star/sheet/XSpreadsheetDocument.hpp>
 #include <com/sun/star/sheet/XSpreadsheets.hpp>
 #include <com/sun/star/task/ErrorCodeIOException.hpp>
@@ -189,6 +190,18 @@ int UnoOffice::KeepPrintRanges(const OfficeRef& document) {
 int UnoOffice::MendMergesOverHiddenLines(const OfficeRef& document) {
   return m_session->Watched({}, "mendMerges", [&] {
     return LayoutOf(document, "mendMerges").MendMergesOverHiddenLines();
+  });
+}
+
+std::vector<SheetFormulas> UnoOffice::ReadFormulas(const OfficeRef& document,
+                                                   const QStringList& sheets) {
+  return m_session->Watched({}, "readFormulas",
+                            [&] { return LayoutOf(document, "readFormulas").Formulas(sheets); });
+}
+
+void UnoOffice::Recalculate(const OfficeRef& document) {
+  m_session->Watched({}, "calculateAll", [&] {
+    As<css::sheet::XCalculatable>(document, "calculateAll")->calculateAll();
   });
 }
 

@@ -62,6 +62,9 @@ class UnoOffice : public Office,
                   const QStringList& hidden) override;
   int KeepPrintRanges(const OfficeRef& document) override;
   int MendMergesOverHiddenLines(const OfficeRef& document) override;
+  void Recalculate(const OfficeRef& document) override;
+  std::vector<SheetFormulas> ReadFormulas(const OfficeRef& document,
+                                          const QStringList& sheets) override;
   void StoreToUrl(const OfficeRef& document, const QString& url,
                   const std::vector<PropertyValue>& properties) override;
   void Close(const OfficeRef& document) override;

@@ -2,6 +2,9 @@
 
 #include <QStringList>
 #include <com/sun/star/sheet/XSpreadsheetDocument.hpp>
+#include <vector>
+
+#include "office/OfficeTypes.h"
 
 namespace tessaly {
 
@@ -29,6 +32,10 @@ class UnoSheetLayout {
   /// sheet is merged again as the blocks of its shown columns and rows, each block over
   /// shown ones only; contents stay. Returns how many merges were mended.
   int MendMergesOverHiddenLines();
+
+  /// The formulas of the shown sheets named in `sheets` (empty: every shown sheet) as the
+  /// export places them: a few calls per sheet, none per cell.
+  std::vector<SheetFormulas> Formulas(const QStringList& sheets);
 
  private:
   void AllowChanges();

@@ -328,7 +328,9 @@ TEST_F(ConvertBatchTest, SkipExistingWantsACompleteResultMadeWithTheSameOptions)
         QStringList{QStringLiteral("--images"), QStringLiteral("inline")},
         QStringList{QStringLiteral("--links"), QStringLiteral("keep")},
         QStringList{QStringLiteral("--fragment")}, QStringList{QStringLiteral("--print-ranges")},
-        QStringList{QStringLiteral("--sheet"), QStringLiteral("1")}}) {
+        QStringList{QStringLiteral("--sheet"), QStringLiteral("1")},
+        QStringList{QStringLiteral("--recalc")}, QStringList{QStringLiteral("--formulas")},
+        QStringList{QStringLiteral("--csv-encoding"), QStringLiteral("windows-1252")}}) {
     EXPECT_EQ(run(options), (Statuses{{"converted", {"in/a.ods", "in/b.ods"}}}))
         << qPrintable(options.join(u' '));
     EXPECT_EQ(run(options), (Statuses{{"skipped", {"in/a.ods", "in/b.ods"}}}))

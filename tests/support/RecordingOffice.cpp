@@ -200,4 +200,16 @@ int RecordingOffice::MendMergesOverHiddenLines(const OfficeRef& document) {
   return 0;
 }
 
+std::vector<SheetFormulas> RecordingOffice::ReadFormulas(const OfficeRef& document,
+                                                         const QStringList& sheets) {
+  Record(QStringLiteral("ReadFormulas(%1, %2)").arg(NameOf(document), sheets.join(u',')));
+  MaybeFail(QStringLiteral("ReadFormulas"));
+  return {};
+}
+
+void RecordingOffice::Recalculate(const OfficeRef& document) {
+  Record(QStringLiteral("Recalculate(%1)").arg(NameOf(document)));
+  MaybeFail(QStringLiteral("Recalculate"));
+}
+
 }  // namespace tessaly

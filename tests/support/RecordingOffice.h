@@ -61,6 +61,9 @@ class RecordingOffice : public Office,
                   const QStringList& hidden) override;
   int KeepPrintRanges(const OfficeRef& document) override;
   int MendMergesOverHiddenLines(const OfficeRef& document) override;
+  void Recalculate(const OfficeRef& document) override;
+  std::vector<SheetFormulas> ReadFormulas(const OfficeRef& document,
+                                          const QStringList& sheets) override;
 
   /// The calls made so far, e.g. `LoadComponentFromUrl(Desktop#2, "file:///a.ods":QString, ...)`.
   QStringList calls;
