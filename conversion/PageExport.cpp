@@ -13,8 +13,8 @@ namespace tessaly {
 namespace {
 
 void StorePage(OfficeExport& office, const OfficeRef& document, const StagedOutput& staged,
-               const QString& page, const PageOptions& options,
-               std::vector<SheetFormulas> formulas) {
+               const QString& page, const PageOptions& options, std::vector<SheetTable> tables,
+               const QString& language) {
   // Storing a copy writes the same file as the save dispatch, with fewer calls and
   // without making the output the document's new location. The office makes links to
   // other files relative to the base, which is where the page will be, not where it is
@@ -52,7 +52,11 @@ void StorePage(OfficeExport& office, const OfficeRef& document, const StagedOutp
   changes.inlinePictures = options.inlineImages;
   changes.dropScriptLinks = options.safeLinks && look.scriptLinks;
   changes.bodyOnly = options.fragment && options.skipImages;
-  changes.formulas = std::move(formulas);
+  changes.tables = std::move(tables);
+  changes.formulas = options.formulas;
+  changes.accessible = options.accessible;
+  changes.headerRows = options.headerRows;
+  changes.language = language;
   PageRewriter::RewriteFile(stored, changes, FolderOf(page));
 }
 
@@ -123,8 +127,11 @@ ExportedPages ExportPages(OfficeExport& office, const std::function<OfficeRef()>
     // Print ranges are kept while every chosen sheet is still shown, for all pages at once.
     if (options.printRanges) office.KeepPrintRanges(document);
     // Read once the rows and columns are as the pages show them.
-    std::vector<SheetFormulas> formulas;
-    if (options.formulas) formulas = office.ReadFormulas(document, picked ? chosen : QStringList());
+    std::vector<SheetTable> tables;
+    if (options.formulas || options.accessible) {
+      tables = office.ReadTables(document, picked ? chosen : QStringList(), options.formulas);
+    }
+    const QString language = options.accessible ? office.DocumentLanguage(document) : QString();
     // One load for every page: a hidden sheet can be shown again for the next one.
     for (qsizetype i = 0; i < exported.pages.size(); ++i) {
       if (picked && i == 0) {
@@ -133,11 +140,11 @@ ExportedPages ExportPages(OfficeExport& office, const std::function<OfficeRef()>
         office.ShowSheets(document, {chosen[i]}, {chosen[i - 1]});
       }
       // A split page shows one sheet.
-      std::vector<SheetFormulas> shown;
-      for (const SheetFormulas& sheet : formulas) {
+      std::vector<SheetTable> shown;
+      for (const SheetTable& sheet : tables) {
         if (!options.splitSheets || sheet.name == chosen[i]) shown.push_back(sheet);
       }
-      StorePage(office, document, staged, exported.pages[i], options, std::move(shown));
+      StorePage(office, document, staged, exported.pages[i], options, std::move(shown), language);
     }
   });
   if (exported.upToDate) return exported;

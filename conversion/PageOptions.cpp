@@ -160,6 +160,31 @@ std::vector<Option> MakeTable() {
                          "Give each cell that shows a formula's result the formula, as the "
                          "office shows it, in a data-formula attribute.",
                          &PageOptions::formulas, false));
+  table.push_back(Switch("accessible",
+                         "Tables a screen reader can read: each with its sheet's name as "
+                         "caption, its header rows as table headers, the page in the "
+                         "document's language.",
+                         &PageOptions::accessible, false));
+
+  Option headerRows;
+  headerRows.name = QStringLiteral("header-rows");
+  headerRows.valueName = QStringLiteral("N");
+  headerRows.help = QStringLiteral(
+      "With --accessible, the first N rows of a sheet are its "
+      "header where the sheet has no print title rows (default 0).");
+  headerRows.take = [](PageOptions& pages, const QString& value) {
+    bool number = false;
+    const int rows = value.toInt(&number);
+    if (!number || rows < 0 || value.trimmed() != value || value.startsWith(u'+')) {
+      return QStringLiteral("header-rows takes a number of rows from 0, not \"%1\"").arg(value);
+    }
+    pages.headerRows = rows;
+    return QString();
+  };
+  headerRows.values = [](const PageOptions& pages) {
+    return pages.headerRows > 0 ? QStringList{QString::number(pages.headerRows)} : QStringList{};
+  };
+  table.push_back(headerRows);
 
   Option separator;
   separator.name = QStringLiteral("csv-separator");

@@ -34,6 +34,11 @@ struct PageOptions {
   /// Each cell that shows a formula's result carries the formula in a data-formula
   /// attribute.
   bool formulas = false;
+  /// Tables a screen reader can read: captions, header rows as table headers, the page's
+  /// language.
+  bool accessible = false;
+  /// With accessible, how many rows of a sheet without print title rows are its header.
+  int headerRows = 0;
   /// How a text source (.csv, .tsv, .txt) is read; all empty or 0: as the office reads it
   /// by itself. The separator and quote are one character each; the encoding an iconv name.
   QString csvSeparator;

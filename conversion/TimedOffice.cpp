@@ -71,10 +71,15 @@ int TimedOffice::MendMergesOverHiddenLines(const OfficeRef& document) {
                [&] { return m_office.MendMergesOverHiddenLines(document); });
 }
 
-std::vector<SheetFormulas> TimedOffice::ReadFormulas(const OfficeRef& document,
-                                                     const QStringList& sheets) {
-  return Timed(QStringLiteral("ReadFormulas"),
-               [&] { return m_office.ReadFormulas(document, sheets); });
+std::vector<SheetTable> TimedOffice::ReadTables(const OfficeRef& document,
+                                                const QStringList& sheets, bool formulas) {
+  return Timed(QStringLiteral("ReadTables"),
+               [&] { return m_office.ReadTables(document, sheets, formulas); });
+}
+
+QString TimedOffice::DocumentLanguage(const OfficeRef& document) {
+  return Timed(QStringLiteral("DocumentLanguage"),
+               [&] { return m_office.DocumentLanguage(document); });
 }
 
 void TimedOffice::Recalculate(const OfficeRef& document) {

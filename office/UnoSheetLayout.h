@@ -33,9 +33,10 @@ class UnoSheetLayout {
   /// shown ones only; contents stay. Returns how many merges were mended.
   int MendMergesOverHiddenLines();
 
-  /// The formulas of the shown sheets named in `sheets` (empty: every shown sheet) as the
-  /// export places them: a few calls per sheet, none per cell.
-  std::vector<SheetFormulas> Formulas(const QStringList& sheets);
+  /// The tables of the shown sheets named in `sheets` (empty: every shown sheet) that show
+  /// anything, as the export lays them out, with their formulas when `formulas`: a few
+  /// calls per sheet, none per cell.
+  std::vector<SheetTable> Tables(const QStringList& sheets, bool formulas);
 
  private:
   void AllowChanges();

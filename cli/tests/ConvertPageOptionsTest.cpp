@@ -13,6 +13,7 @@
 
 #include "office/UnoOffice.h"
 #include "resources/OdsWriter.h"
+#include "tests/support/BrowserScreenshot.h"
 #include "tests/support/FlatSpreadsheet.h"
 #include "tests/support/HtmlCells.h"
 #include "tests/support/HtmlTables.h"
@@ -479,6 +480,76 @@ TEST_F(ConvertPageOptionsTest, FormulasGoToTheirCellsAcrossMergesHiddenLinesAndS
       EXPECT_FALSE(ReadAll(Path(plain + u'/' + page.key())).contains("data-formula"));
     }
   }
+}
+
+TEST_F(ConvertPageOptionsTest, AccessibleTablesHaveCaptionsHeadersAndTheLanguageAndLookTheSame) {
+  // "People" repeats its first row on printed pages, whose first cell spans two columns;
+  // "Plain" has no such rows. The document's language is German.
+  const QByteArray tables =
+      "<table:table table:name=\"People\"><table:table-header-rows>" +
+      Row(Cell("Name", "table:number-columns-spanned=\"2\"") + "<table:covered-table-cell/>" +
+          Cell("Age")) +
+      "</table:table-header-rows>" + Row(Cell("Ann") + Cell("Lee") + Number("31")) +
+      Row(Cell("Bo") + Cell("Kim") + Number("42")) +
+      "</table:table><table:table table:name=\"Pl&lt;ain\">" + Row(Cell("x") + Cell("y")) +
+      Row(Number("1") + Number("2")) + "</table:table>";
+  QByteArray document = FlatSpreadsheet(tables);
+  document.replace(
+      "<office:body>",
+      "<office:styles xmlns:style=\"urn:oasis:names:tc:opendocument:xmlns:style:1.0\" "
+      "xmlns:fo=\"urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0\">"
+      "<style:default-style style:family=\"table-cell\"><style:text-properties "
+      "fo:language=\"de\" fo:country=\"DE\"/></style:default-style></office:styles><office:body>");
+  ASSERT_TRUE(WriteAll(Path("book.fods"), document));
+  for (const char* folder : {"plain", "accessible", "headed"})
+    ASSERT_TRUE(QDir().mkpath(Path(QLatin1String(folder))));
+  ProgramRun run = Run({"--out", "plain", "book.fods"});
+  ASSERT_EQ(run.exitCode, 0) << qPrintable(run.errorOutput);
+  run = Run({"--out", "accessible", "--accessible", "book.fods"});
+  ASSERT_EQ(run.exitCode, 0) << qPrintable(run.errorOutput);
+  run = Run({"--out", "headed", "--accessible", "--header-rows", "1", "book.fods"});
+  ASSERT_EQ(run.exitCode, 0) << qPrintable(run.errorOutput);
+
+  // Each table in turn: its caption and its header cells.
+  const auto outline = [](const QByteArray& page) {
+    static const QRegularExpression parts(QStringLiteral(
+        "<caption[^>]*>([^<]*)</caption>|<thead>|</thead>|<th scope=\"col\"[^>]*>([^<]*)</th>"));
+    QStringList found;
+    for (const auto& match : parts.globalMatch(QString::fromUtf8(page))) {
+      found << (match.captured(0).startsWith(QLatin1String("<caption"))
+                    ? QStringLiteral("caption ") + match.captured(1)
+                : match.captured(0).startsWith(QLatin1String("<th "))
+                    ? QStringLiteral("th ") + match.captured(2)
+                    : match.captured(0));
+    }
+    return found;
+  };
+  const QByteArray accessible = ReadAll(Path("accessible/book.html"));
+  EXPECT_EQ(outline(accessible), (QStringList{"caption People", "<thead>", "th Name", "th Age",
+                                              "</thead>", "caption Pl&lt;ain"}));
+  EXPECT_TRUE(accessible.contains("<th scope=\"col\" style=\"font-weight:inherit\" colspan=2"))
+      << accessible.toStdString();
+  EXPECT_TRUE(accessible.contains("<html lang=\"de-DE\">"));
+  EXPECT_EQ(outline(ReadAll(Path("headed/book.html"))),
+            (QStringList{"caption People", "<thead>", "th Name", "th Age", "</thead>",
+                         "caption Pl&lt;ain", "<thead>", "th x", "th y", "</thead>"}));
+
+  // Nothing else changes: without what was added, the page is the office's.
+  QString stripped = QString::fromUtf8(accessible);
+  stripped.remove(QRegularExpression(QStringLiteral("<caption[^>]*>[^<]*</caption>|</?thead>")))
+      .remove(QRegularExpression(QStringLiteral(" scope=\"col\" style=\"[^\"]*\"| lang=\"de-DE\"")))
+      .replace(QStringLiteral("<th"), QStringLiteral("<td"))
+      .replace(QStringLiteral("</th>"), QStringLiteral("</td>"));
+  EXPECT_EQ(WithoutFormulas(stripped.toUtf8()), WithoutFormulas(ReadAll(Path("plain/book.html"))));
+  // And it looks the same.
+  QString error;
+  for (const char* folder : {"plain", "headed"}) {
+    ASSERT_TRUE(BrowserScreenshot(Path(QLatin1String(folder) + QStringLiteral("/book.html")),
+                                  Path(QLatin1String(folder) + QStringLiteral(".png")), 500, 400,
+                                  &error))
+        << qPrintable(error);
+  }
+  EXPECT_EQ(ReadAll(Path("headed.png")), ReadAll(Path("plain.png")));
 }
 
 }  // namespace

@@ -36,6 +36,8 @@ const QList<QList<Given>> kSettings = {
     {{"print-ranges", ""}},
     {{"recalc", ""}},
     {{"formulas", "true"}},
+    {{"accessible", ""}},
+    {{"accessible", ""}, {"header-rows", "2"}},
     {{"csv-separator", "semicolon"}},
     {{"csv-separator", "tab"}},
     {{"csv-separator", "|"}},
@@ -90,7 +92,7 @@ TEST(PageOptionsTest, WrongValuesAreRefusedByName) {
       {"csv-separator", ";;"}, {"csv-separator", "\n"},   {"csv-encoding", "no-such-encoding"},
       {"csv-encoding", ""},    {"csv-encoding", "UTF 8"}, {"csv-quote", "ab"},
       {"csv-first-row", "0"},  {"csv-first-row", "-2"},   {"csv-first-row", "two"},
-      {"no-such-option", "x"},
+      {"header-rows", "-1"},   {"header-rows", "x"},      {"no-such-option", "x"},
   };
   for (const Given& given : wrong) {
     PageOptions pages;

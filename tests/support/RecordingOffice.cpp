@@ -200,10 +200,16 @@ int RecordingOffice::MendMergesOverHiddenLines(const OfficeRef& document) {
   return 0;
 }
 
-std::vector<SheetFormulas> RecordingOffice::ReadFormulas(const OfficeRef& document,
-                                                         const QStringList& sheets) {
-  Record(QStringLiteral("ReadFormulas(%1, %2)").arg(NameOf(document), sheets.join(u',')));
-  MaybeFail(QStringLiteral("ReadFormulas"));
+std::vector<SheetTable> RecordingOffice::ReadTables(const OfficeRef& document,
+                                                    const QStringList& sheets, bool) {
+  Record(QStringLiteral("ReadTables(%1, %2)").arg(NameOf(document), sheets.join(u',')));
+  MaybeFail(QStringLiteral("ReadTables"));
+  return {};
+}
+
+QString RecordingOffice::DocumentLanguage(const OfficeRef& document) {
+  Record(QStringLiteral("DocumentLanguage(%1)").arg(NameOf(document)));
+  MaybeFail(QStringLiteral("DocumentLanguage"));
   return {};
 }
 

@@ -62,8 +62,9 @@ class RecordingOffice : public Office,
   int KeepPrintRanges(const OfficeRef& document) override;
   int MendMergesOverHiddenLines(const OfficeRef& document) override;
   void Recalculate(const OfficeRef& document) override;
-  std::vector<SheetFormulas> ReadFormulas(const OfficeRef& document,
-                                          const QStringList& sheets) override;
+  std::vector<SheetTable> ReadTables(const OfficeRef& document, const QStringList& sheets,
+                                     bool formulas) override;
+  QString DocumentLanguage(const OfficeRef& document) override;
 
   /// The calls made so far, e.g. `LoadComponentFromUrl(Desktop#2, "file:///a.ods":QString, ...)`.
   QStringList calls;
