@@ -280,7 +280,7 @@ TEST_F(ConvertServerTest, PageOptionsAndThePasswordReachTheServer) {
   EXPECT_FALSE(end.errorOutput.contains(password));
 }
 
-TEST_F(ConvertServerTest, RecalcAndTextSourceOptionsReachTheServerAndKeyTheRecords) {
+TEST_F(ConvertServerTest, PageOptionsAddedLaterReachTheServerAndKeyTheRecords) {
   ASSERT_TRUE(QDir().mkpath(Path(QStringLiteral("in"))));
   QString error;
   ASSERT_TRUE(WriteXlsx(Path(QStringLiteral("in/stale.xlsx")),
@@ -293,9 +293,15 @@ TEST_F(ConvertServerTest, RecalcAndTextSourceOptionsReachTheServerAndKeyTheRecor
   ASSERT_TRUE(
       service.Start({QStringLiteral("--jobs"), QStringLiteral("1")}, &error, OfficeEnvironment()))
       << qPrintable(error);
-  const QStringList options = {QStringLiteral("--recalc"), QStringLiteral("--csv-separator"),
-                               QStringLiteral("semicolon"), QStringLiteral("--csv-encoding"),
-                               QStringLiteral("windows-1252")};
+  const QStringList options = {QStringLiteral("--recalc"),
+                               QStringLiteral("--csv-separator"),
+                               QStringLiteral("semicolon"),
+                               QStringLiteral("--csv-encoding"),
+                               QStringLiteral("windows-1252"),
+                               QStringLiteral("--formulas"),
+                               QStringLiteral("--accessible"),
+                               QStringLiteral("--header-rows"),
+                               QStringLiteral("1")};
   QMap<QString, QMap<QString, QByteArray>> results;
   for (const QString& side : {QStringLiteral("alone"), QStringLiteral("server")}) {
     const QString out = Path(side);
@@ -316,6 +322,9 @@ TEST_F(ConvertServerTest, RecalcAndTextSourceOptionsReachTheServerAndKeyTheRecor
   for (const QString& page : {QStringLiteral("names.html"), QStringLiteral("stale.html")})
     cells += HtmlCellTexts(Path(QStringLiteral("server/") + page)).join(u'|') + u'|';
   EXPECT_EQ(cells, QStringLiteral("M\u00fcller|3,5|2|20|"));
+  const QByteArray stale = ReadAll(Path(QStringLiteral("server/stale.html")));
+  EXPECT_TRUE(stale.contains("<caption")) << stale.toStdString();
+  EXPECT_TRUE(stale.contains("<th data-formula=\"=A1*10\" scope=\"col\"")) << stale.toStdString();
 
   // The records name the options: the same ones find the pages up to date, one fewer not.
   const QList<std::pair<QStringList, QString>> rounds = {
