@@ -55,9 +55,8 @@ const char* const kHelpDetails =
     "hidden folder .tessaly beside it: the source (as its path below its argument), the\n"
     "page options, the source's size and time of change, and the page's and its\n"
     "pictures' sizes. --skip-existing leaves out a file whose every page has a record\n"
-    "that names this source as it is now and these page options (--sheet, --split-sheets,\n"
-    "--images, --links, --fragment, --print-ranges), and whose page and pictures are\n"
-    "there as written. Pages without a record\n"
+    "that names this source as it is now and the same page options (--sheet to --csv-first-row\n"
+    "above), and whose page and pictures are there as written. Pages without a record\n"
     "(made by a run without these options, or by another program) are made again.\n"
     "\n"
     "--sheet picks sheets by name (exact, else ignoring case) or, when no sheet has that\n"
@@ -80,6 +79,27 @@ const char* const kHelpDetails =
     "(javascript:, vbscript:, or a data: page) loses its target and keeps its text, so\n"
     "that a page put on a web site runs no script of the document's author; every other\n"
     "byte stays as the office wrote it. --links keep leaves such links as they are.\n"
+    "\n"
+    "--recalc has the office compute every formula of the loaded copy again before the\n"
+    "page is written; without it a page shows the values the file holds, which another\n"
+    "program may have left stale. A recalculation that runs past --timeout or the memory\n"
+    "allowance fails its file as any other office call does.\n"
+    "\n"
+    "--formulas gives each cell of a page that shows a formula's result the formula in a\n"
+    "data-formula attribute (data-formula=\"=SUM(B2:B9)\"), its text as the office shows\n"
+    "it; a merged cell carries the formula of its first cell. Nothing else of the page\n"
+    "changes.\n"
+    "\n"
+    "--accessible makes tables a screen reader can read: each gets its sheet's name as a\n"
+    "caption (read out, not shown), its header rows become a thead of <th scope=\"col\">\n"
+    "cells that look as before (merged ones keep their spans), and <html> gets the\n"
+    "document's language. The header rows are the sheet's print title rows (rows to\n"
+    "repeat) where the author set them, else the first --header-rows N (default 0).\n"
+    "\n"
+    "A source named .csv, .tsv or .txt is read as the office reads it by itself (comma\n"
+    "separated, UTF-8) unless a --csv- option is given: then with --csv-separator (comma;\n"
+    "tab for .tsv), --csv-quote (\"), --csv-encoding (UTF-8) and from line --csv-first-row\n"
+    "(1). An encoding the office does not know is wrong usage. Other sources ignore them.\n"
     "\n"
     "A protected document opens with the password on the first line of the file that\n"
     "--password-file names, or else in the environment variable TESSALY_PASSWORD; never\n"
@@ -202,32 +222,11 @@ std::optional<ConvertOptions> ParseConvertOptions(const QStringList& arguments) 
                                QStringLiteral("Append every file's outcome and the summary, with "
                                               "time stamps, to FILE."),
                                QStringLiteral("FILE"));
-  const QCommandLineOption sheet(QStringLiteral("sheet"),
-                                 QStringLiteral("Only this sheet in the page: a name, or a number "
-                                                "counting from 1 among the shown sheets. May be "
-                                                "given more than once."),
-                                 QStringLiteral("NAME|N"));
-  const QCommandLineOption splitSheets(QStringLiteral("split-sheets"),
-                                       QStringLiteral("One page per shown sheet, named "
-                                                      "BASE-SHEET.html."));
-  const QCommandLineOption images(QStringLiteral("images"),
-                                  QStringLiteral("files: write the pictures beside the page "
-                                                 "(default); skip: no pictures, and the page "
-                                                 "refers to none; inline: the pictures inside "
-                                                 "the page, no files beside it."),
-                                  QStringLiteral("files|skip|inline"));
-  const QCommandLineOption links(QStringLiteral("links"),
-                                 QStringLiteral("safe: links to scripts (javascript:, vbscript:, "
-                                                "data: pages) lose their targets, their texts "
-                                                "stay (default); keep: every link as the office "
-                                                "wrote it."),
-                                 QStringLiteral("safe|keep"));
-  const QCommandLineOption fragment(QStringLiteral("fragment"),
-                                    QStringLiteral("Only the tables, without html, head and "
-                                                   "body, for pasting into another page."));
-  const QCommandLineOption printRanges(QStringLiteral("print-ranges"),
-                                       QStringLiteral("On sheets with print ranges, only the "
-                                                      "rows and columns of the print ranges."));
+  // The page options, as the table that the service's query also follows has them.
+  std::vector<QCommandLineOption> pageOptions;
+  for (const PageOptions::Option& option : PageOptions::Table()) {
+    pageOptions.emplace_back(option.name, option.help, option.valueName);
+  }
   const QCommandLineOption passwordFile(QStringLiteral("password-file"),
                                         QStringLiteral("Try the first line of FILE as the "
                                                        "password of protected documents."),
@@ -256,31 +255,11 @@ std::optional<ConvertOptions> ParseConvertOptions(const QStringList& arguments) 
                      "files at once. --server=SOCKET names any path; --server SOCKET only an "
                      "existing socket, else --server stands alone for the default socket."),
       QStringLiteral("SOCKET"));
-  parser.addOptions({help,
-                     version,
-                     out,
-                     offices.jobs,
-                     offices.timeout,
-                     offices.memoryLimit,
-                     ext,
-                     json,
-                     quiet,
-                     verbose,
-                     log,
-                     sheet,
-                     splitSheets,
-                     images,
-                     links,
-                     fragment,
-                     printRanges,
-                     passwordFile,
-                     flat,
-                     skipExisting,
-                     offices.restartAfter,
-                     filesFrom,
-                     nul,
-                     shard,
-                     server});
+  parser.addOptions({help, version, out, offices.jobs, offices.timeout, offices.memoryLimit, ext,
+                     json, quiet, verbose, log});
+  parser.addOptions({pageOptions.begin(), pageOptions.end()});
+  parser.addOptions(
+      {passwordFile, flat, skipExisting, offices.restartAfter, filesFrom, nul, shard, server});
   parser.addPositionalArgument(QStringLiteral("PATH"),
                                QStringLiteral("A spreadsheet file, or a folder to search."),
                                QStringLiteral("[PATH]..."));
@@ -334,19 +313,17 @@ std::optional<ConvertOptions> ParseConvertOptions(const QStringList& arguments) 
   options.logPath = parser.value(log);
   if (parser.isSet(log) && options.logPath.isEmpty())
     throw UsageError{QStringLiteral("--log names no file")};
-  for (const QString& name : parser.values(sheet)) {
-    TakePageOption(options.pages, QStringLiteral("sheet"), name);
-  }
-  if (parser.isSet(splitSheets)) TakePageOption(options.pages, QStringLiteral("split-sheets"), {});
-  if (parser.isSet(images)) {
-    TakePageOption(options.pages, QStringLiteral("images"), parser.value(images));
-  }
-  if (parser.isSet(links)) {
-    TakePageOption(options.pages, QStringLiteral("links"), parser.value(links));
-  }
-  if (parser.isSet(fragment)) TakePageOption(options.pages, QStringLiteral("fragment"), {});
-  if (parser.isSet(printRanges)) {
-    TakePageOption(options.pages, QStringLiteral("print-ranges"), {});
+  for (std::size_t i = 0; i < pageOptions.size(); ++i) {
+    const PageOptions::Option& option = PageOptions::Table()[i];
+    if (!parser.isSet(pageOptions[i])) continue;
+    if (option.valueName.isEmpty()) {
+      TakePageOption(options.pages, option.name, {});
+    } else if (option.repeatable) {
+      for (const QString& value : parser.values(pageOptions[i]))
+        TakePageOption(options.pages, option.name, value);
+    } else {
+      TakePageOption(options.pages, option.name, parser.value(pageOptions[i]));
+    }
   }
   if (parser.isSet(passwordFile) && parser.value(passwordFile).isEmpty()) {
     throw UsageError{QStringLiteral("--password-file names no file")};

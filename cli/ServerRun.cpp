@@ -90,27 +90,9 @@ QString ErrorOf(const Reply& reply) {
   return error.isEmpty() ? QStringLiteral("the server answered %1").arg(reply.status) : error;
 }
 
-QString Encoded(const QString& value) {
-  return QString::fromLatin1(QUrl::toPercentEncoding(value));
-}
-
 // A path for the query with every byte of its name, which need not be UTF-8.
 QString EncodedPath(const QString& path) {
   return QString::fromLatin1(NativePath::Encode(path).toPercentEncoding());
-}
-
-// The page options as the server takes them, by the command line's names.
-QString PageQuery(const PageOptions& pages, bool skipExisting) {
-  QString query;
-  for (const QString& sheet : pages.sheets) query += QStringLiteral("&sheet=") + Encoded(sheet);
-  if (pages.splitSheets) query += QStringLiteral("&split-sheets");
-  if (pages.skipImages) query += QStringLiteral("&images=skip");
-  if (pages.inlineImages) query += QStringLiteral("&images=inline");
-  if (!pages.safeLinks) query += QStringLiteral("&links=keep");
-  if (pages.fragment) query += QStringLiteral("&fragment");
-  if (pages.printRanges) query += QStringLiteral("&print-ranges");
-  if (skipExisting) query += QStringLiteral("&skip-existing");
-  return query;
 }
 
 }  // namespace
@@ -164,7 +146,9 @@ ServerOutcome ServerRun::Run(QList<ConvertJob>& jobs, const std::function<void(i
   const QString& run = m_run;
   // The server keeps the run's records as a run without it would: up to date and whose
   // pages are whose, each source named by its key in the batch.
-  QString pageQuery = PageQuery(m_pages, m_skipExisting);
+  // The page options as the server takes them, by the command line's names.
+  QString pageQuery = m_pages.Query();
+  if (m_skipExisting) pageQuery += QStringLiteral("&skip-existing");
   if (m_records || m_skipExisting) pageQuery += QStringLiteral("&records");
   ConvertJob* const entries = jobs.data();
   std::mutex mutex;

@@ -24,7 +24,8 @@ qsizetype LongestStoredName(const QString& folder) {
 }
 
 void StorePage(OfficeExport& office, const OfficeRef& document, const StagedOutput& staged,
-               const QString& page, const PageOptions& options) {
+               const QString& page, const PageOptions& options, std::vector<SheetTable> tables,
+               const QString& language) {
   const qsizetype nameBytes = NativePath::Encode(FileNameOf(page)).size();
   const qsizetype longest = LongestStoredName(staged.Folder());
   if (nameBytes > longest) {
@@ -69,6 +70,11 @@ void StorePage(OfficeExport& office, const OfficeRef& document, const StagedOutp
   changes.inlinePictures = options.inlineImages;
   changes.dropScriptLinks = options.safeLinks && look.scriptLinks;
   changes.bodyOnly = options.fragment && options.skipImages;
+  changes.tables = std::move(tables);
+  changes.formulas = options.formulas;
+  changes.accessible = options.accessible;
+  changes.headerRows = options.headerRows;
+  changes.language = language;
   PageRewriter::RewriteFile(stored, changes, FolderOf(page));
 }
 
@@ -134,8 +140,16 @@ ExportedPages ExportPages(OfficeExport& office, const std::function<OfficeRef()>
       const QString refused = plan.ClaimPagesAcrossRuns(source, exported.pages, staged.Folder());
       if (!refused.isEmpty()) throw OfficeError(refused);
     }
+    // Once for all pages, on the copy as loaded: what the file held is what it shows.
+    if (options.recalc) office.Recalculate(document);
     // Print ranges are kept while every chosen sheet is still shown, for all pages at once.
     if (options.printRanges) office.KeepPrintRanges(document);
+    // Read once the rows and columns are as the pages show them.
+    std::vector<SheetTable> tables;
+    if (options.formulas || options.accessible) {
+      tables = office.ReadTables(document, picked ? chosen : QStringList(), options.formulas);
+    }
+    const QString language = options.accessible ? office.DocumentLanguage(document) : QString();
     // One load for every page: a hidden sheet can be shown again for the next one.
     for (qsizetype i = 0; i < exported.pages.size(); ++i) {
       if (picked && i == 0) {
@@ -143,7 +157,12 @@ ExportedPages ExportPages(OfficeExport& office, const std::function<OfficeRef()>
       } else if (picked) {
         office.ShowSheets(document, {chosen[i]}, {chosen[i - 1]});
       }
-      StorePage(office, document, staged, exported.pages[i], options);
+      // A split page shows one sheet.
+      std::vector<SheetTable> shown;
+      for (const SheetTable& sheet : tables) {
+        if (!options.splitSheets || sheet.name == chosen[i]) shown.push_back(sheet);
+      }
+      StorePage(office, document, staged, exported.pages[i], options, std::move(shown), language);
     }
   });
   if (exported.upToDate) return exported;

@@ -155,6 +155,7 @@ class PageEditor {
       const GumboElement& element = node->v.element;
       if (element.tag == GUMBO_TAG_BODY && !body) body = node;
       Visit(element);
+      if (!m_changes.tables.empty() || m_changes.accessible) FollowTables(element);
       for (unsigned int i = element.children.length; i > 0; --i) {
         stack.push_back(static_cast<const GumboNode*>(element.children.data[i - 1]));
       }
@@ -170,8 +171,10 @@ class PageEditor {
       end = Offset(element->original_end_tag.data);
     }
 
-    std::sort(m_edits.begin(), m_edits.end(),
-              [](const Edit& a, const Edit& b) { return a.offset < b.offset; });
+    // An insertion goes before a change that starts at the same place.
+    std::stable_sort(m_edits.begin(), m_edits.end(), [](const Edit& a, const Edit& b) {
+      return a.offset < b.offset || (a.offset == b.offset && a.length < b.length);
+    });
     RewrittenPage page;
     page.inlined = m_inlined;
     if (m_edits.empty() && begin == 0 && end == m_html.size()) {
@@ -217,6 +220,180 @@ class PageEditor {
         Inline(*attribute);
       }
     }
+  }
+
+  // The export writes a sheet's table after an anchor named "tableN", N the sheet's place
+  // among all sheets, when the page shows more than one sheet; a lone table has none.
+  void FollowTables(const GumboElement& element) {
+    if (element.tag == GUMBO_TAG_HTML) {
+      if (m_changes.accessible) AddLanguage(element);
+      return;
+    }
+    if (element.tag == GUMBO_TAG_A) {
+      const GumboAttribute* name = gumbo_get_attribute(&element.attributes, "name");
+      bool number = false;
+      const int index = name && QByteArrayView(name->value).startsWith("table")
+                            ? QByteArray(name->value + 5).toInt(&number)
+                            : -1;
+      if (number) m_anchoredSheet = index;
+      return;
+    }
+    if (element.tag != GUMBO_TAG_TABLE) return;
+    const SheetTable* sheet = nullptr;
+    if (m_anchoredSheet >= 0) {
+      for (const SheetTable& candidate : m_changes.tables) {
+        if (candidate.index == m_anchoredSheet) sheet = &candidate;
+      }
+    } else if (m_tables < m_changes.tables.size()) {
+      sheet = &m_changes.tables[m_tables];
+    }
+    m_anchoredSheet = -1;
+    ++m_tables;
+    if (sheet) ChangeCells(element, *sheet);
+  }
+
+  // Places the table's cells on the grid as a browser does, a span taking the places it
+  // covers: each cell at a formula's place gets the formula; the header rows become a
+  // thead of header cells.
+  void ChangeCells(const GumboElement& table, const SheetTable& sheet) {
+    std::vector<const GumboElement*> rows;
+    for (unsigned int i = 0; i < table.children.length; ++i) {
+      const auto* child = static_cast<const GumboNode*>(table.children.data[i]);
+      if (child->type != GUMBO_NODE_ELEMENT) continue;
+      const GumboElement& part = child->v.element;
+      if (part.tag == GUMBO_TAG_TR) rows.push_back(&part);
+      if (part.tag != GUMBO_TAG_TBODY && part.tag != GUMBO_TAG_THEAD && part.tag != GUMBO_TAG_TFOOT)
+        continue;
+      for (unsigned int j = 0; j < part.children.length; ++j) {
+        const auto* row = static_cast<const GumboNode*>(part.children.data[j]);
+        if (row->type == GUMBO_NODE_ELEMENT && row->v.element.tag == GUMBO_TAG_TR)
+          rows.push_back(&row->v.element);
+      }
+    }
+    const size_t headerRows = m_changes.accessible ? HeaderRows(rows, sheet) : 0;
+    if (m_changes.accessible) AddCaption(table, sheet.name);
+    if (headerRows > 0) {
+      m_edits.push_back({Offset(rows.front()->original_tag.data), 0, "<thead>"});
+      const GumboStringPiece& end = rows[headerRows - 1]->original_end_tag;
+      m_edits.push_back({Offset(end.data) + static_cast<qsizetype>(end.length), 0, "</thead>"});
+    }
+    // How many rows below each column is still covered by a cell above.
+    std::vector<int> coveredFor;
+    for (size_t r = 0; r < rows.size(); ++r) {
+      size_t column = 0;
+      for (unsigned int i = 0; i < rows[r]->children.length; ++i) {
+        const auto* node = static_cast<const GumboNode*>(rows[r]->children.data[i]);
+        if (node->type != GUMBO_NODE_ELEMENT) continue;
+        const GumboElement& cell = node->v.element;
+        if (cell.tag != GUMBO_TAG_TD && cell.tag != GUMBO_TAG_TH) continue;
+        while (column < coveredFor.size() && coveredFor[column] > 0) ++column;
+        const int columns = std::max(1, SpanOf(cell, "colspan"));
+        const int rowsSpanned = std::max(1, SpanOf(cell, "rowspan"));
+        if (coveredFor.size() < column + columns) coveredFor.resize(column + columns, 0);
+        for (size_t c = column; c < column + columns; ++c) coveredFor[c] = rowsSpanned;
+        if (m_changes.formulas && r < sheet.rows.size() && column < sheet.columns.size()) {
+          const auto formula = sheet.formulas.find({sheet.rows[r], sheet.columns[column]});
+          if (formula != sheet.formulas.end()) AddFormula(cell, formula->second);
+        }
+        if (r < headerRows) MakeHeaderCell(cell);
+        column += columns;
+      }
+      for (int& left : coveredFor) left = std::max(0, left - 1);
+    }
+  }
+
+  // The sheet's print title rows at the top of its table, else the rows asked for; none
+  // when a row's tags are not all in the page as written.
+  size_t HeaderRows(const std::vector<const GumboElement*>& rows, const SheetTable& sheet) const {
+    size_t count = 0;
+    if (sheet.titleFirst >= 0) {
+      while (count < rows.size() && count < sheet.rows.size() &&
+             sheet.rows[count] >= sheet.titleFirst && sheet.rows[count] <= sheet.titleLast)
+        ++count;
+    } else {
+      count = std::min(rows.size(), static_cast<size_t>(std::max(0, m_changes.headerRows)));
+    }
+    for (size_t r = 0; r < count; ++r) {
+      if (!Inside(rows[r]->original_tag) || rows[r]->original_tag.length == 0 ||
+          !Inside(rows[r]->original_end_tag) || rows[r]->original_end_tag.length == 0)
+        return 0;
+    }
+    return count;
+  }
+
+  // <td ...>...</td> becomes <th scope="col" ...>...</th>, looking as the cell did: a
+  // browser draws header cells bold and centred.
+  void MakeHeaderCell(const GumboElement& cell) {
+    if (cell.tag != GUMBO_TAG_TD || !Inside(cell.original_tag) || cell.original_tag.length < 3)
+      return;
+    const qsizetype at = Offset(cell.original_tag.data);
+    m_edits.push_back({at + 1, 2, "th"});
+    QByteArray look = "font-weight:inherit;";
+    if (!gumbo_get_attribute(&cell.attributes, "align")) look += "text-align:inherit;";
+    const GumboAttribute* style = gumbo_get_attribute(&cell.attributes, "style");
+    if (style && Inside(style->original_value) && style->original_value.length >= 2 &&
+        (style->original_value.data[0] == '"' || style->original_value.data[0] == '\'')) {
+      m_edits.push_back({at + 3, 0, " scope=\"col\""});
+      m_edits.push_back({Offset(style->original_value.data) + 1, 0, look});
+    } else {
+      look.chop(1);
+      m_edits.push_back({at + 3, 0, " scope=\"col\" style=\"" + look + '"'});
+    }
+    if (Inside(cell.original_end_tag) && cell.original_end_tag.length >= 4)
+      m_edits.push_back({Offset(cell.original_end_tag.data) + 2, 2, "th"});
+  }
+
+  // The sheet's name as the table's caption, for screen readers only: the page looks as
+  // before.
+  void AddCaption(const GumboElement& table, const QString& name) {
+    if (!Inside(table.original_tag) || table.original_tag.length == 0) return;
+    m_edits.push_back(
+        {Offset(table.original_tag.data) + static_cast<qsizetype>(table.original_tag.length), 0,
+         "<caption style=\"position:absolute;width:1px;height:1px;overflow:hidden;"
+         "clip:rect(0 0 0 0);white-space:nowrap\">" +
+             Escaped(name) + "</caption>"});
+  }
+
+  void AddLanguage(const GumboElement& html) {
+    if (m_changes.language.isEmpty() || gumbo_get_attribute(&html.attributes, "lang") ||
+        !Inside(html.original_tag) || html.original_tag.length < 5)
+      return;
+    m_edits.push_back(
+        {Offset(html.original_tag.data) + 5, 0, " lang=\"" + Escaped(m_changes.language) + '"'});
+  }
+
+  static int SpanOf(const GumboElement& cell, const char* name) {
+    const GumboAttribute* span = gumbo_get_attribute(&cell.attributes, name);
+    return span ? std::min(QByteArray(span->value).trimmed().toInt(), 65536) : 1;
+  }
+
+  // ' data-formula="..."' right after the cell's tag name.
+  void AddFormula(const GumboElement& cell, const QString& formula) {
+    if (!Inside(cell.original_tag) || cell.original_tag.length < 3) return;
+    m_edits.push_back(
+        {Offset(cell.original_tag.data) + 3, 0, " data-formula=\"" + Escaped(formula) + '"'});
+  }
+
+  // Text for an attribute's value or an element, with references beyond ASCII: right in
+  // whatever encoding the page declares.
+  static QByteArray Escaped(const QString& text) {
+    QByteArray escaped;
+    for (const char32_t c : text.toUcs4()) {
+      if (c == '&') {
+        escaped += "&amp;";
+      } else if (c == '<') {
+        escaped += "&lt;";
+      } else if (c == '>') {
+        escaped += "&gt;";
+      } else if (c == '"') {
+        escaped += "&quot;";
+      } else if (c < 0x20 || c > 0x7e) {
+        escaped += "&#" + QByteArray::number(static_cast<quint32>(c)) + ';';
+      } else {
+        escaped += static_cast<char>(c);
+      }
+    }
+    return escaped;
   }
 
   // The attributes whose value a browser follows or opens as a document.
@@ -277,6 +454,8 @@ class PageEditor {
   const PageRewriter::PictureSource& m_pictures;
   std::vector<Edit> m_edits;
   QStringList m_inlined;
+  int m_anchoredSheet = -1;
+  size_t m_tables = 0;
 };
 
 // Media types of data: URIs a browser shows as they are, without running anything.

@@ -3,8 +3,12 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <algorithm>
 #include <functional>
 #include <optional>
+#include <vector>
+
+#include "office/OfficeTypes.h"
 
 namespace tessaly {
 
@@ -18,8 +22,24 @@ struct PageChanges {
   /// Only what the page's body holds, as the office's filter writes it when told to leave
   /// out the header and footer.
   bool bodyOnly = false;
+  /// The page's sheets as the export lays them out in tables, for the changes of cells.
+  std::vector<SheetTable> tables;
+  /// Each cell that shows a formula's result gets the formula's text in a data-formula
+  /// attribute.
+  bool formulas = false;
+  /// Tables a screen reader can read: each gets its sheet's name as a caption (seen only
+  /// by such readers), its header rows (the sheet's print title rows, else the first
+  /// `headerRows`) become a thead of <th scope="col"> that look as the cells did, and
+  /// <html> gets `language`.
+  bool accessible = false;
+  int headerRows = 0;
+  QString language;
 
-  bool Any() const { return inlinePictures || dropScriptLinks || bodyOnly; }
+  bool Any() const {
+    return inlinePictures || dropScriptLinks || bodyOnly || accessible ||
+           (formulas && std::any_of(tables.begin(), tables.end(),
+                                    [](const SheetTable& t) { return !t.formulas.empty(); }));
+  }
 };
 
 /// A picture to put into a page: its bytes and media type.

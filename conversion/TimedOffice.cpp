@@ -71,4 +71,19 @@ int TimedOffice::MendMergesOverHiddenLines(const OfficeRef& document) {
                [&] { return m_office.MendMergesOverHiddenLines(document); });
 }
 
+std::vector<SheetTable> TimedOffice::ReadTables(const OfficeRef& document,
+                                                const QStringList& sheets, bool formulas) {
+  return Timed(QStringLiteral("ReadTables"),
+               [&] { return m_office.ReadTables(document, sheets, formulas); });
+}
+
+QString TimedOffice::DocumentLanguage(const OfficeRef& document) {
+  return Timed(QStringLiteral("DocumentLanguage"),
+               [&] { return m_office.DocumentLanguage(document); });
+}
+
+void TimedOffice::Recalculate(const OfficeRef& document) {
+  Timed(QStringLiteral("Recalculate"), [&] { m_office.Recalculate(document); });
+}
+
 }  // namespace tessaly

@@ -35,6 +35,16 @@ class OfficeExport {
   /// Merges each such cell of a shown sheet again as the blocks of its shown lines, the
   /// contents staying, and returns how many it merged again.
   virtual int MendMergesOverHiddenLines(const OfficeRef& document) = 0;
+  /// The tables of the shown sheets named in `sheets` (empty: of every shown sheet) that
+  /// show anything, in the sheets' order; with `formulas` with their formulas, each
+  /// sheet's read in one call.
+  virtual std::vector<SheetTable> ReadTables(const OfficeRef& document, const QStringList& sheets,
+                                             bool formulas) = 0;
+  /// The document's language as a BCP 47 tag ("de-DE"); empty when it has none.
+  virtual QString DocumentLanguage(const OfficeRef& document) = 0;
+  /// Computes every formula of a loaded document again, also of one loaded read-only,
+  /// instead of the values its file held.
+  virtual void Recalculate(const OfficeRef& document) = 0;
   /// Writes the document to `url` through the filter its properties name, leaving the
   /// document loaded as it was. Raises OfficeError when nothing could be written.
   virtual void StoreToUrl(const OfficeRef& document, const QString& url,

@@ -2,8 +2,10 @@
 
 #include <QString>
 #include <QVariant>
+#include <map>
 #include <memory>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 namespace tessaly {
@@ -77,6 +79,24 @@ struct SheetInfo {
   /// False for sheets the user hid; the HTML export leaves those out.
   bool visible = true;
   friend bool operator==(const SheetInfo&, const SheetInfo&) = default;
+};
+
+/// A shown sheet as the HTML export lays it out in its table, which starts where the
+/// sheet's used area does and leaves hidden rows and columns out.
+struct SheetTable {
+  QString name;
+  /// The sheet's place among all the document's sheets, hidden ones counted.
+  int index = 0;
+  /// The sheet's rows and columns the table shows, in order: the table's row i is rows[i].
+  std::vector<int> rows;
+  std::vector<int> columns;
+  /// The rows the author set to be repeated on every printed page (print title rows),
+  /// first and last; -1 when there are none.
+  int titleFirst = -1;
+  int titleLast = -1;
+  /// Each formula's text as the office shows it ("=SUM(B2:B9)"), by the sheet's row and
+  /// column; only when asked for.
+  std::map<std::pair<int, int>, QString> formulas;
 };
 
 }  // namespace tessaly

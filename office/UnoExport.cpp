@@ -9,6 +9,8 @@
 #include <com/sun/star/frame/XLoadable.hpp>
 #include <com/sun/star/frame/XStorable.hpp>
 #include <com/sun/star/lang/DisposedException.hpp>
+#include <com/sun/star/lang/Locale.hpp>
+#include <com/sun/star/sheet/XCalculatable.hpp>
 #include <com/sun/star/sheet/XSpreadsheetDocument.hpp>
 #include <com/sun/star/sheet/XSpreadsheets.hpp>
 #include <com/sun/star/task/ErrorCodeIOException.hpp>
@@ -199,6 +201,31 @@ int UnoOffice::KeepPrintRanges(const OfficeRef& document) {
 int UnoOffice::MendMergesOverHiddenLines(const OfficeRef& document) {
   return m_session->Watched({}, "mendMerges", [&] {
     return LayoutOf(document, "mendMerges").MendMergesOverHiddenLines();
+  });
+}
+
+std::vector<SheetTable> UnoOffice::ReadTables(const OfficeRef& document, const QStringList& sheets,
+                                              bool formulas) {
+  return m_session->Watched(
+      {}, "readTables", [&] { return LayoutOf(document, "readTables").Tables(sheets, formulas); });
+}
+
+QString UnoOffice::DocumentLanguage(const OfficeRef& document) {
+  return m_session->Watched({}, "documentLanguage", [&] {
+    css::lang::Locale locale;
+    As<css::beans::XPropertySet>(document, "documentLanguage")->getPropertyValue("CharLocale") >>=
+        locale;
+    // "qlt" stands for a tag that only the variant holds whole.
+    if (locale.Language == "qlt") return FromOu(locale.Variant);
+    if (locale.Language.isEmpty()) return QString();
+    return FromOu(locale.Country.isEmpty() ? locale.Language
+                                           : locale.Language + "-" + locale.Country);
+  });
+}
+
+void UnoOffice::Recalculate(const OfficeRef& document) {
+  m_session->Watched({}, "calculateAll", [&] {
+    As<css::sheet::XCalculatable>(document, "calculateAll")->calculateAll();
   });
 }
 

@@ -62,6 +62,10 @@ class UnoOffice : public Office,
                   const QStringList& hidden) override;
   int KeepPrintRanges(const OfficeRef& document) override;
   int MendMergesOverHiddenLines(const OfficeRef& document) override;
+  void Recalculate(const OfficeRef& document) override;
+  std::vector<SheetTable> ReadTables(const OfficeRef& document, const QStringList& sheets,
+                                     bool formulas) override;
+  QString DocumentLanguage(const OfficeRef& document) override;
   void StoreToUrl(const OfficeRef& document, const QString& url,
                   const std::vector<PropertyValue>& properties) override;
   void Close(const OfficeRef& document) override;

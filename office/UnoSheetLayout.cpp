@@ -3,7 +3,10 @@
 #include <com/sun/star/beans/XPropertySet.hpp>
 #include <com/sun/star/container/XIndexAccess.hpp>
 #include <com/sun/star/container/XNameAccess.hpp>
+#include <com/sun/star/container/XNamed.hpp>
+#include <com/sun/star/sheet/CellFlags.hpp>
 #include <com/sun/star/sheet/XCellRangeAddressable.hpp>
+#include <com/sun/star/sheet/XCellRangeFormula.hpp>
 #include <com/sun/star/sheet/XCellRangesQuery.hpp>
 #include <com/sun/star/sheet/XPrintAreas.hpp>
 #include <com/sun/star/sheet/XSheetCellCursor.hpp>
@@ -149,6 +152,38 @@ std::vector<sal_Int32> Shown(const Lines& lines, sal_Int32 first, sal_Int32 last
   return shown;
 }
 
+// The formulas of a sheet by row and column: the cells that hold one, then the texts of
+// the block that holds them all, in one call.
+void ReadFormulas(const Sheet& sheet, const Reference<css::sheet::XCellRangesQuery>& usedArea,
+                  SheetTable& table) {
+  const uno::Sequence<CellRangeAddress> withFormulas =
+      usedArea->queryContentCells(css::sheet::CellFlags::FORMULA)->getRangeAddresses();
+  if (!withFormulas.hasElements()) return;
+  CellRangeAddress bounds = withFormulas[0];
+  for (const CellRangeAddress& block : withFormulas) {
+    bounds.StartColumn = std::min(bounds.StartColumn, block.StartColumn);
+    bounds.StartRow = std::min(bounds.StartRow, block.StartRow);
+    bounds.EndColumn = std::max(bounds.EndColumn, block.EndColumn);
+    bounds.EndRow = std::max(bounds.EndRow, block.EndRow);
+  }
+  const uno::Sequence<uno::Sequence<rtl::OUString>> texts =
+      Reference<css::sheet::XCellRangeFormula>(
+          Range(sheet, bounds.StartColumn, bounds.StartRow, bounds.EndColumn, bounds.EndRow),
+          UNO_QUERY_THROW)
+          ->getFormulaArray();
+  for (const CellRangeAddress& block : withFormulas) {
+    for (sal_Int32 r = block.StartRow; r <= block.EndRow; ++r) {
+      const sal_Int32 row = r - bounds.StartRow;
+      if (row >= texts.getLength()) break;
+      for (sal_Int32 c = block.StartColumn; c <= block.EndColumn; ++c) {
+        const sal_Int32 column = c - bounds.StartColumn;
+        if (column >= texts[row].getLength()) break;
+        table.formulas[{r, c}] = FromOu(texts[row][column]);
+      }
+    }
+  }
+}
+
 }  // namespace
 
 UnoSheetLayout::UnoSheetLayout(Reference<css::sheet::XSpreadsheetDocument> document)
@@ -284,6 +319,55 @@ int UnoSheetLayout::MendMergesOverHiddenLines() {
     }
   }
   return mended;
+}
+
+std::vector<SheetTable> UnoSheetLayout::Tables(const QStringList& names, bool formulas) {
+  const Reference<css::container::XIndexAccess> sheets(m_document->getSheets(), UNO_QUERY_THROW);
+  std::vector<SheetTable> found;
+  for (sal_Int32 i = 0; i < sheets->getCount(); ++i) {
+    const Sheet sheet(sheets->getByIndex(i), UNO_QUERY_THROW);
+    if (!IsShown(sheet)) continue;
+    const QString name =
+        FromOu(Reference<css::container::XNamed>(sheet, UNO_QUERY_THROW)->getName());
+    if (!names.isEmpty() && !names.contains(name)) continue;
+    // The export's table starts at the used area's start; its rows and columns are the
+    // area's shown ones.
+    const Reference<css::sheet::XSheetCellCursor> cursor = sheet->createCursor();
+    const Reference<css::sheet::XUsedAreaCursor> used(cursor, UNO_QUERY_THROW);
+    used->gotoStartOfUsedArea(false);
+    used->gotoEndOfUsedArea(true);
+    const Reference<css::sheet::XCellRangesQuery> query(cursor, UNO_QUERY_THROW);
+    const CellRangeAddress area =
+        Reference<css::sheet::XCellRangeAddressable>(cursor, UNO_QUERY_THROW)->getRangeAddress();
+    const uno::Sequence<CellRangeAddress> shownBlocks =
+        query->queryVisibleCells()->getRangeAddresses();
+    if (!shownBlocks.hasElements()) continue;
+    std::vector<char> shownColumns(area.EndColumn - area.StartColumn + 1, 0);
+    std::vector<char> shownRows(area.EndRow - area.StartRow + 1, 0);
+    for (const CellRangeAddress& block : shownBlocks) {
+      for (sal_Int32 c = block.StartColumn; c <= block.EndColumn; ++c)
+        shownColumns[c - area.StartColumn] = 1;
+      for (sal_Int32 r = block.StartRow; r <= block.EndRow; ++r) shownRows[r - area.StartRow] = 1;
+    }
+    SheetTable table;
+    table.name = name;
+    table.index = i;
+    for (size_t c = 0; c < shownColumns.size(); ++c) {
+      if (shownColumns[c]) table.columns.push_back(area.StartColumn + int(c));
+    }
+    for (size_t r = 0; r < shownRows.size(); ++r) {
+      if (shownRows[r]) table.rows.push_back(area.StartRow + int(r));
+    }
+    const Reference<css::sheet::XPrintAreas> print(sheet, UNO_QUERY_THROW);
+    if (print->getPrintTitleRows()) {
+      const CellRangeAddress titles = print->getTitleRows();
+      table.titleFirst = titles.StartRow;
+      table.titleLast = titles.EndRow;
+    }
+    if (formulas) ReadFormulas(sheet, query, table);
+    found.push_back(std::move(table));
+  }
+  return found;
 }
 
 }  // namespace tessaly

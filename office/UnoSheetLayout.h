@@ -2,6 +2,9 @@
 
 #include <QStringList>
 #include <com/sun/star/sheet/XSpreadsheetDocument.hpp>
+#include <vector>
+
+#include "office/OfficeTypes.h"
 
 namespace tessaly {
 
@@ -29,6 +32,11 @@ class UnoSheetLayout {
   /// sheet is merged again as the blocks of its shown columns and rows, each block over
   /// shown ones only; contents stay. Returns how many merges were mended.
   int MendMergesOverHiddenLines();
+
+  /// The tables of the shown sheets named in `sheets` (empty: every shown sheet) that show
+  /// anything, as the export lays them out, with their formulas when `formulas`: a few
+  /// calls per sheet, none per cell.
+  std::vector<SheetTable> Tables(const QStringList& sheets, bool formulas);
 
  private:
   void AllowChanges();

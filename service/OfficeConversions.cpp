@@ -43,6 +43,19 @@ class GivenUpExport : public OfficeExport {
     Check();
     return m_office.MendMergesOverHiddenLines(document);
   }
+  std::vector<SheetTable> ReadTables(const OfficeRef& document, const QStringList& sheets,
+                                     bool formulas) override {
+    Check();
+    return m_office.ReadTables(document, sheets, formulas);
+  }
+  QString DocumentLanguage(const OfficeRef& document) override {
+    Check();
+    return m_office.DocumentLanguage(document);
+  }
+  void Recalculate(const OfficeRef& document) override {
+    Check();
+    m_office.Recalculate(document);
+  }
   void StoreToUrl(const OfficeRef& document, const QString& url,
                   const std::vector<PropertyValue>& properties) override {
     Check();

@@ -16,12 +16,14 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
 
 #include "conversion/OfficeOptions.h"
+#include "conversion/PageOptions.h"
 #include "conversion/UnoOfficeFactory.h"
 #include "core/ConversionLimits.h"
 #include "core/ProductConfig.h"
@@ -54,8 +56,9 @@ const char* const kHelpDetails =
     "conversion request there must carry \"Authorization: Bearer TOKEN\". Started by\n"
     "systemd with sockets of its own (socket activation), it serves those instead.\n"
     "\n"
-    "POST /convert takes the document as its body; the query names it and says what to\n"
-    "write: name=FILE.ods, sheet=NAME|N (repeatable), split-sheets, images=files|skip.\n"
+    "POST /convert takes the document as its body; the query names it (name=FILE.ods)\n"
+    "and says what to write with the page options of \"tessaly convert\", by the same\n"
+    "names and values: %1.\n"
     "The answer is the page (text/html) when there is one page without pictures, else a\n"
     "zip of the pages and pictures, named as \"tessaly convert\" names them. On the Unix\n"
     "socket, a process of this user may name files instead: source=PATH&output=PATH\n"
@@ -76,6 +79,25 @@ const char* const kHelpDetails =
     "the answer is sent. SIGTERM or SIGINT stop it in order: no new connections, requests\n"
     "under way finish (for at most --timeout seconds), the offices stop, the socket is\n"
     "removed, exit status 0; whatever a request is doing, within --timeout + 5 seconds.\n";
+
+// `text` broken into lines of at most 88 characters at its spaces, the first line's start
+// being taken by what precedes it in the help.
+QString Wrapped(const QString& text) {
+  QString wrapped;
+  qsizetype line = static_cast<qsizetype>(std::strlen("names and values: "));
+  for (const QString& word : text.split(u' ')) {
+    if (line + 1 + word.size() > 88) {
+      wrapped += u'\n';
+      line = 0;
+    } else if (!wrapped.isEmpty()) {
+      wrapped += u' ';
+      ++line;
+    }
+    wrapped += word;
+    line += word.size();
+  }
+  return wrapped;
+}
 
 struct ServeOptions : OfficeOptions {
   QString socketPath;
@@ -163,7 +185,10 @@ std::optional<ServeOptions> ParseOptions(const QStringList& arguments) {
     // The parser names the program only; this is one of its commands.
     text.replace(QRegularExpression(QStringLiteral("^Usage: \\S+ \\[options\\]\n")),
                  QStringLiteral("Usage: %1 [OPTION]...\n\n").arg(kCommand));
-    std::fputs((text + QString::fromUtf8(kHelpDetails)).toLocal8Bit().constData(), stdout);
+    std::fputs((text + QString::fromUtf8(kHelpDetails).arg(Wrapped(PageOptions::QuerySyntax())))
+                   .toLocal8Bit()
+                   .constData(),
+               stdout);
     return std::nullopt;
   }
   if (parser.isSet(version)) {

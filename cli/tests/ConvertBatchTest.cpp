@@ -328,6 +328,10 @@ TEST_F(ConvertBatchTest, SkipExistingWantsACompleteResultMadeWithTheSameOptions)
         QStringList{QStringLiteral("--images"), QStringLiteral("inline")},
         QStringList{QStringLiteral("--links"), QStringLiteral("keep")},
         QStringList{QStringLiteral("--fragment")}, QStringList{QStringLiteral("--print-ranges")},
+        QStringList{QStringLiteral("--recalc")}, QStringList{QStringLiteral("--formulas")},
+        QStringList{QStringLiteral("--accessible")},
+        QStringList{QStringLiteral("--csv-encoding"), QStringLiteral("windows-1252")},
+        // The last: the file changed below is converted again with it.
         QStringList{QStringLiteral("--sheet"), QStringLiteral("1")}}) {
     EXPECT_EQ(run(options), (Statuses{{"converted", {"in/a.ods", "in/b.ods"}}}))
         << qPrintable(options.join(u' '));

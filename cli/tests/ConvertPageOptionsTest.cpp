@@ -1,16 +1,19 @@
 // The real program's "convert" command with the real office on what a page holds:
 // protected documents and their passwords, pictures inside the page, script links,
-// fragments, print ranges, merges over hidden lines and formulas over sheets left out.
+// fragments, print ranges, merges over hidden lines and formulas over sheets left out,
+// recalculation and how text sources are read.
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include "office/UnoOffice.h"
 #include "resources/OdsWriter.h"
+#include "tests/support/BrowserScreenshot.h"
 #include "tests/support/FlatSpreadsheet.h"
 #include "tests/support/HtmlCells.h"
 #include "tests/support/HtmlTables.h"
@@ -19,6 +22,7 @@
 #include "tests/support/OfficeProcesses.h"
 #include "tests/support/ProgramRun.h"
 #include "tests/support/TestFiles.h"
+#include "tests/support/XlsxFixture.h"
 
 namespace tessaly {
 namespace {
@@ -339,6 +343,245 @@ TEST_F(ConvertPageOptionsTest, PrintRangesMergesOverHiddenLinesAndFormulasOverLe
             (QList<QList<int>>{{3, 3}}));
   // The array formula keeps its values without the sheet it reads.
   EXPECT_EQ(Cells("split/book-Summary.html"), (QStringList{"2", "4"}));
+}
+
+TEST_F(ConvertPageOptionsTest, RecalcShowsComputedValuesInsteadOfStaleOnes) {
+  // Another program left 999 as the value of B4*10; the office shows it as it is.
+  QString error;
+  ASSERT_TRUE(WriteXlsx(Path("stale.xlsx"),
+                        "<row r=\"4\"><c r=\"B4\"><v>2</v></c></row>"
+                        "<row r=\"5\"><c r=\"B5\"><f>B4*10</f><v>999</v></c></row>",
+                        &error))
+      << qPrintable(error);
+  ASSERT_TRUE(QDir().mkpath(Path("as-held")));
+  ASSERT_TRUE(QDir().mkpath(Path("computed")));
+  ProgramRun run = Run({"--out", "as-held", "stale.xlsx"});
+  ASSERT_EQ(run.exitCode, 0) << qPrintable(run.errorOutput);
+  EXPECT_EQ(Cells("as-held/stale.html"), (QStringList{"2", "999"}));
+  run = Run({"--out", "computed", "--recalc", "stale.xlsx"});
+  ASSERT_EQ(run.exitCode, 0) << qPrintable(run.errorOutput);
+  EXPECT_EQ(Cells("computed/stale.html"), (QStringList{"2", "20"}));
+}
+
+TEST_F(ConvertPageOptionsTest, TextSourcesAreReadWithTheSeparatorEncodingQuoteAndFirstLineGiven) {
+  const QString utf16Text = QStringLiteral("Name\tMenge\n\u00c4pfel\t3\n");
+  QByteArray utf16("\xff\xfe");
+  for (const QChar c : utf16Text) {
+    utf16.append(static_cast<char>(c.unicode() & 0xff));
+    utf16.append(static_cast<char>(c.unicode() >> 8));
+  }
+  struct Case {
+    const char* name;
+    QString file;
+    QByteArray content;
+    QStringList options;
+    QStringList cells;
+  };
+  const QList<Case> cases = {
+      {"semicolons in windows-1252",
+       "names.csv",
+       "Name;Wert\nM\xfcller;3,5\n",
+       {"--csv-separator", "semicolon", "--csv-encoding", "windows-1252"},
+       {"Name", "Wert", QStringLiteral("M\u00fcller"), "3,5"}},
+      {"tabs in UTF-16",
+       "wide.txt",
+       utf16,
+       {"--csv-separator", "tab", "--csv-encoding", "UTF-16"},
+       {"Name", "Menge", QStringLiteral("\u00c4pfel"), "3"}},
+      {"a .tsv is split at tabs once an encoding is given",
+       "prices.tsv",
+       "Preis\t\xa4 5\n",
+       {"--csv-encoding", "ISO-8859-15"},
+       {"Preis", QStringLiteral("\u20ac 5")}},
+      {"quote and first line",
+       "quoted.csv",
+       "not this line\n'a;b';c\n",
+       {"--csv-separator", ";", "--csv-quote", "'", "--csv-first-row", "2"},
+       {"a;b", "c"}},
+  };
+  for (const Case& test : cases) ASSERT_TRUE(WriteAll(Path(test.file), test.content));
+
+  // An encoding the office does not know is wrong usage, told before any office starts.
+  const ProgramRun refused = Run({"--csv-encoding", "klingon-8", "names.csv"});
+  EXPECT_EQ(refused.exitCode, 2) << qPrintable(refused.errorOutput);
+  EXPECT_TRUE(refused.errorOutput.contains(
+      QStringLiteral("--csv-encoding: the office knows no text encoding \"klingon-8\"")))
+      << qPrintable(refused.errorOutput);
+  EXPECT_TRUE(QDir(m_profiles.path()).isEmpty());
+
+  for (const Case& test : cases) {
+    const QString page = QFileInfo(test.file).completeBaseName() + QStringLiteral(".html");
+    const ProgramRun run = Run(test.options + QStringList{test.file});
+    ASSERT_EQ(run.exitCode, 0) << test.name << qPrintable(run.errorOutput);
+    EXPECT_EQ(Cells(page), test.cells) << test.name;
+  }
+}
+
+// The cells of a page that carry a formula, in order, as "formula -> shown text": the
+// attribute's value as written, and the cell's text without tags.
+QStringList FormulaCells(const QByteArray& page) {
+  static const QRegularExpression cell(
+      QStringLiteral("<td data-formula=\"([^\"]*)\"[^>]*>(.*?)</td>"),
+      QRegularExpression::DotMatchesEverythingOption);
+  static const QRegularExpression tag(QStringLiteral("<[^>]*>"));
+  QStringList cells;
+  for (const auto& match : cell.globalMatch(QString::fromUtf8(page))) {
+    cells << match.captured(1) + QStringLiteral(" -> ") + match.captured(2).remove(tag).trimmed();
+  }
+  return cells;
+}
+
+// The page as it is without the formulas, and without the lines that change from run to run.
+QByteArray WithoutFormulas(const QByteArray& page) {
+  QByteArray without = QString::fromUtf8(page)
+                           .remove(QRegularExpression(QStringLiteral(" data-formula=\"[^\"]*\"")))
+                           .toUtf8();
+  QByteArrayList kept;
+  for (const QByteArray& line : without.split('\n')) {
+    if (!line.contains("name=\"created\"") && !line.contains("name=\"changed\"")) kept << line;
+  }
+  return kept.join('\n');
+}
+
+QByteArray Number(const char* value, const QByteArray& attributes = {}) {
+  return "<table:table-cell " + attributes + " office:value-type=\"float\" office:value=\"" +
+         value + "\"><text:p>" + value + "</text:p></table:table-cell>";
+}
+
+QByteArray Formula(const char* formula, const char* value, const QByteArray& attributes = {}) {
+  return "<table:table-cell " + attributes + " table:formula=\"of:" + formula +
+         "\" office:value-type=\"float\" office:value=\"" + value + "\"><text:p>" + value +
+         "</text:p></table:table-cell>";
+}
+
+TEST_F(ConvertPageOptionsTest, FormulasGoToTheirCellsAcrossMergesHiddenLinesAndSheetsLeftOut) {
+  // "Data": column B and row 2 hidden, a merge over the hidden column, one over two shown
+  // columns, one over two rows, text that looks like a formula; "Other" starts at B2.
+  const QByteArray tables =
+      "<table:table table:name=\"Data\" table:print-ranges=\"$Data.$A$1:.$C$3\">"
+      "<table:table-column/><table:table-column table:visibility=\"collapse\"/>"
+      "<table:table-column table:number-columns-repeated=\"3\"/>" +
+      Row(Cell("label") + Number("2") + Formula("=[.B1]*10", "20")) +
+      Row(Number("1") + Formula("=[.A2]+1", "2"), "table:visibility=\"collapse\"") +
+      Row(Formula("=SUM([.B1:.C1])", "22", "table:number-columns-spanned=\"2\"") +
+          "<table:covered-table-cell/>" + Formula("=[.C1]-1", "19")) +
+      Row(Cell("=not a formula") + "<table:table-cell/>" +
+          Formula("=[.C3]+1", "20", "table:number-columns-spanned=\"2\"") +
+          "<table:covered-table-cell/>" + Formula("=2*2", "4")) +
+      Row(Formula("=1", "1", "table:number-rows-spanned=\"2\"") + "<table:table-cell/>" +
+          Cell("x") + Formula("=[.C1]*2", "40")) +
+      Row("<table:covered-table-cell/><table:table-cell/>" + Cell("y") +
+          "<table:table-cell table:formula=\"of:=&quot;a&lt;b&quot;&quot;c&quot;\" "
+          "office:value-type=\"string\" office:string-value=\"a&lt;b&quot;c\"><text:p>a&lt;b"
+          "&quot;c</text:p></table:table-cell>") +
+      "</table:table><table:table table:name=\"Other\">" + Row("<table:table-cell/>") +
+      Row("<table:table-cell/>" + Formula("=1+1", "2") + Formula("=[$Data.C1]+1", "21")) +
+      "</table:table>";
+  MakeFlat("book.fods", tables);
+  const QStringList data = {"=B1*10 -> 20", "=SUM(B1:C1) -> 22",
+                            "=C1-1 -> 19",  "=C3+1 -> 20",
+                            "=2*2 -> 4",    "=1 -> 1",
+                            "=C1*2 -> 40",  "=&quot;a&lt;b&quot;&quot;c&quot; -> a&lt;b&quot;c"};
+  const QStringList other = {"=1+1 -> 2", "=$Data.C1+1 -> 21"};
+  struct Case {
+    const char* name;
+    QStringList options;
+    QMap<QString, QStringList> pages;
+  };
+  const QList<Case> cases = {
+      {"whole", {}, {{"book.html", data + other}}},
+      {"picked", {"--sheet", "Other"}, {{"book.html", other}}},
+      {"split", {"--split-sheets"}, {{"book-Data.html", data}, {"book-Other.html", other}}},
+      {"printed", {"--print-ranges"}, {{"book.html", data.mid(0, 3) + other}}},
+  };
+  for (const Case& test : cases) {
+    const QString plain = QStringLiteral("plain-") + QLatin1String(test.name);
+    const QString with = QStringLiteral("with-") + QLatin1String(test.name);
+    ASSERT_TRUE(QDir().mkpath(Path(plain)) && QDir().mkpath(Path(with)));
+    ProgramRun run = Run(test.options + QStringList{"--out", plain, "book.fods"});
+    ASSERT_EQ(run.exitCode, 0) << test.name << qPrintable(run.errorOutput);
+    run = Run(test.options + QStringList{"--formulas", "--out", with, "book.fods"});
+    ASSERT_EQ(run.exitCode, 0) << test.name << qPrintable(run.errorOutput);
+    for (auto page = test.pages.begin(); page != test.pages.end(); ++page) {
+      const QByteArray withFormulas = ReadAll(Path(with + u'/' + page.key()));
+      EXPECT_EQ(FormulaCells(withFormulas), page.value()) << test.name << qPrintable(page.key());
+      // Nothing else of the page changes.
+      EXPECT_EQ(WithoutFormulas(withFormulas),
+                WithoutFormulas(ReadAll(Path(plain + u'/' + page.key()))))
+          << test.name << qPrintable(page.key());
+      EXPECT_FALSE(ReadAll(Path(plain + u'/' + page.key())).contains("data-formula"));
+    }
+  }
+}
+
+TEST_F(ConvertPageOptionsTest, AccessibleTablesHaveCaptionsHeadersAndTheLanguageAndLookTheSame) {
+  // "People" repeats its first row on printed pages, whose first cell spans two columns;
+  // "Plain" has no such rows. The document's language is German.
+  const QByteArray tables =
+      "<table:table table:name=\"People\"><table:table-header-rows>" +
+      Row(Cell("Name", "table:number-columns-spanned=\"2\"") + "<table:covered-table-cell/>" +
+          Cell("Age")) +
+      "</table:table-header-rows>" + Row(Cell("Ann") + Cell("Lee") + Number("31")) +
+      Row(Cell("Bo") + Cell("Kim") + Number("42")) +
+      "</table:table><table:table table:name=\"Pl&lt;ain\">" + Row(Cell("x") + Cell("y")) +
+      Row(Number("1") + Number("2")) + "</table:table>";
+  QByteArray document = FlatSpreadsheet(tables);
+  document.replace(
+      "<office:body>",
+      "<office:styles xmlns:style=\"urn:oasis:names:tc:opendocument:xmlns:style:1.0\" "
+      "xmlns:fo=\"urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0\">"
+      "<style:default-style style:family=\"table-cell\"><style:text-properties "
+      "fo:language=\"de\" fo:country=\"DE\"/></style:default-style></office:styles><office:body>");
+  ASSERT_TRUE(WriteAll(Path("book.fods"), document));
+  for (const char* folder : {"plain", "accessible", "headed"})
+    ASSERT_TRUE(QDir().mkpath(Path(QLatin1String(folder))));
+  ProgramRun run = Run({"--out", "plain", "book.fods"});
+  ASSERT_EQ(run.exitCode, 0) << qPrintable(run.errorOutput);
+  run = Run({"--out", "accessible", "--accessible", "book.fods"});
+  ASSERT_EQ(run.exitCode, 0) << qPrintable(run.errorOutput);
+  run = Run({"--out", "headed", "--accessible", "--header-rows", "1", "book.fods"});
+  ASSERT_EQ(run.exitCode, 0) << qPrintable(run.errorOutput);
+
+  // Each table in turn: its caption and its header cells.
+  const auto outline = [](const QByteArray& page) {
+    static const QRegularExpression parts(QStringLiteral(
+        "<caption[^>]*>([^<]*)</caption>|<thead>|</thead>|<th scope=\"col\"[^>]*>([^<]*)</th>"));
+    QStringList found;
+    for (const auto& match : parts.globalMatch(QString::fromUtf8(page))) {
+      found << (match.captured(0).startsWith(QLatin1String("<caption"))
+                    ? QStringLiteral("caption ") + match.captured(1)
+                : match.captured(0).startsWith(QLatin1String("<th "))
+                    ? QStringLiteral("th ") + match.captured(2)
+                    : match.captured(0));
+    }
+    return found;
+  };
+  const QByteArray accessible = ReadAll(Path("accessible/book.html"));
+  EXPECT_EQ(outline(accessible), (QStringList{"caption People", "<thead>", "th Name", "th Age",
+                                              "</thead>", "caption Pl&lt;ain"}));
+  EXPECT_TRUE(accessible.contains("<th scope=\"col\" style=\"font-weight:inherit\" colspan=2"))
+      << accessible.toStdString();
+  EXPECT_TRUE(accessible.contains("<html lang=\"de-DE\">"));
+  EXPECT_EQ(outline(ReadAll(Path("headed/book.html"))),
+            (QStringList{"caption People", "<thead>", "th Name", "th Age", "</thead>",
+                         "caption Pl&lt;ain", "<thead>", "th x", "th y", "</thead>"}));
+
+  // Nothing else changes: without what was added, the page is the office's.
+  QString stripped = QString::fromUtf8(accessible);
+  stripped.remove(QRegularExpression(QStringLiteral("<caption[^>]*>[^<]*</caption>|</?thead>")))
+      .remove(QRegularExpression(QStringLiteral(" scope=\"col\" style=\"[^\"]*\"| lang=\"de-DE\"")))
+      .replace(QStringLiteral("<th"), QStringLiteral("<td"))
+      .replace(QStringLiteral("</th>"), QStringLiteral("</td>"));
+  EXPECT_EQ(WithoutFormulas(stripped.toUtf8()), WithoutFormulas(ReadAll(Path("plain/book.html"))));
+  // And it looks the same.
+  QString error;
+  for (const char* folder : {"plain", "headed"}) {
+    ASSERT_TRUE(BrowserScreenshot(Path(QLatin1String(folder) + QStringLiteral("/book.html")),
+                                  Path(QLatin1String(folder) + QStringLiteral(".png")), 500, 400,
+                                  &error))
+        << qPrintable(error);
+  }
+  EXPECT_EQ(ReadAll(Path("headed.png")), ReadAll(Path("plain.png")));
 }
 
 }  // namespace

@@ -20,12 +20,14 @@
 #include "office/UnoOffice.h"
 #include "platform/NativePath.h"
 #include "resources/OdsWriter.h"
+#include "tests/support/HtmlCells.h"
 #include "tests/support/OdsFixtures.h"
 #include "tests/support/OfficeFixtures.h"
 #include "tests/support/ProgramRun.h"
 #include "tests/support/ServiceProcess.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/TestFiles.h"
+#include "tests/support/XlsxFixture.h"
 
 namespace tessaly {
 namespace {
@@ -344,6 +346,71 @@ TEST_F(ConvertServerTest, PageOptionsAndThePasswordReachTheServer) {
   const ProgramRun end = service.Stop();
   EXPECT_EQ(end.exitCode, 0);
   EXPECT_FALSE(end.errorOutput.contains(password));
+}
+
+TEST_F(ConvertServerTest, PageOptionsAddedLaterReachTheServerAndKeyTheRecords) {
+  ASSERT_TRUE(QDir().mkpath(Path(QStringLiteral("in"))));
+  QString error;
+  ASSERT_TRUE(WriteXlsx(Path(QStringLiteral("in/stale.xlsx")),
+                        "<row r=\"1\"><c r=\"A1\"><v>2</v></c>"
+                        "<c r=\"B1\"><f>A1*10</f><v>999</v></c></row>",
+                        &error))
+      << qPrintable(error);
+  ASSERT_TRUE(WriteAll(Path(QStringLiteral("in/names.csv")), "M\xfcller;3,5\n"));
+  ServiceProcess service;
+  ASSERT_TRUE(
+      service.Start({QStringLiteral("--jobs"), QStringLiteral("1")}, &error, OfficeEnvironment()))
+      << qPrintable(error);
+  const QStringList options = {QStringLiteral("--recalc"),
+                               QStringLiteral("--csv-separator"),
+                               QStringLiteral("semicolon"),
+                               QStringLiteral("--csv-encoding"),
+                               QStringLiteral("windows-1252"),
+                               QStringLiteral("--formulas"),
+                               QStringLiteral("--accessible"),
+                               QStringLiteral("--header-rows"),
+                               QStringLiteral("1")};
+  QMap<QString, QMap<QString, QByteArray>> results;
+  for (const QString& side : {QStringLiteral("alone"), QStringLiteral("server")}) {
+    const QString out = Path(side);
+    ASSERT_TRUE(QDir().mkpath(out));
+    QStringList arguments =
+        options + QStringList{QStringLiteral("--jobs"),  QStringLiteral("1"),
+                              QStringLiteral("--ext"),   QStringLiteral("xlsx,csv"),
+                              QStringLiteral("--out"),   out,
+                              Path(QStringLiteral("in"))};
+    if (side == QLatin1String("server"))
+      arguments.prepend(QStringLiteral("--server=") + service.Socket());
+    const ProgramRun run = Convert(arguments);
+    EXPECT_EQ(run.exitCode, 0) << qPrintable(run.errorOutput);
+    results[side] = ResultsBelow(out);
+  }
+  EXPECT_EQ(results[QStringLiteral("server")], results[QStringLiteral("alone")]);
+  QString cells;
+  for (const QString& page : {QStringLiteral("names.html"), QStringLiteral("stale.html")})
+    cells += HtmlCellTexts(Path(QStringLiteral("server/") + page)).join(u'|') + u'|';
+  EXPECT_EQ(cells, QStringLiteral("M\u00fcller|3,5|2|20|"));
+  const QByteArray stale = ReadAll(Path(QStringLiteral("server/stale.html")));
+  EXPECT_TRUE(stale.contains("<caption")) << stale.toStdString();
+  EXPECT_TRUE(stale.contains("<th data-formula=\"=A1*10\" scope=\"col\"")) << stale.toStdString();
+
+  // The records name the options: the same ones find the pages up to date, one fewer not.
+  const QList<std::pair<QStringList, QString>> rounds = {
+      {options, QStringLiteral("2 converted, 0 skipped, 0 failed")},
+      {options, QStringLiteral("0 converted, 2 skipped, 0 failed")},
+      {options.mid(1), QStringLiteral("2 converted, 0 skipped, 0 failed")},
+      {options.mid(1), QStringLiteral("0 converted, 2 skipped, 0 failed")}};
+  for (const auto& [given, summary] : rounds) {
+    const ProgramRun run =
+        Convert(QStringList{QStringLiteral("--server=") + service.Socket(),
+                            QStringLiteral("--skip-existing"), QStringLiteral("--ext"),
+                            QStringLiteral("xlsx,csv"), QStringLiteral("--out"),
+                            Path(QStringLiteral("server")), Path(QStringLiteral("in"))} +
+                given);
+    EXPECT_EQ(run.exitCode, 0) << qPrintable(run.errorOutput);
+    EXPECT_TRUE(run.errorOutput.contains(summary)) << qPrintable(summary + run.errorOutput);
+  }
+  EXPECT_EQ(service.Stop().exitCode, 0);
 }
 
 TEST_F(ConvertServerTest, NoServerAnsweringIsOneClearErrorAndExitThree) {

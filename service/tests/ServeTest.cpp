@@ -283,8 +283,17 @@ TEST_F(ServeTest, PageOptionsAndAPasswordGoThroughAsOnTheCommandLine) {
   EXPECT_EQ(WithoutStampLines(reply.body),
             WithoutStampLines(ReadAll(Path(QStringLiteral("inline/pictured.html")))));
 
+  // A text source read as the query says: semicolons, windows-1252.
+  reply = service.Post(
+      QStringLiteral("/convert?name=names.csv&csv-separator=semicolon&csv-encoding=windows-1252"),
+      "M\xfcller;3,5\n");
+  ASSERT_EQ(reply.status, 200) << qPrintable(reply.error + reply.body);
+  EXPECT_EQ(HtmlCellTexts(MakeFile(QStringLiteral("names.html"), reply.body)),
+            (QStringList{QStringLiteral("M\u00fcller"), QStringLiteral("3,5")}));
+
   // Wrong values, and a password where it would be seen, are wrong requests.
-  for (const char* query : {"links=maybe", "images=embedded", "fragment=yes", "password=x"}) {
+  for (const char* query : {"links=maybe", "images=embedded", "fragment=yes", "password=x",
+                            "recalc=yes", "csv-encoding=klingon-8", "csv-first-row=0"}) {
     reply = service.Post(QStringLiteral("/convert?name=pictured.ods&") + QLatin1String(query),
                          ReadAll(pictured));
     EXPECT_EQ(reply.status, 400) << query << qPrintable(reply.body);

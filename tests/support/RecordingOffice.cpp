@@ -200,4 +200,22 @@ int RecordingOffice::MendMergesOverHiddenLines(const OfficeRef& document) {
   return 0;
 }
 
+std::vector<SheetTable> RecordingOffice::ReadTables(const OfficeRef& document,
+                                                    const QStringList& sheets, bool) {
+  Record(QStringLiteral("ReadTables(%1, %2)").arg(NameOf(document), sheets.join(u',')));
+  MaybeFail(QStringLiteral("ReadTables"));
+  return {};
+}
+
+QString RecordingOffice::DocumentLanguage(const OfficeRef& document) {
+  Record(QStringLiteral("DocumentLanguage(%1)").arg(NameOf(document)));
+  MaybeFail(QStringLiteral("DocumentLanguage"));
+  return {};
+}
+
+void RecordingOffice::Recalculate(const OfficeRef& document) {
+  Record(QStringLiteral("Recalculate(%1)").arg(NameOf(document)));
+  MaybeFail(QStringLiteral("Recalculate"));
+}
+
 }  // namespace tessaly

@@ -61,6 +61,10 @@ class RecordingOffice : public Office,
                   const QStringList& hidden) override;
   int KeepPrintRanges(const OfficeRef& document) override;
   int MendMergesOverHiddenLines(const OfficeRef& document) override;
+  void Recalculate(const OfficeRef& document) override;
+  std::vector<SheetTable> ReadTables(const OfficeRef& document, const QStringList& sheets,
+                                     bool formulas) override;
+  QString DocumentLanguage(const OfficeRef& document) override;
 
   /// The calls made so far, e.g. `LoadComponentFromUrl(Desktop#2, "file:///a.ods":QString, ...)`.
   QStringList calls;
