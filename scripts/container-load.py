@@ -5,7 +5,9 @@ container, or replicas behind the load balancer), compares every page with the o
 
   container-load.py pages URL TOKEN FIXTURES REFERENCE
   container-load.py throughput URL TOKEN FIXTURES COUNT PARALLEL
-  container-load.py storm URL TOKEN FIXTURES REFERENCE COUNT PARALLEL READY_PATH POD_A POD_B
+  container-load.py storm URL TOKEN FIXTURES REFERENCE COUNT PARALLEL READY_PATH POD_A POD_B LOG
+
+POD_A and POD_B are the balancer's servers replica1 and replica2; LOG is its log.
 
 Every wait has a bound; any failure ends with status 1 and says what failed.
 """
@@ -173,6 +175,14 @@ def main_pid(container):
     return int(podman("inspect", container, "--format", "{{.State.Pid}}"))
 
 
+def balancer_has(log, server):
+    """Whether HAProxy takes SERVER as up: it has said it is UP as often as DOWN."""
+    with open(log, errors="replace") as f:
+        text = f.read()
+    return text.count(f"Server replicas/{server} is DOWN") == \
+        text.count(f"Server replicas/{server} is UP")
+
+
 def run_pages(url, token, folder, reference):
     sender = Sender(url, token, folder, reference)
     fixtures = fixtures_of(folder)
@@ -198,10 +208,10 @@ def run_throughput(url, token, folder, count, parallel):
     print(f"{count} requests, {parallel} at a time: {seconds:.2f} s, {count / seconds:.1f} per s")
 
 
-def run_storm(url, token, folder, reference, count, parallel, ready_path, pod_a, pod_b):
+def run_storm(url, token, folder, reference, count, parallel, ready_path, pod_a, pod_b, log):
     """COUNT requests, PARALLEL at a time, while one after the other: an office inside
     replica A is killed, A gets SIGTERM (its restart policy brings it back), and once A
-    answers again B is killed outright."""
+    is back, for the balancer too, B is killed outright."""
     sender = Sender(url, token, folder, reference)
     fixtures = fixtures_of(folder)
     container_a, container_b = pod_a + "-tessaly", pod_b + "-tessaly"
@@ -232,6 +242,12 @@ def run_storm(url, token, folder, reference, count, parallel, ready_path, pod_a,
             wait_until(f"{container_a} restarted and ready",
                        lambda: restarts(container_a) > before and ready(address_a, ready_path),
                        180)
+            # Back means taking requests from the balancer again: its checks have seen
+            # the replica up (and do not take it for down a moment later).
+            for _ in range(2):
+                wait_until(f"the balancer taking {container_a} again",
+                           lambda: balancer_has(log, "replica1"), 60)
+                time.sleep(2.5)
             note(f"{container_a} is back (restart policy)")
             before_b = restarts(container_b)
             os.kill(main_pid(container_b), signal.SIGKILL)
@@ -288,9 +304,9 @@ def main(arguments):
         run_pages(*rest)
     elif verb == "throughput" and len(rest) == 5:
         run_throughput(rest[0], rest[1], rest[2], int(rest[3]), int(rest[4]))
-    elif verb == "storm" and len(rest) == 9:
+    elif verb == "storm" and len(rest) == 10:
         run_storm(rest[0], rest[1], rest[2], rest[3], int(rest[4]), int(rest[5]), rest[6],
-                  rest[7], rest[8])
+                  rest[7], rest[8], rest[9])
     else:
         fail(__doc__)
 

@@ -9,6 +9,8 @@
 # or TESSALY_CONTAINER_TEST=1. Podman keeps everything in a store of its own under a
 # temporary folder, removed at the end whatever happens.
 #   TESSALY_CONTAINER_FIXTURES=DIR  the documents to convert (default: the package's samples)
+#   TESSALY_CONTAINER_BASE=TAR      a Debian 12 root file system made beforehand with
+#                                   `mmdebstrap --variant=minbase bookworm TAR` (default: made here)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -46,22 +48,26 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 work=$(mktemp -d "${TMPDIR:-/var/tmp}/tessaly-container-test.XXXXXX")
-haproxy_pid=
+# Podman keeps a little state outside its store whatever it is told (the network
+# allocations, the image layers' digests); what was not there before goes at the end.
+leftovers=()
+for place in /run/containers /var/lib/containers; do [ -e "$place" ] || leftovers+=("$place"); done
+balancers=()
 ours=false
 cleanup() {
   local status=$?
   set +e
-  if [ -n "$haproxy_pid" ]; then
-    kill "$haproxy_pid" 2>/dev/null
-    wait "$haproxy_pid" 2>/dev/null
-  fi
+  for pid in "${balancers[@]}"; do
+    kill "$pid" 2>/dev/null
+    wait "$pid" 2>/dev/null
+  done
   if $ours; then
     # Only this run's own store: every pod, container, volume, network and image it made.
     timeout 120 podman pod rm --all --force --time 5 >/dev/null 2>&1
     timeout 120 podman rm --all --force --time 5 >/dev/null 2>&1
     timeout 120 podman system reset --force >/dev/null 2>&1
   fi
-  rm -rf "$work" || echo "container test: could not remove $work" >&2
+  rm -rf "$work" "${leftovers[@]}" || echo "container test: could not remove $work" >&2
   [ $status -eq 0 ] || echo "container test: failed (see above)" >&2
   exit $status
 }
@@ -112,10 +118,15 @@ cpack --config build/CPackConfig.cmake -G DEB >"$work/cpack.log" 2>&1 || {
 }
 version=$(sed -nE 's/^project\(Tessaly VERSION ([0-9.]+).*/\1/p' CMakeLists.txt)
 
-step "building a Debian 12 base from Debian's packages"
-timeout 900 mmdebstrap --quiet --variant=minbase bookworm "$work/base.tar" || fail "mmdebstrap failed"
+base_tar=${TESSALY_CONTAINER_BASE:-}
+if [ -z "$base_tar" ]; then
+  step "building a Debian 12 base from Debian's packages"
+  base_tar=$work/base.tar
+  timeout 900 mmdebstrap --quiet --variant=minbase bookworm "$base_tar" || fail "mmdebstrap failed"
+fi
+# An imported root file system has no environment: PATH as Debian's images set it.
 podman import --quiet --change 'ENV PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin' \
-  "$work/base.tar" "$BASE_IMAGE" >/dev/null
+  "$base_tar" "$BASE_IMAGE" >/dev/null
 rm -f "$work/base.tar"
 
 step "building the image"
@@ -133,14 +144,14 @@ image_mb=$(($(inspect '{{.Size}}') / 1000000))
 [ "$(inspect '{{index .Labels "org.opencontainers.image.version"}}')" = "$version" ] || fail "no version label"
 [ "$(inspect '{{.Config.StopSignal}}')" = SIGTERM ] || fail "stop signal: $(inspect '{{.Config.StopSignal}}')"
 inspect '{{.HealthCheck.Test}}' | grep -q -- "$READY_PATH\|/health" || fail "no health check"
-podman run --rm --entrypoint /bin/sh "$IMAGE" -c \
+podman run --rm --no-healthcheck --entrypoint /bin/sh "$IMAGE" -c \
   'for c in cc gcc g++ c++ clang; do command -v $c && exit 1; done; exit 0' ||
   fail "the image holds a compiler"
 step "image: ${image_mb} MB, built in ${build_seconds} s"
 
 # The documents, and the pages `tessaly convert` makes of them on this machine.
 fixtures=$work/data/ods
-mkdir -p "$fixtures" "$work/home"
+mkdir -p "$fixtures" "$work/home" "$work/reference"
 cp -r "${TESSALY_CONTAINER_FIXTURES:-build/Samples}/." "$fixtures/"
 HOME=$work/home TESSALY_OFFICE_PROFILES=$work/home/profiles timeout 600 \
   build/tessaly convert --quiet --jobs 2 --out "$work/reference" "$fixtures" || fail "convert failed on the host"
@@ -157,7 +168,7 @@ port=$(free_port)
 started=$(date +%s.%N)
 podman run -d --quiet --name tessaly-single --read-only --cap-drop ALL \
   --security-opt no-new-privileges -v "$work/secret:/run/secrets/tessaly:ro" \
-  -p "127.0.0.1:$port:8080" "$IMAGE" >/dev/null
+  -p "127.0.0.1:$port:8080" "$IMAGE" >/dev/null 2>"$work/run.log" || { cat "$work/run.log"; fail "podman run failed"; }
 wait_ready "http://127.0.0.1:$port$READY_PATH" 120 ||
   { podman logs tessaly-single; fail "the container never answered $READY_PATH"; }
 ready_seconds=$(since "$started")
@@ -173,10 +184,10 @@ users=$(podman top tessaly-single huser | tail -n +2 | sort -u | tr '\n' ' ')
 [ "$users" = "10001 " ] || fail "processes in the container run as: $users"
 podman exec tessaly-single sh -c 'touch /usr/share/x' 2>/dev/null && fail "the root file system is writable"
 podman healthcheck run tessaly-single >/dev/null || fail "the image's health check fails"
-timeout 60 podman stop --time 30 tessaly-single >/dev/null
+timeout 60 podman stop --time 30 tessaly-single >/dev/null 2>>"$work/run.log"
 [ "$(podman inspect tessaly-single --format '{{.State.ExitCode}}')" = 0 ] ||
   { podman logs tessaly-single; fail "SIGTERM did not end the service in order"; }
-podman rm tessaly-single >/dev/null
+podman rm tessaly-single >/dev/null 2>>"$work/run.log"
 
 step "the Indexed Job's command lines, every index over one shared folder"
 # What the Job runs, read from its file: the command, SHARDS, completions; run here as the
@@ -202,7 +213,7 @@ command=("${job[@]:2}")
 chown -R 10001:10001 "$work/data"
 pids=()
 for ((index = 0; index < completions; index++)); do
-  timeout 600 podman run --rm --read-only --cap-drop ALL --security-opt no-new-privileges \
+  timeout 600 podman run --rm --no-healthcheck --read-only --cap-drop ALL --security-opt no-new-privileges \
     -e "JOB_COMPLETION_INDEX=$index" -e "SHARDS=$shards" -v "$work/data:/data" \
     --entrypoint "${command[0]}" "$IMAGE" "${command[@]:1}" >"$work/shard-$index.log" 2>&1 &
   pids+=($!)
@@ -239,14 +250,28 @@ print(f"{len(expected)} files in {completions} shards, each converted once, page
 EOF
 
 step "playing deploy/kubernetes/deployment.yaml (two replicas)"
-# podman 4.3 (Debian 12) crashes on a secret volume in kube play, so the token comes from
-# a host folder here; everything else is played as written.
+# What podman 4.3 (Debian 12) does otherwise than Kubernetes, and how the copy played here
+# differs from the file: kube play crashes on a secret volume, so the token comes from a
+# host folder; it publishes every containerPort on the host's port of that number (a
+# second replica could not start, and the port would be open on every address), so the
+# ports are left out and the pods reached at their own addresses; and it makes an emptyDir
+# one named volume shared by all replicas (their Unix sockets would collide), so the
+# image's own volumes for the same folders, one set per pod, stand in for them.
+# Everything else is played as written.
 python3 - deploy/kubernetes/deployment.yaml "$work/deployment.yaml" "$work/secret" "$IMAGE" <<'EOF'
 import sys, yaml
 source, target, secret, image = sys.argv[1:]
 deployment = yaml.safe_load(open(source))
 pod = deployment["spec"]["template"]["spec"]
 assert pod["containers"][0]["image"] == image, "the Deployment names another image"
+container = pod["containers"][0]
+assert container["ports"][0]["containerPort"] == 8080
+del container["ports"]
+empty = {v["name"] for v in pod["volumes"] if "emptyDir" in v}
+mounted = {m["mountPath"] for m in container["volumeMounts"] if m["name"] in empty}
+assert mounted == {"/home/tessaly", "/tmp"}, mounted
+container["volumeMounts"] = [m for m in container["volumeMounts"] if m["name"] not in empty]
+pod["volumes"] = [v for v in pod["volumes"] if v["name"] not in empty]
 for volume in pod["volumes"]:
     if "secret" in volume:
         del volume["secret"]
@@ -269,16 +294,30 @@ for pod in "${pods[@]}"; do
   addresses+=("$address")
 done
 
-step "HAProxy (deploy/haproxy/haproxy.cfg) in front of both"
-lb_port=$(free_port)
-TESSALY_BIND=127.0.0.1:$lb_port TESSALY_REPLICA_1=${addresses[0]}:8080 TESSALY_REPLICA_2=${addresses[1]}:8080 \
-  haproxy -db -f deploy/haproxy/haproxy.cfg >>"$work/haproxy.log" 2>&1 &
-haproxy_pid=$!
-wait_ready "http://127.0.0.1:$lb_port$READY_PATH" 30 || { cat "$work/haproxy.log"; fail "HAProxy does not answer"; }
-sleep 3 # both servers through their first checks
+# HAProxy with the example's file on a free loopback port; LOG is appended to.
+balancer() {
+  local port=$1 first=$2 second=$3 log=$4
+  TESSALY_BIND=127.0.0.1:$port TESSALY_REPLICA_1=$first TESSALY_REPLICA_2=$second \
+    haproxy -db -f deploy/haproxy/haproxy.cfg >>"$log" 2>&1 &
+  balancers+=($!)
+  wait_ready "http://127.0.0.1:$port$READY_PATH" 30 || { cat "$log"; fail "HAProxy does not answer"; }
+  sleep 3 # the servers through their first checks
+}
 
-step "throughput: one replica alone, then two behind HAProxy"
-one=$(load throughput "http://${addresses[0]}:8080" "$token" "$fixtures" 160 "$PARALLEL")
+step "each replica converts the fixtures (and has its offices warm)"
+for address in "${addresses[@]}"; do
+  load pages "http://$address:8080" "$token" "$fixtures" "$work/reference"
+done
+
+step "throughput through HAProxy: one replica (the other address refuses), then two"
+one_port=$(free_port)
+balancer "$one_port" "${addresses[0]}:8080" 127.0.0.1:9 "$work/haproxy-one.log"
+one=$(load throughput "http://127.0.0.1:$one_port" "$token" "$fixtures" 160 "$PARALLEL")
+kill "${balancers[0]}"
+wait "${balancers[0]}" || true
+balancers=()
+lb_port=$(free_port)
+balancer "$lb_port" "${addresses[0]}:8080" "${addresses[1]}:8080" "$work/haproxy.log"
 two=$(load throughput "http://127.0.0.1:$lb_port" "$token" "$fixtures" 160 "$PARALLEL")
 echo "  one replica:  $one"
 echo "  two replicas: $two"
@@ -286,7 +325,7 @@ echo "  two replicas: $two"
 step "$REQUESTS requests, $PARALLEL at a time, while an office and both replicas are broken"
 : >"$work/haproxy.log" # appended to by HAProxy: only the storm's lines from here on
 load storm "http://127.0.0.1:$lb_port" "$token" "$fixtures" "$work/reference" "$REQUESTS" "$PARALLEL" \
-  "$READY_PATH" "${pods[0]}" "${pods[1]}" || { tail -30 "$work/haproxy.log"; fail "requests were lost or pages differ"; }
+  "$READY_PATH" "${pods[0]}" "${pods[1]}" "$work/haproxy.log" || { tail -30 "$work/haproxy.log"; fail "requests were lost or pages differ"; }
 # HAProxy's log: the fifth counter of "a/b/c/d/R" is the retries, "+R" when redispatched.
 python3 - "$work/haproxy.log" <<'EOF'
 import re, sys
