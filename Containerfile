@@ -2,17 +2,18 @@
 # this project's own Debian package, so the image holds what `apt install` gives.
 #
 #   cpack --config build/CPackConfig.cmake -G DEB        # build/packages/tessaly_<version>_<arch>.deb
-#   podman build --format docker -t tessaly:1.0 .         # or: docker build -t tessaly:1.0 .
+#   podman build --format docker -t tessaly:1.0 .         # or: docker build -f Containerfile -t tessaly:1.0 .
 #
 # The build context is the source tree; .dockerignore (read by both) lets only the package in.
 ARG BASE=docker.io/library/debian:bookworm-slim
 FROM ${BASE}
 
+ARG BASE
 ARG VERSION=1.0
 LABEL org.opencontainers.image.title="tessaly" \
       org.opencontainers.image.description="tessaly serve: OpenDocument spreadsheets to HTML over HTTP, with LibreOffice" \
       org.opencontainers.image.version="${VERSION}" \
-      org.opencontainers.image.base.name="debian:bookworm-slim" \
+      org.opencontainers.image.base.name="${BASE}" \
       org.opencontainers.image.vendor="the Tessaly project"
 
 COPY build/packages/tessaly_*.deb /tmp/tessaly.deb

@@ -4,7 +4,7 @@
 # with a read-only root; runs the Indexed Job's command lines over a shared folder; plays
 # deploy/kubernetes/deployment.yaml (two replicas) with the example HAProxy in front and
 # sends requests while an office, then a replica, then the other replica are broken. Every
-# page is compared with `tessaly convert`'s (build/tessaly). About 10 minutes on 2 cores.
+# page is compared with `tessaly convert`'s (build/tessaly). About 5 minutes on 2 cores.
 # It installs packages and runs containers as root, so it runs only as root with CI=true
 # or TESSALY_CONTAINER_TEST=1. Podman keeps everything in a store of its own under a
 # temporary folder, removed at the end whatever happens.
@@ -142,6 +142,7 @@ inspect() { podman image inspect "$IMAGE" --format "$1"; }
 image_mb=$(($(inspect '{{.Size}}') / 1000000))
 [ "$(inspect '{{.Config.User}}')" = 10001:10001 ] || fail "the image runs as '$(inspect '{{.Config.User}}')'"
 [ "$(inspect '{{index .Labels "org.opencontainers.image.version"}}')" = "$version" ] || fail "no version label"
+[ "$(inspect '{{index .Labels "org.opencontainers.image.base.name"}}')" = "$BASE_IMAGE" ] || fail "the base label names another base"
 [ "$(inspect '{{.Config.StopSignal}}')" = SIGTERM ] || fail "stop signal: $(inspect '{{.Config.StopSignal}}')"
 inspect '{{.HealthCheck.Test}}' | grep -q -- "$READY_PATH\|/health" || fail "no health check"
 podman run --rm --no-healthcheck --entrypoint /bin/sh "$IMAGE" -c \
