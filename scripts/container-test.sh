@@ -4,7 +4,7 @@
 # with a read-only root; runs the Indexed Job's command lines over a shared folder; plays
 # deploy/kubernetes/deployment.yaml (two replicas) with the example HAProxy in front and
 # sends requests while an office, then a replica, then the other replica are broken. Every
-# page is compared with `tessaly convert`'s (build/tessaly). About 5 minutes on 2 cores.
+# page is compared with `tessaly convert`'s (build/tessaly). About 4-5 minutes on 2 cores.
 # It installs packages and runs containers as root, so it runs only as root with CI=true
 # or TESSALY_CONTAINER_TEST=1. Podman keeps everything in a store of its own under a
 # temporary folder, removed at the end whatever happens.

@@ -5,7 +5,7 @@
 # and undefined-behaviour sanitizers (in build-asan/); as root with CI=true the Debian
 # package is built, installed, tried and removed (scripts/package-test.sh), and the image,
 # the Kubernetes files and the load balancer example are tried with podman
-# (scripts/container-test.sh, about 5 minutes).
+# (scripts/container-test.sh, 4-5 minutes).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 TESSALY_CMAKE_ARGS="-DTESSALY_WERROR=ON" bash scripts/build.sh
