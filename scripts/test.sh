@@ -3,7 +3,9 @@
 # private X server; tests of the office start their own LibreOffice. Then the format check;
 # in CI (CI=true) or with TESSALY_CI_SANITIZE=1 the logic tests once more under the address
 # and undefined-behaviour sanitizers (in build-asan/); as root with CI=true the Debian
-# package is built, installed, tried and removed (scripts/package-test.sh).
+# package is built, installed, tried and removed (scripts/package-test.sh), and the image,
+# the Kubernetes files and the load balancer example are tried with podman
+# (scripts/container-test.sh, 4-5 minutes).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 TESSALY_CMAKE_ARGS="-DTESSALY_WERROR=ON" bash scripts/build.sh
@@ -22,4 +24,5 @@ if [ "${TESSALY_CI_SANITIZE:-0}" = 1 ] || [ "${CI:-}" = true ]; then
 fi
 # The package installed and removed for real; only where that is allowed (see the script).
 bash scripts/package-test.sh || status=1
+bash scripts/container-test.sh || status=1
 exit $status
