@@ -34,6 +34,11 @@ class OfficeWorker {
                           const QString& why) = 0;
     /// The worker has ended; its office is gone.
     virtual void Ended(OfficeWorker& worker) = 0;
+    /// The worker is about to start (or replace) its office between tasks, waiting for its
+    /// turn; false: it is to start none.
+    virtual bool BeginStart(OfficeWorker&) { return true; }
+    /// The start that BeginStart allowed has ended, started or not.
+    virtual void EndStart(OfficeWorker&) {}
   };
 
   /// `warm`: the office starts with the worker, and after a task that lost it, so that a
@@ -54,6 +59,7 @@ class OfficeWorker {
  private:
   void Work();
   void Take(Office* office);
+  void Renew(OfficeControl& control);
 
   OfficeFactory& m_factory;
   Source& m_source;
