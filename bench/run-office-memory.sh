@@ -67,7 +67,8 @@ while [ "$sent" -lt "$documents" ]; do
     printf 'unix-socket = "%s"\nurl = "http://localhost/convert?name=%s"\ndata-binary = "@%s"\noutput = "/dev/null"\nfail\n' \
       "$socket" "$(basename "$file")" "$file" >>"$config"
   done
-  curl --silent --parallel --parallel-max 4 --config "$config" || echo "bench: a request failed" >&2
+  curl --silent --parallel --parallel-max 4 --config "$config" 2>/dev/null ||
+    echo "bench: a request failed" >&2
   pids=$(offices | tr '\n' ' ')
   seen="$seen $pids"
   echo "$sent  $(offices_mb)  $pids"
