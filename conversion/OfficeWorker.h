@@ -16,8 +16,9 @@ namespace tessaly {
 /// runs the tasks its source hands out, one at a time. Before a task that needs a running
 /// office it has the office started, which replaces one that died (a crash, a timeout, its
 /// memory allowance) or has converted its share of documents; one that cannot be started
-/// makes the worker give the task back and stop. At the end it shuts its office down in
-/// order.
+/// makes the worker give the task back and stop. A warm worker also replaces its office
+/// between tasks as soon as it is due (OfficeControl::RestartDue), once its source gives it
+/// its turn to start one. At the end it shuts its office down in order.
 class OfficeWorker {
  public:
   /// Where a worker's tasks come from and its reports go; called on the worker's thread.
