@@ -70,7 +70,8 @@ stop_server() {
   fi
 }
 trap stop_server EXIT
-# A server with 2 warm offices and room for every file of the batch in its queue.
+# A server with 2 warm offices (and its started spare) and room for every file of the batch in
+# its queue.
 start_server() {
   TMPDIR=$BENCH_DIR "$TESSALY" serve --socket "$socket" --jobs 2 --queue 120 \
     --listen 127.0.0.1:0 --client-timeout 600 >"$server_log" 2>&1 &
@@ -78,7 +79,7 @@ start_server() {
   local tries
   for ((tries = 0; tries < 600; tries++)); do
     if curl -s --unix-socket "$socket" http://localhost/health 2>/dev/null |
-        grep -q '"offices_up":2'; then
+        grep -q '"offices_up":3'; then
       port=$(sed -n 's|.*listening on http://127.0.0.1:\([0-9]*\).*|\1|p' "$server_log" | head -1)
       return 0
     fi

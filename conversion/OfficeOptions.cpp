@@ -44,8 +44,9 @@ OfficeOptionSet::OfficeOptionSet(const QString& jobsHelp, const QString& unit)
                       .arg(unit),
                   QStringLiteral("MB")),
       restartAfter(QStringLiteral("restart-after"),
-                   QStringLiteral("Restart each office after N documents (default %1; 0 never).")
-                       .arg(ConversionLimits::kDefaultRestartAfterDocuments),
+                   QStringLiteral("Also restart each office after N documents (default 0: only "
+                                  "when it holds %1 MB more memory than after its first).")
+                       .arg(ConversionLimits::kDefaultRestartGrowthMb),
                    QStringLiteral("N")) {}
 
 void OfficeOptionSet::Read(const QCommandLineParser& parser, OfficeOptions& into) const {

@@ -23,7 +23,7 @@ struct OfficeOptions {
   int jobs = 1;
   int timeoutSeconds = ConversionLimits::kDefaultCallTimeoutSeconds;
   int memoryLimitMb = -1;  // -1: a share of the machine's memory for each office
-  int restartAfter = ConversionLimits::kDefaultRestartAfterDocuments;
+  int restartAfter = 0;    // by need alone: see ConversionLimits::kDefaultRestartGrowthMb
 
   /// The limits of each of `offices` offices that run at once, as these options set them.
   ConversionLimits Limits(int offices) const;

@@ -17,8 +17,10 @@ class OfficePool::Source : public OfficeWorker::Source {
 
   std::shared_ptr<OfficeTask> Next(OfficeWorker& worker, quint64* id) override {
     std::unique_lock lock(m_pool.m_mutex);
-    m_pool.m_changed.wait(
-        lock, [&] { return m_pool.m_cancelled || m_pool.m_closing || !m_pool.m_queue.empty(); });
+    m_pool.m_changed.wait(lock, [&] {
+      return m_pool.m_cancelled || m_pool.m_closing ||
+             (!m_pool.m_queue.empty() && m_pool.m_running.size() < m_pool.m_taskLimit);
+    });
     if (m_pool.m_cancelled || m_pool.m_closing) return {};
     Queued next = std::move(m_pool.m_queue.front());
     m_pool.m_queue.pop_front();
@@ -75,6 +77,25 @@ class OfficePool::Source : public OfficeWorker::Source {
     m_pool.Deliver(reports);
   }
 
+  bool BeginStart(OfficeWorker&) override {
+    std::unique_lock lock(m_pool.m_mutex);
+    if (!m_pool.m_oneStart) return true;
+    m_pool.m_changed.wait(
+        lock, [&] { return m_pool.m_cancelled || m_pool.m_closing || m_pool.m_starting == 0; });
+    if (m_pool.m_cancelled || m_pool.m_closing) return false;
+    ++m_pool.m_starting;
+    return true;
+  }
+
+  void EndStart(OfficeWorker&) override {
+    {
+      std::lock_guard lock(m_pool.m_mutex);
+      if (!m_pool.m_oneStart) return;
+      --m_pool.m_starting;
+    }
+    m_pool.m_changed.notify_all();
+  }
+
  private:
   OfficePool& m_pool;
 };
@@ -82,7 +103,11 @@ class OfficePool::Source : public OfficeWorker::Source {
 OfficePool::OfficePool(OfficeFactory& factory, int workers, Options options)
     : m_options(std::move(options)), m_source(std::make_unique<Source>(*this)) {
   // More offices than free profiles would only fail to start.
-  const int count = std::max(1, std::min(workers, factory.Available()));
+  const int available = factory.Available();
+  int count = std::max(1, std::min(workers, available));
+  m_taskLimit = static_cast<size_t>(count);
+  if (m_options.keepWarm && m_options.spare && available > count) ++count;
+  m_oneStart = m_options.keepWarm && m_options.spare;
   m_alive = count;
   for (int i = 0; i < count; ++i) {
     m_workers.push_back(std::make_unique<OfficeWorker>(factory, *m_source, m_options.keepWarm));

@@ -42,6 +42,12 @@ class OfficePool {
   struct Options {
     /// The offices start with the pool and are replaced as soon as one is lost.
     bool keepWarm = false;
+    /// With keepWarm: one office more than the workers asked for, while profiles allow.
+    /// At most `workers` tasks run at once, so one office waits started: it takes the next
+    /// task while another is restarted (after its share, past its memory bound, or after
+    /// it died), and a document never waits for an office start. The offices start one at
+    /// a time, the only start then competing with the conversions under way.
+    bool spare = false;
     /// Called with every report, on the thread that finished the task (a worker's, or the
     /// one that cancels or shuts down); must not call back into the pool.
     std::function<void(const TaskReport&)> onReport;
@@ -112,6 +118,9 @@ class OfficePool {
   quint64 m_nextId = 0;
   quint64 m_reported = 0;
   int m_alive = 0;
+  size_t m_taskLimit = 0;   // tasks that may run at once
+  bool m_oneStart = false;  // offices start one at a time
+  int m_starting = 0;       // offices starting now, when one at a time
   bool m_cancelled = false;
   bool m_closing = false;
   bool m_shutDown = false;

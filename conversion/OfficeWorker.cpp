@@ -49,12 +49,18 @@ QString StartFailure(OfficeControl& control) {
 
 }  // namespace
 
+void OfficeWorker::Renew(OfficeControl& control) {
+  if (!control.RestartDue() || !m_source.BeginStart(*this)) return;
+  StartFailure(control);
+  m_source.EndStart(*this);
+}
+
 void OfficeWorker::Work() {
   // Made here: the office lives in this thread and must end before it does.
   std::unique_ptr<Office> office = m_factory.Make();
   Take(office.get());
   OfficeControl& control = office->Control();
-  if (m_warm) StartFailure(control);
+  if (m_warm) Renew(control);
   for (;;) {
     quint64 id = 0;
     std::shared_ptr<OfficeTask> task = m_source.Next(*this, &id);
@@ -84,7 +90,7 @@ void OfficeWorker::Work() {
     m_source.Ran(*this, id, error, seconds);
     // An office lost under the task (or due for its restart) is replaced now, not when the
     // next task waits for it.
-    if (m_warm) StartFailure(control);
+    if (m_warm) Renew(control);
   }
   try {
     control.Shutdown();

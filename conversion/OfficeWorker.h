@@ -16,8 +16,9 @@ namespace tessaly {
 /// runs the tasks its source hands out, one at a time. Before a task that needs a running
 /// office it has the office started, which replaces one that died (a crash, a timeout, its
 /// memory allowance) or has converted its share of documents; one that cannot be started
-/// makes the worker give the task back and stop. At the end it shuts its office down in
-/// order.
+/// makes the worker give the task back and stop. A warm worker also replaces its office
+/// between tasks as soon as it is due (OfficeControl::RestartDue), once its source gives it
+/// its turn to start one. At the end it shuts its office down in order.
 class OfficeWorker {
  public:
   /// Where a worker's tasks come from and its reports go; called on the worker's thread.
@@ -34,6 +35,11 @@ class OfficeWorker {
                           const QString& why) = 0;
     /// The worker has ended; its office is gone.
     virtual void Ended(OfficeWorker& worker) = 0;
+    /// The worker is about to start (or replace) its office between tasks, waiting for its
+    /// turn; false: it is to start none.
+    virtual bool BeginStart(OfficeWorker&) { return true; }
+    /// The start that BeginStart allowed has ended, started or not.
+    virtual void EndStart(OfficeWorker&) {}
   };
 
   /// `warm`: the office starts with the worker, and after a task that lost it, so that a
@@ -54,6 +60,7 @@ class OfficeWorker {
  private:
   void Work();
   void Take(Office* office);
+  void Renew(OfficeControl& control);
 
   OfficeFactory& m_factory;
   Source& m_source;

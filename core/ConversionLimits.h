@@ -8,7 +8,14 @@ class SettingsStore;
 /// settings at every run, the command line from its options; 0 switches a limit off.
 struct ConversionLimits {
   static constexpr int kDefaultCallTimeoutSeconds = 120;
+  /// The window's count; the commands restart by need alone unless told a count.
   static constexpr int kDefaultRestartAfterDocuments = 200;
+  /// An office settles at 0.2-0.3 GB resident after its first document and stays there
+  /// over thousands of small ones, while one that has held a large document keeps most of
+  /// what it took. 512 MB above its warm size is never reached by that churn (restarts,
+  /// 0.4 s of processor each, stay rare) yet gives the memory of a large document back
+  /// before the next one, well within the smallest memory allowance (1536 MB).
+  static constexpr int kDefaultRestartGrowthMb = 512;
 
   /// Seconds one call into the office may take before the office counts as hung and is
   /// stopped.
@@ -16,6 +23,9 @@ struct ConversionLimits {
   /// Documents after which the office is restarted before the next one, because its
   /// memory grows with every document.
   int restartAfterDocuments = kDefaultRestartAfterDocuments;
+  /// MB of resident memory an office may gain over its size after its first document
+  /// before it is restarted between documents; 0 never.
+  int restartGrowthMb = kDefaultRestartGrowthMb;
   /// The address space one office may reserve, in MB; an office that needs more is stopped.
   int memoryLimitMb = 0;
 

@@ -11,27 +11,32 @@ namespace {
 // At 75 MB a second, the quickest growth seen, a tenth of a second misses little.
 constexpr auto kInterval = std::chrono::milliseconds(100);
 
-}  // namespace
-
-AddressSpaceWatch::~AddressSpaceWatch() { Stop(); }
-
-long long AddressSpaceWatch::ReadPeakKib(pid_t pid) {
+long long ReadStatusKib(pid_t pid, const char* field) {
   if (pid <= 0) return 0;
   char path[64];
   std::snprintf(path, sizeof path, "/proc/%d/status", static_cast<int>(pid));
   std::FILE* status = std::fopen(path, "r");
   if (!status) return 0;
+  const size_t length = std::strlen(field);
   long long kib = 0;
   char line[256];
   while (std::fgets(line, sizeof line, status)) {
-    if (std::strncmp(line, "VmPeak:", 7) == 0) {
-      kib = std::strtoll(line + 7, nullptr, 10);
+    if (std::strncmp(line, field, length) == 0) {
+      kib = std::strtoll(line + length, nullptr, 10);
       break;
     }
   }
   std::fclose(status);
   return kib;
 }
+
+}  // namespace
+
+AddressSpaceWatch::~AddressSpaceWatch() { Stop(); }
+
+long long AddressSpaceWatch::ReadPeakKib(pid_t pid) { return ReadStatusKib(pid, "VmPeak:"); }
+
+long long AddressSpaceWatch::ReadResidentKib(pid_t pid) { return ReadStatusKib(pid, "VmRSS:"); }
 
 void AddressSpaceWatch::Start(pid_t pid) {
   Stop();

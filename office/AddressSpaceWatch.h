@@ -27,6 +27,8 @@ class AddressSpaceWatch {
 
   /// VmPeak of `pid` in KiB; 0 when the process is gone (or was never there).
   static long long ReadPeakKib(pid_t pid);
+  /// VmRSS of `pid` in KiB (the memory it holds now); 0 when the process is gone.
+  static long long ReadResidentKib(pid_t pid);
 
  private:
   void Follow(pid_t pid);

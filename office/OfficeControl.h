@@ -18,6 +18,9 @@ class OfficeControl {
   /// memory allowance (never while a document is open in it). Raises OfficeError when
   /// none can be started.
   virtual void Start() = 0;
+  /// Whether Start, between documents, would start an office or replace the running one
+  /// (see Start). The owning thread only.
+  virtual bool RestartDue() { return OfficePid() <= 0; }
   /// Ends the office in order: asks it to quit, then stops what is left. Nothing when none
   /// runs.
   virtual void Shutdown() = 0;

@@ -12,6 +12,8 @@ enum class OfficeEnd {
   OutOfMemory,
   /// It died by itself, or was killed from outside.
   Crashed,
+  /// It had grown past its bound above its warm size, and was replaced between documents.
+  Grown,
 };
 
 }  // namespace tessaly

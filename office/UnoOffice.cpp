@@ -19,6 +19,8 @@ void UnoOffice::Abort() { m_session->Abort(); }
 
 qint64 UnoOffice::OfficePid() const { return m_session->OfficePid(); }
 
+bool UnoOffice::RestartDue() { return m_session->RestartDue(); }
+
 void UnoOffice::SetLimits(const ConversionLimits& limits) { m_session->SetLimits(limits); }
 
 ConversionLimits UnoOffice::Limits() const { return m_session->Limits(); }

@@ -33,6 +33,7 @@ class UnoOffice : public Office,
   void Shutdown() override;
   void Abort() override;
   qint64 OfficePid() const override;
+  bool RestartDue() override;
   void SetLimits(const ConversionLimits& limits) override;
   ConversionLimits Limits() const override;
   bool Headless() const override;

@@ -39,6 +39,7 @@ UnoSession::~UnoSession() { Shutdown(); }
 void UnoSession::SetLimits(const ConversionLimits& limits) {
   m_calls.Watchdog().SetTimeout(std::chrono::seconds(limits.callTimeoutSeconds));
   m_restartAfter = limits.restartAfterDocuments;
+  m_restartGrowthMb = limits.restartGrowthMb;
   m_process.SetMemoryLimitMb(limits.memoryLimitMb);
 }
 
@@ -47,6 +48,7 @@ ConversionLimits UnoSession::Limits() const {
   limits.callTimeoutSeconds = static_cast<int>(
       std::chrono::duration_cast<std::chrono::seconds>(m_calls.Watchdog().Timeout()).count());
   limits.restartAfterDocuments = m_restartAfter;
+  limits.restartGrowthMb = m_restartGrowthMb;
   limits.memoryLimitMb = m_process.WantedMemoryLimitMb();
   return limits;
 }
@@ -144,12 +146,30 @@ bool UnoSession::KeepConnection() {
   return false;
 }
 
+bool UnoSession::RestartDue() {
+  if (!m_connection || !m_process.IsRunning()) return true;
+  if (m_restartAfter > 0 && m_loadsSinceStart >= m_restartAfter) return true;
+  if (m_process.RestartForLimit()) return true;
+  if (m_restartGrowthMb <= 0 || m_loadsSinceStart == 0 || !m_documents->Empty()) return false;
+  // Its size once warm: the first document has loaded what every later one uses.
+  const long long resident =
+      AddressSpaceWatch::ReadResidentKib(static_cast<pid_t>(m_process.Pid()));
+  if (m_warmResidentKib == 0) {
+    m_warmResidentKib = resident;
+    return false;
+  }
+  return resident > m_warmResidentKib + m_restartGrowthMb * 1024LL;
+}
+
 void UnoSession::Connect() {
-  const bool restartDue =
-      (m_restartAfter > 0 && m_loadsSinceStart >= m_restartAfter) || m_process.RestartForLimit();
-  if (m_connection && restartDue && m_documents->Empty()) {
-    if (m_restartAfter > 0 && m_loadsSinceStart >= m_restartAfter && m_process.Launch().ended)
-      m_process.Launch().ended(OfficeEnd::RestartAfter);
+  if (m_connection && m_documents->Empty() && m_process.IsRunning() && RestartDue()) {
+    if (m_process.Launch().ended) {
+      if (m_restartAfter > 0 && m_loadsSinceStart >= m_restartAfter) {
+        m_process.Launch().ended(OfficeEnd::RestartAfter);
+      } else if (!m_process.RestartForLimit()) {
+        m_process.Launch().ended(OfficeEnd::Grown);
+      }
+    }
     Shutdown();
   }
   if (m_connection) {
@@ -169,6 +189,7 @@ void UnoSession::StartAndConnect() {
   for (int attempt = 0; attempt < 3; ++attempt) {
     m_process.Start();
     m_loadsSinceStart = 0;
+    m_warmResidentKib = 0;
     QDeadlineTimer deadline(m_process.Launch().startTimeoutMs);
     int exitCode = 0;
     while (!m_process.HasExited(&exitCode)) {

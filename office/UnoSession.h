@@ -37,6 +37,10 @@ class UnoSession : public WatchedOffice {
 
   /// Counts a document load, towards the restart after so many.
   void CountLoad() { ++m_loadsSinceStart; }
+  /// Whether the next Connect with no document open replaces the office: none runs, or it
+  /// has converted its share of documents, grown past its bound or must get a larger
+  /// memory allowance. Notes the office's warm size once it has converted a document.
+  bool RestartDue();
   /// The open documents; shared, as a document's handle may outlive this object.
   const std::shared_ptr<OpenDocuments>& Documents() const { return m_documents; }
   /// Removes the lock file beside a document that an office of ours left when it died.
@@ -79,6 +83,8 @@ class UnoSession : public WatchedOffice {
   std::shared_ptr<OpenDocuments> m_documents = std::make_shared<OpenDocuments>();
   int m_restartAfter = 0;
   int m_loadsSinceStart = 0;
+  int m_restartGrowthMb = 0;
+  long long m_warmResidentKib = 0;  // after the office's first document; 0 until then
 };
 
 }  // namespace tessaly

@@ -249,7 +249,7 @@ struct HttpServer::Callbacks {
       request->query.append({QString::fromUtf8(key, size(keySize)),
                              value ? std::optional<QString>(
                                          NativePath::Decode(QByteArrayView(value, size(valueSize))))
-                                 : std::nullopt});
+                                   : std::nullopt});
     } else if (kind == MHD_HEADER_KIND) {
       request->headers.insert(QByteArray(key, size(keySize)).toLower(),
                               value ? QByteArray(value, size(valueSize)) : QByteArray());
@@ -560,12 +560,12 @@ int HttpServer::Send(MHD_Connection* connection, Exchange& exchange, HttpAnswer 
   exchange.request.folder.clear();
   if (m_requestLog) {
     const HttpRequest& request = exchange.request;
-    m_requestLog(QStringLiteral("%1 %2 %3 %4 (%5 s)")
-                     .arg(QString::fromLatin1(request.method), request.path,
-                          QString::number(answer.status),
-                          QString::fromLatin1(ReasonText(answer.status)),
-                          QString::number(exchange.clock.nsecsElapsed() / 1e9, 'f', 2)),
-                 request.id);
+    m_requestLog(
+        QStringLiteral("%1 %2 %3 %4 (%5 s)")
+            .arg(QString::fromLatin1(request.method), request.path, QString::number(answer.status),
+                 QString::fromLatin1(ReasonText(answer.status)),
+                 QString::number(exchange.clock.nsecsElapsed() / 1e9, 'f', 2)),
+        request.id);
   }
   return queued == MHD_YES;
 }

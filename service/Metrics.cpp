@@ -15,7 +15,8 @@ QString RouteOf(const QString& path) {
   return known.contains(path) ? path : QStringLiteral("other");
 }
 
-constexpr std::array<const char*, 4> kEndNames = {"restart-after", "timeout", "memory", "crash"};
+constexpr std::array<const char*, 5> kEndNames = {"restart-after", "timeout", "memory", "crash",
+                                                  "growth"};
 
 size_t IndexOf(OfficeEnd why) {
   switch (why) {
@@ -25,6 +26,8 @@ size_t IndexOf(OfficeEnd why) {
       return 1;
     case OfficeEnd::OutOfMemory:
       return 2;
+    case OfficeEnd::Grown:
+      return 4;
     case OfficeEnd::Crashed:
       break;
   }
@@ -92,7 +95,8 @@ QByteArray Metrics::Text(const Now& now) const {
 
   Describe(text, "tessaly_office_restarts_total", "counter",
            "Offices ended and replaced, by cause: restart-after (their share of documents "
-           "done), timeout, memory (their allowance reached), crash.");
+           "done), timeout, memory (their allowance reached), crash, growth (grown past their "
+           "bound above their warm size).");
   for (size_t i = 0; i < kEndNames.size(); ++i) {
     text += QByteArrayLiteral("tessaly_office_restarts_total{cause=\"") + kEndNames[i] + "\"} " +
             QByteArray::number(m_officeEnds[i].load()) + '\n';

@@ -49,7 +49,7 @@ class Metrics {
   std::array<qint64, kBuckets.size() + 1> m_buckets{};
   double m_conversionSeconds = 0;
   qint64 m_conversions = 0;
-  std::array<std::atomic<qint64>, 4> m_officeEnds{};
+  std::array<std::atomic<qint64>, 5> m_officeEnds{};
   std::atomic<qint64> m_received{0};
   std::atomic<qint64> m_sent{0};
 };

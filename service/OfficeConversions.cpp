@@ -135,9 +135,10 @@ struct OfficeConversions::Pool {
 
   Pool(OfficeConversions& owner, OfficeFactory& offices, int jobs)
       : owner(owner),
-        pool(offices, jobs, {.keepWarm = true, .onReport = [this](const TaskReport& report) {
-                               Arrived(report);
-                             }}) {}
+        pool(offices, jobs,
+             {.keepWarm = true, .spare = true, .onReport = [this](const TaskReport& report) {
+                Arrived(report);
+              }}) {}
 
   // On the thread that finished the task: the requester hears of it there.
   void Arrived(const TaskReport& report) {

@@ -1,5 +1,6 @@
 // The pool of office workers without a real office: tasks that come over time on offices
-// kept running, what it tells of itself, a cancel, and offices that cannot start.
+// kept running, what it tells of itself, a cancel, offices that cannot start, and the spare
+// office that takes over while another is restarted.
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
@@ -182,6 +183,101 @@ TEST(OfficePoolTest, AbandonTakesAWaitingTaskOutAndAsksARunningOneToStop) {
   EXPECT_EQ(pool.Abandon(after), OfficePool::Abandoned::Reported);
   EXPECT_TRUE(pool.WaitUntilSettled(1s));
   EXPECT_TRUE(pool.TakeReports(0ms).empty());
+}
+
+// Recording offices whose starts can be held by the test, counting how many start at once.
+class PacedOffices : public OfficeFactory {
+ public:
+  class PacedOffice : public RecordingOffice {
+   public:
+    explicit PacedOffice(PacedOffices& owner) : m_owner(owner) {}
+    void Start() override {
+      // Asked before every task: only a start when one is due, as with the real office.
+      if (!RestartDue()) return;
+      const int now = ++m_owner.startingNow;
+      int most = m_owner.mostStarting.load();
+      while (now > most && !m_owner.mostStarting.compare_exchange_weak(most, now)) {
+      }
+      // Long enough for a second start, were one allowed, to begin beside this one.
+      QThread::msleep(20);
+      WaitFor([&] { return !m_owner.holdStarts.load(); });
+      --m_owner.startingNow;
+      RecordingOffice::Start();
+      ++m_owner.started;
+    }
+
+   private:
+    PacedOffices& m_owner;
+  };
+
+  std::unique_ptr<Office> Make() override { return std::make_unique<PacedOffice>(*this); }
+  int Available() const override { return 64; }
+  QString Description() const override { return QStringLiteral("paced offices"); }
+
+  std::atomic<bool> holdStarts{false};
+  std::atomic<int> startingNow{0};
+  std::atomic<int> mostStarting{0};
+  std::atomic<int> started{0};
+};
+
+// Leaves its office due for a restart, as one past its memory bound or its share would be.
+class WearingTask : public OfficeTask {
+ public:
+  void Run(Office& office) override {
+    ranOn = QThread::currentThread();
+    static_cast<RecordingOffice&>(office).dueForRestart = true;
+  }
+  std::atomic<QThread*> ranOn{nullptr};
+};
+
+TEST(OfficePoolTest, WhileAnOfficeIsRestartedTheStartedSpareTakesTheNextTask) {
+  PacedOffices offices;
+  OfficePool pool(offices, 1, {.keepWarm = true, .spare = true, .onReport = {}});
+  EXPECT_EQ(pool.Workers(), 2);
+  ASSERT_TRUE(WaitFor([&] { return offices.started.load() == 2; }));
+  EXPECT_EQ(pool.CurrentStatus().officesUp, 2);
+
+  // The restart after the first task hangs until let go.
+  offices.holdStarts = true;
+  auto wearing = std::make_shared<WearingTask>();
+  pool.Submit(wearing);
+  ASSERT_EQ(ReportsFor(pool, 1).size(), 1u);
+  ASSERT_TRUE(WaitFor([&] { return offices.startingNow.load() == 1; }));
+  auto next = std::make_shared<QuickTask>();
+  pool.Submit(next);
+  std::vector<TaskReport> reports = ReportsFor(pool, 1);
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].outcome, TaskReport::Outcome::Ran);
+  // Done by the spare, while the other office was still starting.
+  EXPECT_EQ(offices.startingNow.load(), 1);
+  EXPECT_NE(next->ranOn.load(), wearing->ranOn.load());
+
+  offices.holdStarts = false;
+  ASSERT_TRUE(WaitFor([&] { return offices.started.load() == 3; }));
+  EXPECT_EQ(pool.CurrentStatus().officesUp, 2);
+  // Never more tasks at once than the workers asked for: the spare only stands in.
+  auto held = std::make_shared<HeldTask>();
+  pool.Submit(held);
+  ASSERT_TRUE(WaitFor([&] { return held->running.load(); }));
+  auto waiting = std::make_shared<QuickTask>();
+  pool.Submit(waiting);
+  EXPECT_TRUE(pool.TakeReports(100ms).empty());
+  EXPECT_EQ(pool.CurrentStatus().queued, 1);
+  held->released = true;
+  EXPECT_EQ(ReportsFor(pool, 2).size(), 2u);
+}
+
+TEST(OfficePoolTest, OfficesOfAPoolWithASpareStartOneAtATime) {
+  PacedOffices offices;
+  OfficePool pool(offices, 2, {.keepWarm = true, .spare = true, .onReport = {}});
+  EXPECT_EQ(pool.Workers(), 3);
+  ASSERT_TRUE(WaitFor([&] { return offices.started.load() == 3; }));
+  // Every office due for a restart at once.
+  for (int i = 0; i < 6; ++i) pool.Submit(std::make_shared<WearingTask>());
+  EXPECT_EQ(ReportsFor(pool, 6).size(), 6u);
+  ASSERT_TRUE(WaitFor([&] { return offices.started.load() == 9; }));
+  EXPECT_EQ(offices.mostStarting.load(), 1);
+  EXPECT_EQ(pool.CurrentStatus().officesUp, 3);
 }
 
 TEST(OfficePoolTest, WhenNoOfficeStartsEveryTaskSaysSoAndTheReasonIsKept) {

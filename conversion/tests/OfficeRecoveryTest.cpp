@@ -1,10 +1,12 @@
 // A hung office is killed by the call watchdog and replaced for the next file; a crashed
-// one is replaced too; a long batch restarts the office between files.
+// one is replaced too; a long batch restarts the office between files, and so does an office
+// that has grown past its bound.
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QSet>
 #include <QTemporaryDir>
 #include <csignal>
@@ -216,6 +218,63 @@ TEST(OfficeRecoveryTest, OfficeIsRestartedBetweenFilesAfterTheSetNumberOfDocumen
     EXPECT_LE(OfficeProcessesUsing(profiles.path()).size(), 1);
   }
   EXPECT_EQ(offices.size(), 3);
+}
+
+// An office that a large document has made grow is restarted before the next file (never
+// under a document), while one that stays near its warm size goes on.
+TEST(OfficeRecoveryTest, OfficeThatHasGrownPastItsBoundIsRestartedBeforeTheNextFile) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString small = MakeSheet(dir, "small.ods");
+  // 30,000 cells of text: tens of MB more for the office to hold.
+  QList<QList<QVariant>> rows;
+  for (int row = 0; row < 1000; ++row) {
+    QList<QVariant> cells;
+    for (int column = 0; column < 30; ++column) {
+      cells << QStringLiteral("row %1 column %2").arg(row).arg(column);
+    }
+    rows << cells;
+  }
+  const QString large = dir.filePath("large.ods");
+  ASSERT_TRUE(WriteOds(large, {Sheet{"S", rows}}));
+  const QString last = MakeSheet(dir, "last.ods");
+
+  const struct {
+    int growthMb;
+    int offices;
+  } cases[] = {{8, 2}, {0, 1}, {4096, 1}};
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.growthMb);
+    QTemporaryDir profiles;
+    ASSERT_TRUE(profiles.isValid());
+    OfficeLaunch launch;
+    launch.headless = true;
+    launch.profileRoot = profiles.path();
+    UnoOffice office(launch);
+    office.SetLimits({.restartAfterDocuments = 0, .restartGrowthMb = row.growthMb});
+    ScriptedMessages messages;
+    ErrorReport report(messages);
+    QList<qint64> pidsWithDocument;
+    WindowRecipe sequence(office, [&] {
+      if (sequence.HasDocument()) pidsWithDocument << office.OfficePid();
+    });
+    QList<qint64> offices;
+    for (const QString& source : {small, large, last}) {
+      const QString output = DeriveOutputPath(source, OutputChoice::SourceFolder, {});
+      pidsWithDocument.clear();
+      NumberedProcedure procedure(report, "in Test ");
+      sequence.Convert(procedure, source, output);
+      EXPECT_TRUE(messages.Shown().isEmpty()) << qPrintable(messages.ShownTexts().join("\n"));
+      EXPECT_TRUE(QFileInfo(output).size() > 0) << qPrintable(source);
+      ASSERT_FALSE(pidsWithDocument.isEmpty());
+      EXPECT_EQ(QSet<qint64>(pidsWithDocument.begin(), pidsWithDocument.end()).size(), 1);
+      offices << pidsWithDocument.first();
+      EXPECT_LE(OfficeProcessesUsing(profiles.path()).size(), 1);
+    }
+    // The large document ran in the warm office; only the file after it may get a new one.
+    EXPECT_EQ(offices[0], offices[1]);
+    EXPECT_EQ(QSet<qint64>(offices.begin(), offices.end()).size(), row.offices);
+  }
 }
 
 // A document whose close failed stays counted as open only while someone holds it: once

@@ -25,6 +25,7 @@
 #include <future>
 #include <thread>
 
+#include "office/AddressSpaceWatch.h"
 #include "office/UnoOffice.h"
 #include "resources/OdsWriter.h"
 #include "tests/support/HtmlCells.h"
@@ -869,21 +870,26 @@ TEST_F(ServeTest, AnOfficeKilledMidRequestFailsOnlyThatRequest) {
   auto killed = std::async(std::launch::async, [&] {
     return service.Post(QStringLiteral("/convert?name=endless.ods"), ReadAll(endless));
   });
-  // Once the office has the document, it is killed from outside.
+  // Once the office has the document, it is killed from outside. Beside it waits the spare.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   QList<qint64> offices;
   while (std::chrono::steady_clock::now() < deadline) {
     offices = OfficeProcessesUsing(ProfileRoot(QStringLiteral("killed")));
-    if (!offices.isEmpty() &&
+    if (offices.size() == 2 &&
         Json(service.Get(QStringLiteral("/health")))[QStringLiteral("requests_under_way")]
                 .toInt() == 1) {
       break;
     }
     QThread::msleep(100);
   }
-  ASSERT_EQ(offices.size(), 1);
+  ASSERT_EQ(offices.size(), 2);
   QThread::sleep(2);
-  ::kill(static_cast<pid_t>(offices.front()), SIGKILL);
+  // The one with the endless sheet is the one that grows.
+  const auto resident = [](qint64 pid) {
+    return AddressSpaceWatch::ReadResidentKib(static_cast<pid_t>(pid));
+  };
+  const qint64 busy = resident(offices[0]) >= resident(offices[1]) ? offices[0] : offices[1];
+  ::kill(static_cast<pid_t>(busy), SIGKILL);
   ASSERT_EQ(killed.wait_for(std::chrono::seconds(120)), std::future_status::ready);
   const HttpReply reply = killed.get();
   EXPECT_EQ(reply.status, 502) << qPrintable(reply.body);

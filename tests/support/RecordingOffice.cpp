@@ -51,6 +51,7 @@ void RecordingOffice::Start() {
   ++starts;
   MaybeFail(QStringLiteral("Start"));
   m_running = true;
+  dueForRestart = false;
 }
 
 OfficeRef RecordingOffice::CreateServiceManager() {

@@ -31,6 +31,8 @@ class RecordingOffice : public Office,
     ++aborts;
     m_running = false;
   }
+  /// While not started, or when told so (until the next start).
+  bool RestartDue() override { return !m_running || dueForRestart; }
   /// A made-up id while started.
   qint64 OfficePid() const override { return m_running ? 4242 : 0; }
   void SetLimits(const ConversionLimits& given) override { limits = given; }
@@ -80,6 +82,7 @@ class RecordingOffice : public Office,
   /// The sheets every loaded document has; ShowSheets changes those of the loaded copy.
   std::vector<SheetInfo> sheets = {{QStringLiteral("Sheet1"), true}};
   std::atomic<int> starts{0};
+  std::atomic<bool> dueForRestart{false};
   std::atomic<int> shutdowns{0};
   std::atomic<int> aborts{0};
   ConversionLimits limits;
