@@ -4,14 +4,14 @@
 # joblist; then the front ends shell, cli and service, which never include each other;
 # app above them, and beside it resources (the program that writes the files beside
 # Tessaly, which nothing includes); the test support, and the benchmarks on it. Tests in
-# a folder's tests/ may include what they link. cmake, data and scripts hold no C++
+# a folder's tests/ may include what they link. cmake, data, deploy and scripts hold no C++
 # sources of ours; hidden folders and build trees (build*) are not the source.
 # Usage: check-layers.sh [SOURCE_ROOT]
 set -euo pipefail
 root=${1:-$(cd "$(dirname "$0")/.." && pwd)}
 declare -A rank=([core]=0 [platform]=1 [office]=2 [conversion]=3 [joblist]=4
                  [shell]=5 [cli]=5 [service]=5 [app]=6 [resources]=6 [tests]=7 [bench]=8)
-declare -A unranked=([cmake]=1 [data]=1 [scripts]=1)
+declare -A unranked=([cmake]=1 [data]=1 [deploy]=1 [scripts]=1)
 status=0
 
 for dir in "$root"/*/; do
