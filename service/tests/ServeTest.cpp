@@ -613,14 +613,16 @@ TEST_F(ServeTest, MetricsCountWhatTheServiceDid) {
   EXPECT_EQ(sent(service.Post(QStringLiteral("/convert?colour=red"), good)), 400);
   EXPECT_EQ(sent(service.Get(QStringLiteral("/nothing/at/all"))), 404);
 
-  // Each office is replaced right after its document, maybe a moment after the answer.
+  // Each office is replaced right after its document, maybe a moment after the answer; the
+  // one office of --jobs 1 has a started spare beside it.
+  constexpr int kOfficesUp = 2;
   HttpReply reply;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   for (;;) {
     reply = service.Get(QStringLiteral("/metrics"));
     ASSERT_EQ(reply.status, 200);
     const QMap<QString, double> now = MetricValues(reply.body);
-    if ((now.value(QStringLiteral("tessaly_offices_up")) == 1 &&
+    if ((now.value(QStringLiteral("tessaly_offices_up")) == kOfficesUp &&
          now.value(QStringLiteral(R"(tessaly_office_restarts_total{cause="restart-after"})")) ==
              3) ||
         std::chrono::steady_clock::now() > deadline) {
@@ -663,7 +665,7 @@ TEST_F(ServeTest, MetricsCountWhatTheServiceDid) {
   // The refused request's body was never read.
   EXPECT_EQ(value("tessaly_http_received_bytes_total"), 2 * good.size() + 10);
   EXPECT_EQ(value("tessaly_http_sent_bytes_total"), sentBodies);
-  EXPECT_EQ(value("tessaly_offices_up"), 1);
+  EXPECT_EQ(value("tessaly_offices_up"), kOfficesUp);
   EXPECT_EQ(value("tessaly_offices_busy"), 0);
   EXPECT_EQ(value("tessaly_documents_queued"), 0);
   // After each document its office was replaced; nothing else ended one.

@@ -332,9 +332,14 @@ TEST_F(ServeUnderPressureTest, AClientThatGivesUpCostsNoOffice) {
 
 TEST_F(ServeUnderPressureTest, SigtermEndsWithinTheTimeoutWhateverARequestDoes) {
   const QByteArray small = Document(QStringLiteral("small.ods"), 3);
-  // A source that never opens, on the path a local client uses.
-  const QString fifo = Path(QStringLiteral("never.ods"));
-  ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+  // A document the office spends itself on while loading, until its call is stopped.
+  Sheet endlessSheet{QStringLiteral("Endless"), {{QStringLiteral("x")}}};
+  endlessSheet.lastRowRepeated = 1048576;
+  endlessSheet.lastCellRepeated = 256;
+  QString written;
+  ASSERT_TRUE(WriteOds(Path(QStringLiteral("endless.ods")), {endlessSheet}, {}, &written))
+      << qPrintable(written);
+  const QByteArray endless = ReadAll(Path(QStringLiteral("endless.ods")));
   ServiceProcess service;
   QString error;
   constexpr int kTimeout = 3;
@@ -343,11 +348,8 @@ TEST_F(ServeUnderPressureTest, SigtermEndsWithinTheTimeoutWhateverARequestDoes) 
                             &error, OfficeEnvironment(QStringLiteral("sigterm-bound"))))
       << qPrintable(error);
   RawClient stuck(service.Socket());
-  const QString query =
-      QStringLiteral("/convert?source=%1&output=%2")
-          .arg(QString::fromUtf8(QUrl::toPercentEncoding(fifo)),
-               QString::fromUtf8(QUrl::toPercentEncoding(Path(QStringLiteral("never.html")))));
-  ASSERT_TRUE(stuck.Send(PostHead(query, 0)));
+  ASSERT_TRUE(
+      stuck.Send(PostHead(QStringLiteral("/convert?name=endless.ods"), endless.size()) + endless));
   RawClient queued(service.Socket());
   ASSERT_TRUE(
       queued.Send(PostHead(QStringLiteral("/convert?name=small.ods"), small.size()) + small));

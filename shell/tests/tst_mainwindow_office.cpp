@@ -321,7 +321,9 @@ class MainWindowOfficeTest : public QObject {
                                 cancel ? QString() : QStringLiteral("secret"));
 
       QTest::mouseClick(window.StartButton(), Qt::LeftButton);
-      QTRY_VERIFY_WITH_TIMEOUT(!window.form->RunGoesOn(), 120000);
+      // A bound, not a measure: on a busy machine the office's first dialog has been seen to
+      // take over a minute to be answered.
+      QTRY_VERIFY_WITH_TIMEOUT(!window.form->RunGoesOn(), 300000);
 
       QVERIFY2(
           user.Answered().value(0).startsWith(QStringLiteral("Enter Password - protected.ods")),
