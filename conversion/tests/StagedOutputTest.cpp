@@ -12,7 +12,7 @@
 
 #include "conversion/StagedOutput.h"
 #include "office/OfficeTypes.h"
-#include "tests/support/SpecialFiles.h"
+#include "tests/support/NonFileEntries.h"
 #include "tests/support/TestFiles.h"
 
 inline void PrintTo(const QString& text, std::ostream* out) {
@@ -123,16 +123,16 @@ TEST_F(StagedOutputTest, CommitMovesThePagesAndTheirPicturesOnlyAndAllOrNone) {
 // fails the commit with why, moves nothing, and leaves that thing as it was; a file there
 // is replaced.
 TEST_F(StagedOutputTest, CommitNeverReplacesWhatIsNoFile) {
-  const QList<std::pair<SpecialFile, const char*>> cases = {
-      {SpecialFile::Fifo, "a FIFO"},
-      {SpecialFile::Socket, "a socket"},
-      {SpecialFile::Folder, "a folder"},
-      {SpecialFile::LinkToDevice, "a link to a character device"},
-      {SpecialFile::CharDevice, "a character device"},
+  const QList<std::pair<NonFileEntry, const char*>> cases = {
+      {NonFileEntry::Fifo, "a FIFO"},
+      {NonFileEntry::Socket, "a socket"},
+      {NonFileEntry::Folder, "a folder"},
+      {NonFileEntry::LinkToDevice, "a link to a character device"},
+      {NonFileEntry::CharDevice, "a character device"},
   };
   for (const auto& [kind, told] : cases) {
     SCOPED_TRACE(NameOf(kind).toStdString());
-    if (kind == SpecialFile::CharDevice && ::geteuid() != 0) continue;  // root only
+    if (kind == NonFileEntry::CharDevice && ::geteuid() != 0) continue;  // root only
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString page = dir.filePath("p.html");
@@ -141,7 +141,7 @@ TEST_F(StagedOutputTest, CommitNeverReplacesWhatIsNoFile) {
     for (const bool onPicture : {false, true}) {
       const QString special = onPicture ? picture : page;
       QString error;
-      ASSERT_TRUE(MakeSpecialFile(kind, special, &error)) << qPrintable(error);
+      ASSERT_TRUE(MakeNonFileEntry(kind, special, &error)) << qPrintable(error);
       const QString type = TypeAt(special);
       StagedOutput staged(dir.path());
       staged.Prepare();

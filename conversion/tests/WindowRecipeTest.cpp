@@ -12,9 +12,9 @@
 #include "conversion/OutputPlan.h"
 #include "conversion/WindowRecipe.h"
 #include "core/NumberedProcedure.h"
+#include "tests/support/NonFileEntries.h"
 #include "tests/support/RecordingOffice.h"
 #include "tests/support/ScriptedMessages.h"
-#include "tests/support/SpecialFiles.h"
 
 inline void PrintTo(const QString& text, std::ostream* out) {
   *out << '"' << text.toStdString() << '"';
@@ -162,7 +162,7 @@ TEST_F(WindowRecipeTest, WhatIsNoFileFailsAtOnceAndIsNeverReplaced) {
   m_sequence.SetOutputPlan(&plan);
   QString error;
   const QString fifo = m_dir.filePath(QStringLiteral("fifo.ods"));
-  ASSERT_TRUE(MakeSpecialFile(SpecialFile::Fifo, fifo, &error)) << qPrintable(error);
+  ASSERT_TRUE(MakeNonFileEntry(NonFileEntry::Fifo, fifo, &error)) << qPrintable(error);
   QProcess writer;
   writer.start(QStringLiteral("sh"),
                {QStringLiteral("-c"), QStringLiteral("sleep 20; : > \"$0\""), fifo});
@@ -176,13 +176,13 @@ TEST_F(WindowRecipeTest, WhatIsNoFileFailsAtOnceAndIsNeverReplaced) {
   writer.kill();
   writer.waitForFinished();
 
-  for (const SpecialFile kind :
-       {SpecialFile::Fifo, SpecialFile::Socket, SpecialFile::Folder, SpecialFile::CharDevice}) {
+  for (const NonFileEntry kind :
+       {NonFileEntry::Fifo, NonFileEntry::Socket, NonFileEntry::Folder, NonFileEntry::CharDevice}) {
     SCOPED_TRACE(NameOf(kind).toStdString());
-    if (kind == SpecialFile::CharDevice && ::geteuid() != 0) continue;  // root only
+    if (kind == NonFileEntry::CharDevice && ::geteuid() != 0) continue;  // root only
     const QString output =
         m_dir.filePath(QStringLiteral("out-%1.html").arg(static_cast<int>(kind)));
-    ASSERT_TRUE(MakeSpecialFile(kind, output, &error)) << qPrintable(error);
+    ASSERT_TRUE(MakeNonFileEntry(kind, output, &error)) << qPrintable(error);
     const QString type = TypeAt(output);
     EXPECT_EQ(Convert(m_source, output), QList<int>{164});
     EXPECT_TRUE(m_messages.Shown().last().text.contains(

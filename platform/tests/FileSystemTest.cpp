@@ -16,7 +16,7 @@
 #include "platform/FileSystem.h"
 #include "platform/NativePath.h"
 #include "tests/support/CaseNames.h"
-#include "tests/support/SpecialFiles.h"
+#include "tests/support/NonFileEntries.h"
 #include "tests/support/UnprivilegedRun.h"
 
 inline void PrintTo(const QString& text, std::ostream* out) {
@@ -137,7 +137,7 @@ TEST_F(FileSystemTest, UnreadableFileIsNotAnExistingFile) {
 // the same reason as the look at the path.
 TEST_F(FileSystemTest, TellsWhyAnEntryIsNoFileWithoutOpeningIt) {
   QString error;
-  ASSERT_TRUE(MakeSpecialFile(SpecialFile::Socket, Path("socket"), &error)) << qPrintable(error);
+  ASSERT_TRUE(MakeNonFileEntry(NonFileEntry::Socket, Path("socket"), &error)) << qPrintable(error);
   ASSERT_TRUE(QFile::link(Path("loopLink"), Path("loopLink")));
   QProcess writer;
   writer.start(QStringLiteral("sh"),
@@ -192,10 +192,10 @@ TEST_F(FileSystemTest, TellsWhyAnEntryIsNoFileWithoutOpeningIt) {
 // to), and never over anything else, which stays as it was.
 TEST_F(FileSystemTest, MoveIntoPlaceReplacesOnlyFiles) {
   QString error;
-  ASSERT_TRUE(MakeSpecialFile(SpecialFile::Socket, Path("socket"), &error)) << qPrintable(error);
+  ASSERT_TRUE(MakeNonFileEntry(NonFileEntry::Socket, Path("socket"), &error)) << qPrintable(error);
   const bool root = ::geteuid() == 0;
   if (root) {
-    ASSERT_TRUE(MakeSpecialFile(SpecialFile::CharDevice, Path("null"), &error))
+    ASSERT_TRUE(MakeNonFileEntry(NonFileEntry::CharDevice, Path("null"), &error))
         << qPrintable(error);
   }
   const struct {

@@ -5,7 +5,7 @@
 namespace tessaly {
 
 /// The entries that are no regular file, which the tests make in their own folders.
-enum class SpecialFile {
+enum class NonFileEntry {
   Fifo,
   Socket,  // a bound Unix socket, left behind when its descriptor is closed
   Folder,
@@ -14,11 +14,11 @@ enum class SpecialFile {
 };
 
 /// Its name in a test's cases ("fifo", "socket", ...).
-QString NameOf(SpecialFile kind);
+QString NameOf(NonFileEntry kind);
 
 /// Makes `kind` at `path`. False, with why in `error`, when it cannot be made here (a
 /// device needs root: the test then leaves that case out).
-bool MakeSpecialFile(SpecialFile kind, const QString& path, QString* error);
+bool MakeNonFileEntry(NonFileEntry kind, const QString& path, QString* error);
 
 /// What stands at `path`, not following a link: "file", "fifo", "socket", "folder",
 /// "character device", "link", "other", or "missing".

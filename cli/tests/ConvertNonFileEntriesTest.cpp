@@ -17,10 +17,10 @@
 #include <ostream>
 
 #include "tests/support/HtmlCells.h"
+#include "tests/support/NonFileEntries.h"
 #include "tests/support/OdsFixtures.h"
 #include "tests/support/ProgramRun.h"
 #include "tests/support/ServiceProcess.h"
-#include "tests/support/SpecialFiles.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/TestFiles.h"
 
@@ -38,7 +38,7 @@ QProcessEnvironment OfficeEnvironment() {
   return environment;
 }
 
-class ConvertSpecialFilesTest : public ::testing::Test {
+class ConvertNonFileEntriesTest : public ::testing::Test {
  protected:
   // One service for every test here: each starts an office.
   static void SetUpTestSuite() {
@@ -70,9 +70,9 @@ class ConvertSpecialFilesTest : public ::testing::Test {
         << qPrintable(error);
   }
 
-  void Make(SpecialFile kind, const QString& relative) {
+  void Make(NonFileEntry kind, const QString& relative) {
     QString error;
-    ASSERT_TRUE(MakeSpecialFile(kind, Path(relative), &error)) << qPrintable(error);
+    ASSERT_TRUE(MakeNonFileEntry(kind, Path(relative), &error)) << qPrintable(error);
   }
 
   // "tessaly convert ARGUMENTS" in the test's folder, given two minutes: one that waits on
@@ -120,21 +120,21 @@ class ConvertSpecialFilesTest : public ::testing::Test {
   QTemporaryDir m_dir;
 };
 
-TEST_F(ConvertSpecialFilesTest, WalkNamesAndListsTellWhatIsNoFileWithoutWaiting) {
+TEST_F(ConvertNonFileEntriesTest, WalkNamesAndListsTellWhatIsNoFileWithoutWaiting) {
   MakeSheet(QStringLiteral("in/ok.ods"));
   MakeSheet(QStringLiteral("in/sub/deep.ods"));
-  Make(SpecialFile::Fifo, QStringLiteral("in/fifo.ods"));
-  Make(SpecialFile::Fifo, QStringLiteral("in/notes.txt"));  // matches no pattern: not told
-  Make(SpecialFile::Socket, QStringLiteral("in/socket.ods"));
-  Make(SpecialFile::LinkToDevice, QStringLiteral("in/null.ods"));
+  Make(NonFileEntry::Fifo, QStringLiteral("in/fifo.ods"));
+  Make(NonFileEntry::Fifo, QStringLiteral("in/notes.txt"));  // matches no pattern: not told
+  Make(NonFileEntry::Socket, QStringLiteral("in/socket.ods"));
+  Make(NonFileEntry::LinkToDevice, QStringLiteral("in/null.ods"));
   ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), Path(QStringLiteral("in/zero.ods"))));
   ASSERT_TRUE(
       QFile::link(Path(QStringLiteral("in/gone.ods")), Path(QStringLiteral("in/dangling.ods"))));
   ASSERT_TRUE(
       QFile::link(Path(QStringLiteral("in/loop.ods")), Path(QStringLiteral("in/loop.ods"))));
   ASSERT_TRUE(QFile::link(Path(QStringLiteral("in/sub")), Path(QStringLiteral("in/folder.ods"))));
-  Make(SpecialFile::Fifo, QStringLiteral("named.ods"));
-  Make(SpecialFile::Socket, QStringLiteral("listed.ods"));
+  Make(NonFileEntry::Fifo, QStringLiteral("named.ods"));
+  Make(NonFileEntry::Socket, QStringLiteral("listed.ods"));
   ASSERT_TRUE(WriteAll(Path(QStringLiteral("list")), "listed.ods\n"));
 
   const QStringList expected = {
@@ -168,14 +168,14 @@ TEST_F(ConvertSpecialFilesTest, WalkNamesAndListsTellWhatIsNoFileWithoutWaiting)
   EXPECT_EQ(TypeAt(Path(QStringLiteral("in/fifo.ods"))), "fifo");
 }
 
-TEST_F(ConvertSpecialFilesTest, ResultsNeverReplaceWhatIsNoFile) {
+TEST_F(ConvertNonFileEntriesTest, ResultsNeverReplaceWhatIsNoFile) {
   const bool root = ::geteuid() == 0;
-  const QList<std::pair<SpecialFile, QString>> specials = {
-      {SpecialFile::Fifo, QStringLiteral("a FIFO")},
-      {SpecialFile::Socket, QStringLiteral("a socket")},
-      {SpecialFile::Folder, QStringLiteral("a folder")},
-      {SpecialFile::LinkToDevice, QStringLiteral("a link to a character device")},
-      {SpecialFile::CharDevice, QStringLiteral("a character device")},
+  const QList<std::pair<NonFileEntry, QString>> specials = {
+      {NonFileEntry::Fifo, QStringLiteral("a FIFO")},
+      {NonFileEntry::Socket, QStringLiteral("a socket")},
+      {NonFileEntry::Folder, QStringLiteral("a folder")},
+      {NonFileEntry::LinkToDevice, QStringLiteral("a link to a character device")},
+      {NonFileEntry::CharDevice, QStringLiteral("a character device")},
   };
   MakeSheet(QStringLiteral("in/file.ods"));
   for (const auto& [kind, told] : specials) MakeSheet(QStringLiteral("in/%1.ods").arg(int(kind)));
@@ -188,7 +188,7 @@ TEST_F(ConvertSpecialFilesTest, ResultsNeverReplaceWhatIsNoFile) {
     for (const auto& [kind, told] : specials) {
       const QString page = QStringLiteral("%1/%2.html").arg(side).arg(int(kind));
       // Only root may make a device; its source then converts as any other.
-      if (kind == SpecialFile::CharDevice && !root) {
+      if (kind == NonFileEntry::CharDevice && !root) {
         expected << QStringLiteral("in/%1.ods: converted").arg(int(kind));
         continue;
       }
@@ -222,7 +222,7 @@ TEST_F(ConvertSpecialFilesTest, ResultsNeverReplaceWhatIsNoFile) {
 
 // "--server SOCKET", as the help spells it, takes SOCKET as the server's when it is a socket;
 // a socket named as a file to convert fails as one. No default socket is there to be used.
-TEST_F(ConvertSpecialFilesTest, ServerSpelledAsInTheHelp) {
+TEST_F(ConvertNonFileEntriesTest, ServerSpelledAsInTheHelp) {
   MakeSheet(QStringLiteral("ok.ods"));
   ASSERT_TRUE(QDir().mkpath(Path(QStringLiteral("runtime"))));
   QProcessEnvironment noDefault;

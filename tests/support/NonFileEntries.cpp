@@ -1,4 +1,4 @@
-#include "tests/support/SpecialFiles.h"
+#include "tests/support/NonFileEntries.h"
 
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -12,23 +12,23 @@
 
 namespace tessaly {
 
-QString NameOf(SpecialFile kind) {
+QString NameOf(NonFileEntry kind) {
   switch (kind) {
-    case SpecialFile::Fifo:
+    case NonFileEntry::Fifo:
       return QStringLiteral("fifo");
-    case SpecialFile::Socket:
+    case NonFileEntry::Socket:
       return QStringLiteral("socket");
-    case SpecialFile::Folder:
+    case NonFileEntry::Folder:
       return QStringLiteral("folder");
-    case SpecialFile::CharDevice:
+    case NonFileEntry::CharDevice:
       return QStringLiteral("character device");
-    case SpecialFile::LinkToDevice:
+    case NonFileEntry::LinkToDevice:
       return QStringLiteral("link to a device");
   }
   return {};
 }
 
-bool MakeSpecialFile(SpecialFile kind, const QString& path, QString* error) {
+bool MakeNonFileEntry(NonFileEntry kind, const QString& path, QString* error) {
   const QByteArray native = QFile::encodeName(path);
   const auto failed = [&](const char* what) {
     if (error)
@@ -38,15 +38,15 @@ bool MakeSpecialFile(SpecialFile kind, const QString& path, QString* error) {
     return false;
   };
   switch (kind) {
-    case SpecialFile::Fifo:
+    case NonFileEntry::Fifo:
       return ::mkfifo(native.constData(), 0600) == 0 || failed("mkfifo");
-    case SpecialFile::Folder:
+    case NonFileEntry::Folder:
       return ::mkdir(native.constData(), 0700) == 0 || failed("mkdir");
-    case SpecialFile::CharDevice:
+    case NonFileEntry::CharDevice:
       return ::mknod(native.constData(), S_IFCHR | 0600, makedev(1, 3)) == 0 || failed("mknod");
-    case SpecialFile::LinkToDevice:
+    case NonFileEntry::LinkToDevice:
       return ::symlink("/dev/null", native.constData()) == 0 || failed("symlink");
-    case SpecialFile::Socket: {
+    case NonFileEntry::Socket: {
       sockaddr_un address{};
       address.sun_family = AF_UNIX;
       if (native.size() >= static_cast<qsizetype>(sizeof address.sun_path)) {

@@ -14,9 +14,9 @@
 #include <ostream>
 
 #include "tests/support/HttpClient.h"
+#include "tests/support/NonFileEntries.h"
 #include "tests/support/OdsFixtures.h"
 #include "tests/support/ServiceProcess.h"
-#include "tests/support/SpecialFiles.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/TestFiles.h"
 
@@ -36,7 +36,7 @@ QProcessEnvironment OfficeEnvironment() {
 
 QString Encoded(const QString& path) { return QString::fromUtf8(QUrl::toPercentEncoding(path)); }
 
-class ServeSpecialFilesTest : public ::testing::Test {
+class ServeNonFileEntriesTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(m_dir.isValid());
@@ -68,21 +68,21 @@ class ServeSpecialFilesTest : public ::testing::Test {
   ServiceProcess m_service;
 };
 
-TEST_F(ServeSpecialFilesTest, SourcesAndOutputsThatAreNoFilesAreRefusedAndKept) {
+TEST_F(ServeNonFileEntriesTest, SourcesAndOutputsThatAreNoFilesAreRefusedAndKept) {
   QString error;
   const struct {
-    SpecialFile kind;
+    NonFileEntry kind;
     const char* told;
   } sources[] = {
-      {SpecialFile::Fifo, "a FIFO, not a file"},
-      {SpecialFile::Socket, "a socket, not a file"},
-      {SpecialFile::Folder, "a folder, not a file"},
-      {SpecialFile::LinkToDevice, "a link to a character device, not a file"},
+      {NonFileEntry::Fifo, "a FIFO, not a file"},
+      {NonFileEntry::Socket, "a socket, not a file"},
+      {NonFileEntry::Folder, "a folder, not a file"},
+      {NonFileEntry::LinkToDevice, "a link to a character device, not a file"},
   };
   for (const auto& c : sources) {
     SCOPED_TRACE("source: " + NameOf(c.kind).toStdString());
     const QString source = Path(QStringLiteral("in-%1.ods").arg(static_cast<int>(c.kind)));
-    ASSERT_TRUE(MakeSpecialFile(c.kind, source, &error)) << qPrintable(error);
+    ASSERT_TRUE(MakeNonFileEntry(c.kind, source, &error)) << qPrintable(error);
     const QString type = TypeAt(source);
     QElapsedTimer timer;
     timer.start();
@@ -95,20 +95,20 @@ TEST_F(ServeSpecialFilesTest, SourcesAndOutputsThatAreNoFilesAreRefusedAndKept) 
   EXPECT_FALSE(QFile::exists(Path(QStringLiteral("from-special.html"))));
 
   const struct {
-    SpecialFile kind;
+    NonFileEntry kind;
     const char* told;
   } outputs[] = {
-      {SpecialFile::Fifo, "a FIFO"},
-      {SpecialFile::Socket, "a socket"},
-      {SpecialFile::Folder, "a folder"},
-      {SpecialFile::LinkToDevice, "a link to a character device"},
-      {SpecialFile::CharDevice, "a character device"},
+      {NonFileEntry::Fifo, "a FIFO"},
+      {NonFileEntry::Socket, "a socket"},
+      {NonFileEntry::Folder, "a folder"},
+      {NonFileEntry::LinkToDevice, "a link to a character device"},
+      {NonFileEntry::CharDevice, "a character device"},
   };
   for (const auto& c : outputs) {
     SCOPED_TRACE("output: " + NameOf(c.kind).toStdString());
-    if (c.kind == SpecialFile::CharDevice && ::geteuid() != 0) continue;  // root only
+    if (c.kind == NonFileEntry::CharDevice && ::geteuid() != 0) continue;  // root only
     const QString output = Path(QStringLiteral("out-%1.html").arg(static_cast<int>(c.kind)));
-    ASSERT_TRUE(MakeSpecialFile(c.kind, output, &error)) << qPrintable(error);
+    ASSERT_TRUE(MakeNonFileEntry(c.kind, output, &error)) << qPrintable(error);
     const QString type = TypeAt(output);
     const HttpReply reply = ConvertByPath(Path("good.ods"), output);
     EXPECT_EQ(reply.status, 422) << qPrintable(reply.error + reply.body);
