@@ -10,13 +10,13 @@
 #include "cli/ConvertProgress.h"
 #include "cli/ConvertReport.h"
 #include "cli/LineQueue.h"
-#include "cli/RunLog.h"
 #include "cli/ServerRun.h"
 #include "conversion/ConvertWorkers.h"
 #include "conversion/OutputTree.h"
-#include "conversion/UnoOfficeFactory.h"
 #include "core/NumberedProcedure.h"
+#include "core/Print.h"
 #include "core/PrintableText.h"
+#include "core/TimeStampedLog.h"
 #include "joblist/FolderFiles.h"
 #include "joblist/FolderScanner.h"
 #include "platform/FileSystem.h"
@@ -213,7 +213,7 @@ QList<ConvertJob> CollectJobs(const ConvertOptions& options, OutputPlan& plan) {
 }
 
 BatchEnd RunJobs(QList<ConvertJob>& jobs, const ConvertOptions& options, OutputPlan& plan,
-                 RunLog& log) {
+                 TimeStampedLog& log, const OfficeFactoryMaker& makeOffices) {
   const ConvertProgress::Style style = options.quiet             ? ConvertProgress::Style::Quiet
                                        : ::isatty(STDERR_FILENO) ? ConvertProgress::Style::Bar
                                                                  : ConvertProgress::Style::Lines;
@@ -267,11 +267,9 @@ BatchEnd RunJobs(QList<ConvertJob>& jobs, const ConvertOptions& options, OutputP
           });
     }
   } else {
-    OfficeLaunch launch;
-    launch.headless = true;
-    launch.signatureTools = false;
-    launch.threadedParsing = false;
-    UnoOfficeFactory offices(launch, options.Limits(std::min(options.jobs, std::max(1, pending))));
+    const std::unique_ptr<OfficeFactory> made =
+        makeOffices(options.Limits(std::min(options.jobs, std::max(1, pending))), {});
+    OfficeFactory& offices = *made;
     ConvertWorkers workers(offices, options.jobs);
     workers.SetPageOptions(options.pages);
     workers.SetOutputPlan(plan);
