@@ -144,6 +144,37 @@ int ConnectionsAllowed(size_t listeners) {
   return static_cast<int>(std::clamp<rlim_t>(room / std::max<size_t>(1, listeners), 64, 10000));
 }
 
+// Serves until an ending signal, or until `idleExitSeconds` (when above 0) pass without a
+// request; what a busy spell left free goes back to the system once it is over.
+void ServeUntilTold(HttpServer& server, int idleExitSeconds, TimeStampedLog& log,
+                    SignalWatcher& endingSignals) {
+  QCoreApplication* const application = QCoreApplication::instance();
+  QObject::connect(&endingSignals, &SignalWatcher::Received, application, &QCoreApplication::quit);
+  QTimer giveBack;
+  auto trimmedAfter = server.LastActivity();
+  QObject::connect(&giveBack, &QTimer::timeout, application, [&] {
+    const auto last = server.LastActivity();
+    if (server.RequestsUnderWay() == 0 && last != trimmedAfter &&
+        std::chrono::steady_clock::now() - last > std::chrono::seconds(2)) {
+      ::malloc_trim(0);
+      trimmedAfter = last;
+    }
+  });
+  giveBack.start(1000);
+  QTimer idleCheck;
+  if (idleExitSeconds > 0) {
+    QObject::connect(&idleCheck, &QTimer::timeout, application, [&] {
+      const auto idle = std::chrono::steady_clock::now() - server.LastActivity();
+      if (server.RequestsUnderWay() == 0 && idle >= std::chrono::seconds(idleExitSeconds)) {
+        log.Write(QStringLiteral("no request for %1 s: ending").arg(idleExitSeconds));
+        application->quit();
+      }
+    });
+    idleCheck.start(1000);
+  }
+  if (!SignalWatcher::Pending()) QCoreApplication::exec();
+}
+
 }  // namespace
 
 ServeCommand::ServeCommand(OfficeFactoryMaker offices)
@@ -360,32 +391,7 @@ int ServeCommand::Serve(const Settings& options, const QByteArray& token,
   for (const QString& address : where) log.Write(QStringLiteral("listening on ") + address);
   ::sd_notify(0, "READY=1");
 
-  QCoreApplication* const application = QCoreApplication::instance();
-  QObject::connect(&endingSignals, &SignalWatcher::Received, application, &QCoreApplication::quit);
-  // What the requests of a busy spell left free goes back to the system once it is over.
-  QTimer giveBack;
-  auto trimmedAfter = server.LastActivity();
-  QObject::connect(&giveBack, &QTimer::timeout, application, [&] {
-    const auto last = server.LastActivity();
-    if (server.RequestsUnderWay() == 0 && last != trimmedAfter &&
-        std::chrono::steady_clock::now() - last > std::chrono::seconds(2)) {
-      ::malloc_trim(0);
-      trimmedAfter = last;
-    }
-  });
-  giveBack.start(1000);
-  QTimer idleCheck;
-  if (options.idleExitSeconds > 0) {
-    QObject::connect(&idleCheck, &QTimer::timeout, application, [&] {
-      const auto idle = std::chrono::steady_clock::now() - server.LastActivity();
-      if (server.RequestsUnderWay() == 0 && idle >= std::chrono::seconds(options.idleExitSeconds)) {
-        log.Write(QStringLiteral("no request for %1 s: ending").arg(options.idleExitSeconds));
-        application->quit();
-      }
-    });
-    idleCheck.start(1000);
-  }
-  if (!SignalWatcher::Pending()) QCoreApplication::exec();
+  ServeUntilTold(server, options.idleExitSeconds, log, endingSignals);
 
   // The orderly end: no new work, the work under way finishes for a bounded time, then the
   // offices stop and whatever still waits is told so.
