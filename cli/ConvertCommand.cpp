@@ -6,7 +6,6 @@
 #include "cli/ConvertReport.h"
 #include "cli/ConvertRun.h"
 #include "cli/DocumentPassword.h"
-#include "core/Print.h"
 #include "core/PrintableText.h"
 #include "core/TimeStampedLog.h"
 #include "platform/FileSystem.h"
@@ -291,8 +290,9 @@ int ConvertCommand::Convert(const QStringList& arguments) {
     return m_line.WrongUsage(error.message);
   } catch (const StoppedBySignal& stopped) {
     const int signal = SignalWatcher::Pending();
-    Print(stderr, QStringLiteral("%1: stopped by %2 (%3); no file was converted\n")
-                      .arg(kConvertCommand, SignalName(signal), PrintableText(stopped.what)));
+    Print(stderr,
+          QStringLiteral("%1: stopped by %2 (%3); no file was converted\n")
+              .arg(kConvertCommand, SignalWatcher::Name(signal), PrintableText(stopped.what)));
     return SignalWatcher::ExitStatusFor(signal);
   }
   log.Write(QStringLiteral("%1 %2").arg(kConvertCommand, arguments.join(u' ')));

@@ -14,7 +14,6 @@
 #include "conversion/ConvertWorkers.h"
 #include "conversion/OutputTree.h"
 #include "core/NumberedProcedure.h"
-#include "core/Print.h"
 #include "core/PrintableText.h"
 #include "core/TimeStampedLog.h"
 #include "joblist/FolderFiles.h"
@@ -299,7 +298,7 @@ BatchEnd RunJobs(QList<ConvertJob>& jobs, const ConvertOptions& options, OutputP
   BatchEnd end{outcome.offices, outcome.noOffice, SignalWatcher::Pending()};
   if (end.signal) {
     Print(stderr, QStringLiteral("%1: stopped by %2; %3 files were not converted\n")
-                      .arg(kConvertCommand, SignalName(end.signal))
+                      .arg(kConvertCommand, SignalWatcher::Name(end.signal))
                       .arg(tally.notTried));
   } else if (!end.noOffice.isEmpty() && !options.server.isEmpty()) {
     Print(stderr, QStringLiteral("%1: %2, so %3 of %4 files were not converted.\n")
@@ -315,7 +314,8 @@ BatchEnd RunJobs(QList<ConvertJob>& jobs, const ConvertOptions& options, OutputP
               .arg(PrintableText(tried), PrintableText(end.noOffice)));
   }
   const QString why =
-      end.signal ? QStringLiteral("the command was stopped by %1").arg(SignalName(end.signal))
+      end.signal
+          ? QStringLiteral("the command was stopped by %1").arg(SignalWatcher::Name(end.signal))
       : options.server.isEmpty() ? QStringLiteral("no office could be started")
                                  : QStringLiteral("the server could not convert them");
   for (ConvertJob& job : jobs) {

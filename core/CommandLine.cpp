@@ -2,7 +2,6 @@
 
 #include <QRegularExpression>
 
-#include "core/Print.h"
 #include "core/PrintableText.h"
 #include "core/ProductConfig.h"
 #include "core/UsageError.h"

@@ -4,7 +4,7 @@
 #include <QFileInfo>
 #include <cstdio>
 
-#include "core/Print.h"
+#include "core/PrintableText.h"
 #include "core/ProductConfig.h"
 
 namespace tessaly {
