@@ -262,14 +262,16 @@ for part in "${parts[@]}"; do
           awk '/^tessaly_office_restarts_total/ { s += $2 } END { print s + 0 }'
       }
       client_batch() {
-        rm -rf "$out/long-out" && mkdir -p "$out/long-out"
         "$TESSALY" convert --quiet --server="$socket" --jobs 4 --out "$out/long-out" "$1"
       }
       repeat=${REPEAT:-3}
       short_runs=() long_runs=()
       restarts_before=$(restarts)
       for ((run = 1; run <= repeat; run++)); do
+        # Emptied before the clock starts: removing 2,400 pages takes seconds on a busy disk.
+        rm -rf "$out/long-out" && mkdir -p "$out/long-out"
         short_runs+=("$(seconds client_batch "$batch")")
+        rm -rf "$out/long-out" && mkdir -p "$out/long-out"
         long_runs+=("$(seconds client_batch "$long")")
       done
       restarts_during=$(($(restarts) - restarts_before))
