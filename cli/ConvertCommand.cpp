@@ -59,7 +59,7 @@ int RunConvertCommand(const QStringList& arguments) {
   QString error;
   if (report.IsOpen() && !report.Write(jobs,
                                        {options.pages.splitSheets, end.offices, end.signal,
-                                        clock.nsecsElapsed() / 1e9, options.shard},
+                                        clock.nsecsElapsed() / 1e9, options.shard, end.via},
                                        &error)) {
     Print(stderr, QStringLiteral("%1: %2\n").arg(kConvertCommand, PrintableText(error)));
     status = 1;

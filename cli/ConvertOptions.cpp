@@ -139,15 +139,19 @@ const char* const kHelpDetails =
     "--skip-existing, or never tried: no office could be started, or the command was\n"
     "stopped), error (null unless failed or never tried), seconds, and with --split-sheets\n"
     "pages: the pages written), converted, failed, skipped, jobs (offices at once),\n"
-    "stopped_by (the signal's name, or null), seconds (the whole run), peak_memory_kib\n"
-    "(the largest memory this program itself used, the offices not counted) and, with\n"
-    "--shard, shard (\"K/N\"). It is written when the command ends, beside FILE first and\n"
-    "then put in its place whole: a command killed before leaves an earlier report as it was.\n"
+    "via (\"offices\" of its own, or \"service\"), stopped_by (the signal's name, or\n"
+    "null), seconds (the whole run), peak_memory_kib (the largest memory this program\n"
+    "itself used, the offices not counted) and, with --shard, shard (\"K/N\"). It is\n"
+    "written when the command ends, beside FILE first and then put in its place whole: a\n"
+    "command killed before leaves an earlier report as it was.\n"
     "\n"
     "With --server, a running \"tessaly serve\" converts the files with the offices it\n"
     "keeps warm, reading and writing them where this command would: the results, the\n"
     "messages, the report and the exit status are the same. Its offices follow its own\n"
-    "--timeout, --memory-limit and --restart-after; -v shows no office calls.\n"
+    "--timeout, --memory-limit and --restart-after; -v shows no office calls. Without\n"
+    "--server, the user's own service on the default socket is used the same way when it\n"
+    "answers there as this very version; --no-server keeps to offices of this command's\n"
+    "own. -v tells which converted, and the report's \"via\" says \"service\" or \"offices\".\n"
     "\n"
     "Exit status: 0 when every file was converted or up to date (also when there was\n"
     "none), 1 when any failed, 2 for wrong usage (then nothing is converted), 3 when no\n"
@@ -255,11 +259,15 @@ std::optional<ConvertOptions> ParseConvertOptions(const QStringList& arguments) 
                      "files at once. --server=SOCKET names any path; --server SOCKET only an "
                      "existing socket, else --server stands alone for the default socket."),
       QStringLiteral("SOCKET"));
+  const QCommandLineOption noServer(
+      QStringLiteral("no-server"),
+      QStringLiteral("Convert with offices of its own, even when the user's own service answers "
+                     "on the default socket."));
   parser.addOptions({help, version, out, offices.jobs, offices.timeout, offices.memoryLimit, ext,
                      json, quiet, verbose, log});
   parser.addOptions({pageOptions.begin(), pageOptions.end()});
-  parser.addOptions(
-      {passwordFile, flat, skipExisting, offices.restartAfter, filesFrom, nul, shard, server});
+  parser.addOptions({passwordFile, flat, skipExisting, offices.restartAfter, filesFrom, nul, shard,
+                     server, noServer});
   parser.addPositionalArgument(QStringLiteral("PATH"),
                                QStringLiteral("A spreadsheet file, or a folder to search."),
                                QStringLiteral("[PATH]..."));
@@ -356,6 +364,10 @@ std::optional<ConvertOptions> ParseConvertOptions(const QStringList& arguments) 
     if (!entries && SignalWatcher::Pending()) throw StoppedBySignal{error};
     if (!entries) throw UsageError{error};
     options.lists.append({list, *entries});
+  }
+  options.noServer = parser.isSet(noServer);
+  if (options.noServer && parser.isSet(server)) {
+    throw UsageError{QStringLiteral("--server and --no-server cannot both be given")};
   }
   if (parser.isSet(server)) {
     QString error;

@@ -60,6 +60,7 @@ bool ConvertReport::Write(const QList<ConvertJob>& jobs, const Batch& batch, QSt
       {QStringLiteral("failed"), tally.failed},
       {QStringLiteral("skipped"), tally.Skipped()},
       {QStringLiteral("jobs"), batch.offices},
+      {QStringLiteral("via"), batch.via},
       {QStringLiteral("stopped_by"),
        batch.signal ? QJsonValue(SignalName(batch.signal)) : QJsonValue()},
       {QStringLiteral("seconds"), batch.seconds},
