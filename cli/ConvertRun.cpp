@@ -250,6 +250,43 @@ std::unique_ptr<JobRunner> ChooseRunner(const ConvertOptions& options, int pendi
   return workers;
 }
 
+// Tells how the batch ended and marks the files that never had their turn.
+BatchEnd EndBatch(QList<ConvertJob>& jobs, const ConvertOptions& options, int pending,
+                  const ConvertOutcome& outcome, const JobRunner& runner, ConvertProgress& progress,
+                  RunLog& log) {
+  if (outcome.offices > 0 && outcome.offices < std::min(options.jobs, pending)) {
+    Print(stderr,
+          QStringLiteral("%1: warning: converted with %2 office(s) at once instead of %3; the "
+                         "other office profiles are in use\n")
+              .arg(kConvertCommand)
+              .arg(outcome.offices)
+              .arg(std::min(options.jobs, pending)));
+  }
+
+  const JobTally tally = JobTally::Of(jobs);
+  progress.Finish(tally, options.skipExisting);
+  log.Write(tally.SummaryLine(options.skipExisting));
+  BatchEnd end{outcome.offices, outcome.noOffice, SignalWatcher::Pending(), runner.Via()};
+  if (end.signal) {
+    Print(stderr, QStringLiteral("%1: stopped by %2; %3 files were not converted\n")
+                      .arg(kConvertCommand, SignalName(end.signal))
+                      .arg(tally.notTried));
+  } else if (!end.noOffice.isEmpty()) {
+    Print(stderr, QStringLiteral("%1: %2\n")
+                      .arg(kConvertCommand, runner.Unavailable(end.noOffice, tally.notTried,
+                                                               static_cast<int>(jobs.size()))));
+  }
+  const QString why =
+      end.signal ? QStringLiteral("the command was stopped by %1").arg(SignalName(end.signal))
+                 : runner.NotTriedWhy();
+  for (ConvertJob& job : jobs) {
+    if (job.Done()) continue;
+    job.status = JobStatus::NeverTried;
+    job.error = NotTriedBecause(why);
+  }
+  return end;
+}
+
 }  // namespace
 
 BatchEnd RunJobs(QList<ConvertJob>& jobs, const ConvertOptions& options, OutputPlan& plan,
@@ -300,37 +337,7 @@ BatchEnd RunJobs(QList<ConvertJob>& jobs, const ConvertOptions& options, OutputP
         });
   }
   showCalls();
-  if (outcome.offices > 0 && outcome.offices < std::min(options.jobs, pending)) {
-    Print(stderr,
-          QStringLiteral("%1: warning: converted with %2 office(s) at once instead of %3; the "
-                         "other office profiles are in use\n")
-              .arg(kConvertCommand)
-              .arg(outcome.offices)
-              .arg(std::min(options.jobs, pending)));
-  }
-
-  const JobTally tally = JobTally::Of(jobs);
-  progress.Finish(tally, options.skipExisting);
-  log.Write(tally.SummaryLine(options.skipExisting));
-  BatchEnd end{outcome.offices, outcome.noOffice, SignalWatcher::Pending(), runner->Via()};
-  if (end.signal) {
-    Print(stderr, QStringLiteral("%1: stopped by %2; %3 files were not converted\n")
-                      .arg(kConvertCommand, SignalName(end.signal))
-                      .arg(tally.notTried));
-  } else if (!end.noOffice.isEmpty()) {
-    Print(stderr, QStringLiteral("%1: %2\n")
-                      .arg(kConvertCommand, runner->Unavailable(end.noOffice, tally.notTried,
-                                                                static_cast<int>(jobs.size()))));
-  }
-  const QString why =
-      end.signal ? QStringLiteral("the command was stopped by %1").arg(SignalName(end.signal))
-                 : runner->NotTriedWhy();
-  for (ConvertJob& job : jobs) {
-    if (job.Done()) continue;
-    job.status = JobStatus::NeverTried;
-    job.error = NotTriedBecause(why);
-  }
-  return end;
+  return EndBatch(jobs, options, pending, outcome, *runner, progress, log);
 }
 
 }  // namespace tessaly
