@@ -42,7 +42,9 @@ TaskHandle::Abandoned TaskHandle::Abandon() {
     if (m_state->report) return Abandoned::Reported;
     m_state->done = {};
   }
-  return m_pool->Abandon(m_state->id);
+  const Abandoned found = m_pool->Abandon(m_state->id);
+  // Reported between the two looks: it was under way when given up, and is not told.
+  return found == Abandoned::Reported ? Abandoned::Running : found;
 }
 
 }  // namespace tessaly
