@@ -7,18 +7,16 @@
 #include <QSet>
 #include <algorithm>
 #include <memory>
-#include <optional>
 
 #include "cli/ConvertProgress.h"
 #include "cli/ConvertReport.h"
 #include "cli/LineQueue.h"
-#include "cli/RunLog.h"
 #include "cli/ServerRun.h"
 #include "conversion/ConvertWorkers.h"
 #include "conversion/OutputTree.h"
-#include "conversion/UnoOfficeFactory.h"
 #include "core/NumberedProcedure.h"
 #include "core/PrintableText.h"
+#include "core/TimeStampedLog.h"
 #include "joblist/FolderFiles.h"
 #include "joblist/FolderScanner.h"
 #include "platform/FileSystem.h"
@@ -223,9 +221,10 @@ namespace {
 // The one place that decides what converts: the service named by --server, else the
 // user's own service on the default socket when it answers as this very version (unless
 // --no-server), else offices of the command's own.
-// `offices` is made only for offices of its own, and outlives the runner.
+// `offices` is made by `makeOffices` only for offices of its own, and outlives the runner.
 std::unique_ptr<JobRunner> ChooseRunner(const ConvertOptions& options, int pending,
-                                        std::optional<UnoOfficeFactory>& offices, OutputPlan& plan,
+                                        const OfficeFactoryMaker& makeOffices,
+                                        std::unique_ptr<OfficeFactory>& offices, OutputPlan& plan,
                                         LineQueue& calls) {
   QString socket = options.server;
   if (socket.isEmpty() && !options.noServer) {
@@ -238,11 +237,7 @@ std::unique_ptr<JobRunner> ChooseRunner(const ConvertOptions& options, int pendi
     return std::make_unique<ServerRun>(socket, options.jobs, options.pages, options.skipExisting,
                                        options.shard.has_value());
   }
-  OfficeLaunch launch;
-  launch.headless = true;
-  launch.signatureTools = false;
-  launch.threadedParsing = false;
-  offices.emplace(launch, options.Limits(std::min(options.jobs, std::max(1, pending))));
+  offices = makeOffices(options.Limits(std::min(options.jobs, std::max(1, pending))), {});
   auto workers = std::make_unique<ConvertWorkers>(*offices, options.jobs);
   workers->SetPageOptions(options.pages);
   workers->SetOutputPlan(plan);
@@ -253,7 +248,7 @@ std::unique_ptr<JobRunner> ChooseRunner(const ConvertOptions& options, int pendi
 // Tells how the batch ended and marks the files that never had their turn.
 BatchEnd EndBatch(QList<ConvertJob>& jobs, const ConvertOptions& options, int pending,
                   const ConvertOutcome& outcome, const JobRunner& runner, ConvertProgress& progress,
-                  RunLog& log) {
+                  TimeStampedLog& log) {
   if (outcome.offices > 0 && outcome.offices < std::min(options.jobs, pending)) {
     Print(stderr,
           QStringLiteral("%1: warning: converted with %2 office(s) at once instead of %3; the "
@@ -269,7 +264,7 @@ BatchEnd EndBatch(QList<ConvertJob>& jobs, const ConvertOptions& options, int pe
   BatchEnd end{outcome.offices, outcome.noOffice, SignalWatcher::Pending(), runner.Via()};
   if (end.signal) {
     Print(stderr, QStringLiteral("%1: stopped by %2; %3 files were not converted\n")
-                      .arg(kConvertCommand, SignalName(end.signal))
+                      .arg(kConvertCommand, SignalWatcher::Name(end.signal))
                       .arg(tally.notTried));
   } else if (!end.noOffice.isEmpty()) {
     Print(stderr, QStringLiteral("%1: %2\n")
@@ -277,8 +272,9 @@ BatchEnd EndBatch(QList<ConvertJob>& jobs, const ConvertOptions& options, int pe
                                                                static_cast<int>(jobs.size()))));
   }
   const QString why =
-      end.signal ? QStringLiteral("the command was stopped by %1").arg(SignalName(end.signal))
-                 : runner.NotTriedWhy();
+      end.signal
+          ? QStringLiteral("the command was stopped by %1").arg(SignalWatcher::Name(end.signal))
+          : runner.NotTriedWhy();
   for (ConvertJob& job : jobs) {
     if (job.Done()) continue;
     job.status = JobStatus::NeverTried;
@@ -290,7 +286,7 @@ BatchEnd EndBatch(QList<ConvertJob>& jobs, const ConvertOptions& options, int pe
 }  // namespace
 
 BatchEnd RunJobs(QList<ConvertJob>& jobs, const ConvertOptions& options, OutputPlan& plan,
-                 RunLog& log) {
+                 TimeStampedLog& log, const OfficeFactoryMaker& makeOffices) {
   const ConvertProgress::Style style = options.quiet             ? ConvertProgress::Style::Quiet
                                        : ::isatty(STDERR_FILENO) ? ConvertProgress::Style::Bar
                                                                  : ConvertProgress::Style::Lines;
@@ -323,8 +319,9 @@ BatchEnd RunJobs(QList<ConvertJob>& jobs, const ConvertOptions& options, OutputP
     }
   }
 
-  std::optional<UnoOfficeFactory> offices;
-  const std::unique_ptr<JobRunner> runner = ChooseRunner(options, pending, offices, plan, calls);
+  std::unique_ptr<OfficeFactory> offices;
+  const std::unique_ptr<JobRunner> runner =
+      ChooseRunner(options, pending, makeOffices, offices, plan, calls);
   if (options.verbose) progress.Note(runner->Description());
   ConvertOutcome outcome;
   if (!SignalWatcher::Pending()) {
