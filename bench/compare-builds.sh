@@ -19,6 +19,10 @@ out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 # Profiles of their own, set up by the first untimed run of each side.
 export TESSALY_OFFICE_PROFILES="$out/profiles"
+# No runtime folder of the user's: a service of theirs on the default socket would convert
+# instead of the offices being measured.
+mkdir -m 700 "$out/runtime"
+export XDG_RUNTIME_DIR="$out/runtime"
 
 run() {  # side source -> seconds
   rm -rf "$out/pages" && mkdir -p "$out/pages"

@@ -61,7 +61,7 @@ setup_profile=$BENCH_DIR/profile-office-setup
 warm=$BENCH_DIR/warm-up
 rm -rf "$warm" "$fresh_profile" "$setup_profile" && mkdir -p "$warm"
 mapfile -t warm_files < <(ls "$corpus"/small/*.ods | head -n "$JOBS")
-"$TESSALY" convert --quiet --jobs "$JOBS" --out "$warm" "${warm_files[@]}" >/dev/null 2>&1
+"$TESSALY" convert --no-server --quiet --jobs "$JOBS" --out "$warm" "${warm_files[@]}" >/dev/null 2>&1
 cp -r "$TESSALY_OFFICE_PROFILES/profile-0" "$setup_profile"
 rm -f "$setup_profile/.lock"
 for profile in "$fresh_profile" "$setup_profile"; do
@@ -101,7 +101,7 @@ row() {  # corpus files tool wall cpu peak-kib [own-kib]
       peak / 1024, own == "" ? "-" : sprintf("%.1f", own / 1024) }'
 }
 
-ours_command="$TESSALY convert --quiet --jobs $JOBS --out OUT SOURCES"
+ours_command="$TESSALY convert --no-server --quiet --jobs $JOBS --out OUT SOURCES"
 office_command="$SOFFICE -env:UserInstallation=file://PROFILE --headless --convert-to \"html:HTML (StarCalc)\" --outdir OUT SOURCES/*.ods"
 echo "Load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
 printf '\n%-6s %5s  %-24s %9s %9s %8s %12s %12s\n' corpus files tool "wall (s)" "cpu (s)" files/s "peak MB (1)" "ours MB (2)"
@@ -123,7 +123,7 @@ for part in "${parts[@]}"; do
   setup_walls=() setup_cpus=() setup_peaks=() fresh_walls=() fresh_cpus=() fresh_peaks=()
   for ((run = 1; run <= REPEAT; run++)); do
     /usr/bin/time -v -o "$BENCH_DIR/time.txt" \
-      "$TESSALY" convert --quiet --jobs "$JOBS" --out "$ours" --json "$BENCH_DIR/tessaly-$part.json" \
+      "$TESSALY" convert --no-server --quiet --jobs "$JOBS" --out "$ours" --json "$BENCH_DIR/tessaly-$part.json" \
       "$source_dir" >/dev/null 2>"$BENCH_DIR/tessaly-$part.log" || true
     our_walls+=("$(wall_of "$BENCH_DIR/time.txt")")
     our_cpus+=("$(cpu_of "$BENCH_DIR/time.txt")")

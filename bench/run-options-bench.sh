@@ -57,7 +57,7 @@ for part in "${parts[@]}"; do
       given=()
       [ "$option" != none ] && given=("$option")
       /usr/bin/time -v -o "$BENCH_DIR/time.txt" \
-        "$TESSALY" convert --quiet --jobs "$JOBS" "${given[@]}" --out "$out" "$source_dir" \
+        "$TESSALY" convert --no-server --quiet --jobs "$JOBS" "${given[@]}" --out "$out" "$source_dir" \
         >/dev/null 2>"$BENCH_DIR/options-$part.log"
       walls[$option]+="$(time_field "$BENCH_DIR/time.txt" 'Elapsed (wall clock) time (h:mm:ss or m:ss)' | to_seconds) "
       cpus[$option]+="$(awk -v u="$(time_field "$BENCH_DIR/time.txt" 'User time (seconds)')" \

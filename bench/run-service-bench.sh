@@ -61,7 +61,7 @@ export TESSALY_OFFICE_PROFILES=$BENCH_DIR/profiles-tessaly
 out=$BENCH_DIR/service-out
 rm -rf "$out" && mkdir -p "$out"
 # Three: the server's two offices, and the cold command's beside them.
-"$TESSALY" convert --quiet --jobs 3 --out "$out" "$batch/small-001.ods" "$batch/small-002.ods" \
+"$TESSALY" convert --no-server --quiet --jobs 3 --out "$out" "$batch/small-001.ods" "$batch/small-002.ods" \
   "$batch/small-003.ods" >/dev/null 2>&1
 
 socket=$BENCH_DIR/service.sock
@@ -104,13 +104,13 @@ rss_kib() { awk '/^VmRSS:/ { print $2 }' "/proc/$1/status"; }
 # Its share of pages it maps together with others (the offices map the same libraries).
 pss_kib() { awk '/^Pss:/ { print $2 }' "/proc/$1/smaps_rollup"; }
 
-convert_cold() { "$TESSALY" convert --quiet --out "$out/cold" "$single"; }
+convert_cold() { "$TESSALY" convert --no-server --quiet --out "$out/cold" "$single"; }
 convert_server() { "$TESSALY" convert --quiet --server="$socket" --out "$out/server" "$single"; }
 curl_single() {
   curl -sf --unix-socket "$socket" --data-binary "@$single" -o "$out/curl/small-001.html" \
     "http://localhost/convert?name=small-001.ods"
 }
-batch_command() { "$TESSALY" convert --quiet --jobs 2 --out "$out/batch-command" "$batch"; }
+batch_command() { "$TESSALY" convert --no-server --quiet --jobs 2 --out "$out/batch-command" "$batch"; }
 CONCURRENT=${CONCURRENT:-8}
 # One curl sends all the requests, CONCURRENT at a time, as a client with a few connections
 # does: a process per request would measure starting curl, not the server.

@@ -141,15 +141,19 @@ const char* const kHelpDetails =
     "--skip-existing, or never tried: no office could be started, or the command was\n"
     "stopped), error (null unless failed or never tried), seconds, and with --split-sheets\n"
     "pages: the pages written), converted, failed, skipped, jobs (offices at once),\n"
-    "stopped_by (the signal's name, or null), seconds (the whole run), peak_memory_kib\n"
-    "(the largest memory this program itself used, the offices not counted) and, with\n"
-    "--shard, shard (\"K/N\"). It is written when the command ends, beside FILE first and\n"
-    "then put in its place whole: a command killed before leaves an earlier report as it was.\n"
+    "via (\"offices\" of its own, or \"service\"), stopped_by (the signal's name, or\n"
+    "null), seconds (the whole run), peak_memory_kib (the largest memory this program\n"
+    "itself used, the offices not counted) and, with --shard, shard (\"K/N\"). It is\n"
+    "written when the command ends, beside FILE first and then put in its place whole: a\n"
+    "command killed before leaves an earlier report as it was.\n"
     "\n"
     "With --server, a running \"tessaly serve\" converts the files with the offices it\n"
     "keeps warm, reading and writing them where this command would: the results, the\n"
     "messages, the report and the exit status are the same. Its offices follow its own\n"
-    "--timeout, --memory-limit and --restart-after; -v shows no office calls.\n"
+    "--timeout, --memory-limit and --restart-after; -v shows no office calls. Without\n"
+    "--server, the user's own service on the default socket is used the same way when it\n"
+    "answers there as this very version; --no-server keeps to offices of this command's\n"
+    "own. -v tells which converted, and the report's \"via\" says \"service\" or \"offices\".\n"
     "\n"
     "Exit status: 0 when every file was converted or up to date (also when there was\n"
     "none), 1 when any failed, 2 for wrong usage (then nothing is converted), 3 when no\n"
@@ -243,7 +247,10 @@ ConvertCommand::ConvertCommand(OfficeFactoryMaker offices)
                               "--jobs files at once. --server=SOCKET names any path; --server "
                               "SOCKET only an existing socket, else --server stands alone for "
                               "the default socket."),
-               QStringLiteral("SOCKET")) {
+               QStringLiteral("SOCKET")),
+      m_noServer(QStringLiteral("no-server"),
+                 QStringLiteral("Convert with offices of its own, even when the user's own "
+                                "service answers on the default socket.")) {
   for (const PageOptions::Option& option : PageOptions::Table()) {
     m_pageOptions.emplace_back(option.name, option.help, option.valueName);
   }
@@ -252,7 +259,7 @@ ConvertCommand::ConvertCommand(OfficeFactoryMaker offices)
                      m_officeOptions.memoryLimit, m_ext, m_json, m_quiet, m_verbose, m_log});
   parser.addOptions({m_pageOptions.begin(), m_pageOptions.end()});
   parser.addOptions({m_passwordFile, m_flat, m_skipExisting, m_officeOptions.restartAfter,
-                     m_filesFrom, m_nul, m_shard, m_server});
+                     m_filesFrom, m_nul, m_shard, m_server, m_noServer});
   parser.addPositionalArgument(QStringLiteral("PATH"),
                                QStringLiteral("A spreadsheet file, or a folder to search."),
                                QStringLiteral("[PATH]..."));
@@ -308,7 +315,7 @@ int ConvertCommand::Convert(const QStringList& arguments) {
   QString error;
   if (report.IsOpen() && !report.Write(jobs,
                                        {options.pages.splitSheets, end.offices, end.signal,
-                                        clock.nsecsElapsed() / 1e9, options.shard},
+                                        clock.nsecsElapsed() / 1e9, options.shard, end.via},
                                        &error)) {
     Print(stderr, QStringLiteral("%1: %2\n").arg(kConvertCommand, PrintableText(error)));
     status = 1;
@@ -343,6 +350,10 @@ std::optional<ConvertOptions> ConvertCommand::Parse(const QStringList& arguments
   }
   options.lists = Lists();
   options.server = Server();
+  options.noServer = parser.isSet(m_noServer);
+  if (options.noServer && !options.server.isEmpty()) {
+    throw UsageError{QStringLiteral("--server and --no-server cannot both be given")};
+  }
   options.jsonPath = parser.value(m_json);
   options.outFolder = OutFolder();
   return options;

@@ -53,6 +53,7 @@ class ConvertCommand : public Command {
   const QCommandLineOption m_nul;
   const QCommandLineOption m_shard;
   const QCommandLineOption m_server;
+  const QCommandLineOption m_noServer;
 };
 
 }  // namespace tessaly

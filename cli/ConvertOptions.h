@@ -33,6 +33,8 @@ struct ConvertOptions : OfficeOptions {
   std::optional<Shard> shard;
   /// The socket of a running `tessaly serve` to convert on; empty: offices of its own.
   QString server;
+  /// --no-server: offices of its own, even when the user's service answers.
+  bool noServer = false;
 };
 
 /// An ending signal came while the arguments were read (a --files-from list can keep the

@@ -48,6 +48,7 @@ bool ConvertReport::Write(const QList<ConvertJob>& jobs, const Batch& batch, QSt
       {QStringLiteral("failed"), tally.failed},
       {QStringLiteral("skipped"), tally.Skipped()},
       {QStringLiteral("jobs"), batch.offices},
+      {QStringLiteral("via"), batch.via},
       {QStringLiteral("stopped_by"),
        batch.signal ? QJsonValue(SignalWatcher::Name(batch.signal)) : QJsonValue()},
       {QStringLiteral("seconds"), batch.seconds},

@@ -22,6 +22,8 @@ class ConvertReport {
     int signal = 0;
     double seconds = 0;
     std::optional<Shard> shard;
+    /// What converted: "offices" of its own, or a running "service".
+    QString via;
   };
 
   /// Checks, before any work, that a report can be written at `path`, so that one that

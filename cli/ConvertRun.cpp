@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QSet>
 #include <algorithm>
+#include <memory>
 
 #include "cli/ConvertProgress.h"
 #include "cli/ConvertReport.h"
@@ -20,6 +21,7 @@
 #include "joblist/FolderScanner.h"
 #include "platform/FileSystem.h"
 #include "platform/NativePath.h"
+#include "platform/ServiceSocket.h"
 #include "platform/SignalWatcher.h"
 
 namespace tessaly {
@@ -37,12 +39,12 @@ QString ResultHeldBy(const ConvertJob& job) {
   return QStringLiteral("its result %1 is also the result of %2").arg(job.output, job.resultHeldBy);
 }
 
-// Converts the pending jobs with `run`, in rounds: a job whose result another source holds
+// Converts the pending jobs with `runner`, in rounds: a job whose result another source holds
 // waits until that one is done; when it failed, the next in line takes the result over in
 // the next round, else the waiting ones fail naming it. `fileDone` hears of each file once.
-ConvertOutcome InRounds(
-    QList<ConvertJob>& jobs, OutputPlan& plan, const std::function<void(int)>& fileDone,
-    const std::function<ConvertOutcome(QList<ConvertJob>&, const std::function<void(int)>&)>& run) {
+ConvertOutcome InRounds(QList<ConvertJob>& jobs, OutputPlan& plan, JobRunner& runner,
+                        const std::function<void(int)>& fileDone,
+                        const std::function<void()>& tick) {
   ConvertOutcome outcome;
   std::vector<int> members;
   for (int i = 0; i < jobs.size(); ++i) {
@@ -52,10 +54,13 @@ ConvertOutcome InRounds(
     if (!members.empty()) {
       QList<ConvertJob> round;
       for (const int index : members) round << jobs[index];
-      const ConvertOutcome ran = run(round, [&](int at) {
-        jobs[members[at]] = round[at];
-        fileDone(members[at]);
-      });
+      const ConvertOutcome ran = runner.Run(
+          round,
+          [&](int at) {
+            jobs[members[at]] = round[at];
+            fileDone(members[at]);
+          },
+          tick);
       for (size_t at = 0; at < members.size(); ++at) jobs[members[at]] = round[at];
       outcome.offices = std::max(outcome.offices, ran.offices);
       if (!ran.noOffice.isEmpty()) {
@@ -211,6 +216,75 @@ QList<ConvertJob> CollectJobs(const ConvertOptions& options, OutputPlan& plan) {
   return taken;
 }
 
+namespace {
+
+// The one place that decides what converts: the service named by --server, else the
+// user's own service on the default socket when it answers as this very version (unless
+// --no-server), else offices of the command's own.
+// `offices` is made by `makeOffices` only for offices of its own, and outlives the runner.
+std::unique_ptr<JobRunner> ChooseRunner(const ConvertOptions& options, int pending,
+                                        const OfficeFactoryMaker& makeOffices,
+                                        std::unique_ptr<OfficeFactory>& offices, OutputPlan& plan,
+                                        LineQueue& calls) {
+  QString socket = options.server;
+  if (socket.isEmpty() && !options.noServer) {
+    QString none;
+    const QString own = DefaultServiceSocket(&none);
+    if (!own.isEmpty() && ServerRun::OwnServiceAnswers(own)) socket = own;
+  }
+  if (!socket.isEmpty()) {
+    // The same files, named by path to a running service, which keeps its offices warm.
+    return std::make_unique<ServerRun>(socket, options.jobs, options.pages, options.skipExisting,
+                                       options.shard.has_value());
+  }
+  offices = makeOffices(options.Limits(std::min(options.jobs, std::max(1, pending))), {});
+  auto workers = std::make_unique<ConvertWorkers>(*offices, options.jobs);
+  workers->SetPageOptions(options.pages);
+  workers->SetOutputPlan(plan);
+  if (options.verbose) workers->SetCallLog([&calls](const QString& line) { calls.Post(line); });
+  return workers;
+}
+
+// Tells how the batch ended and marks the files that never had their turn.
+BatchEnd EndBatch(QList<ConvertJob>& jobs, const ConvertOptions& options, int pending,
+                  const ConvertOutcome& outcome, const JobRunner& runner, ConvertProgress& progress,
+                  TimeStampedLog& log) {
+  if (outcome.offices > 0 && outcome.offices < std::min(options.jobs, pending)) {
+    Print(stderr,
+          QStringLiteral("%1: warning: converted with %2 office(s) at once instead of %3; the "
+                         "other office profiles are in use\n")
+              .arg(kConvertCommand)
+              .arg(outcome.offices)
+              .arg(std::min(options.jobs, pending)));
+  }
+
+  const JobTally tally = JobTally::Of(jobs);
+  progress.Finish(tally, options.skipExisting);
+  log.Write(tally.SummaryLine(options.skipExisting));
+  BatchEnd end{outcome.offices, outcome.noOffice, SignalWatcher::Pending(), runner.Via()};
+  if (end.signal) {
+    Print(stderr, QStringLiteral("%1: stopped by %2; %3 files were not converted\n")
+                      .arg(kConvertCommand, SignalWatcher::Name(end.signal))
+                      .arg(tally.notTried));
+  } else if (!end.noOffice.isEmpty()) {
+    Print(stderr, QStringLiteral("%1: %2\n")
+                      .arg(kConvertCommand, runner.Unavailable(end.noOffice, tally.notTried,
+                                                               static_cast<int>(jobs.size()))));
+  }
+  const QString why =
+      end.signal
+          ? QStringLiteral("the command was stopped by %1").arg(SignalWatcher::Name(end.signal))
+          : runner.NotTriedWhy();
+  for (ConvertJob& job : jobs) {
+    if (job.Done()) continue;
+    job.status = JobStatus::NeverTried;
+    job.error = NotTriedBecause(why);
+  }
+  return end;
+}
+
+}  // namespace
+
 BatchEnd RunJobs(QList<ConvertJob>& jobs, const ConvertOptions& options, OutputPlan& plan,
                  TimeStampedLog& log, const OfficeFactoryMaker& makeOffices) {
   const ConvertProgress::Style style = options.quiet             ? ConvertProgress::Style::Quiet
@@ -245,85 +319,22 @@ BatchEnd RunJobs(QList<ConvertJob>& jobs, const ConvertOptions& options, OutputP
     }
   }
 
+  std::unique_ptr<OfficeFactory> offices;
+  const std::unique_ptr<JobRunner> runner =
+      ChooseRunner(options, pending, makeOffices, offices, plan, calls);
+  if (options.verbose) progress.Note(runner->Description());
   ConvertOutcome outcome;
-  QString tried;  // what converts, for the message when nothing could
-  const auto tick = [&](const std::function<void()>& stop) {
-    if (SignalWatcher::Pending()) stop();
-    showCalls();
-    progress.Tick();
-  };
-  if (!options.server.isEmpty()) {
-    // The same files, named by path to a running service, which keeps its offices warm.
-    ServerRun server(options.server, options.jobs, options.pages, options.skipExisting,
-                     options.shard.has_value());
-    if (!SignalWatcher::Pending()) {
-      outcome = InRounds(
-          jobs, plan, [&](int index) { fileDone(jobs[index]); },
-          [&](QList<ConvertJob>& round, const std::function<void(int)>& done) {
-            const ServerOutcome ran =
-                server.Run(round, done, [&] { tick([&] { server.Stop(); }); });
-            return ConvertOutcome{ran.requests, ran.unavailable};
-          });
-    }
-  } else {
-    const std::unique_ptr<OfficeFactory> made =
-        makeOffices(options.Limits(std::min(options.jobs, std::max(1, pending))), {});
-    OfficeFactory& offices = *made;
-    ConvertWorkers workers(offices, options.jobs);
-    workers.SetPageOptions(options.pages);
-    workers.SetOutputPlan(plan);
-    if (options.verbose) workers.SetCallLog([&calls](const QString& line) { calls.Post(line); });
-    tried = offices.Description();
-    if (!SignalWatcher::Pending()) {
-      outcome = InRounds(
-          jobs, plan, [&](int index) { fileDone(jobs[index]); },
-          [&](QList<ConvertJob>& round, const std::function<void(int)>& done) {
-            return workers.Run(round, done, [&] { tick([&] { workers.Stop(); }); });
-          });
-    }
+  if (!SignalWatcher::Pending()) {
+    outcome = InRounds(
+        jobs, plan, *runner, [&](int index) { fileDone(jobs[index]); },
+        [&] {
+          if (SignalWatcher::Pending()) runner->Stop();
+          showCalls();
+          progress.Tick();
+        });
   }
   showCalls();
-  if (outcome.offices > 0 && outcome.offices < std::min(options.jobs, pending)) {
-    Print(stderr,
-          QStringLiteral("%1: warning: converted with %2 office(s) at once instead of %3; the "
-                         "other office profiles are in use\n")
-              .arg(kConvertCommand)
-              .arg(outcome.offices)
-              .arg(std::min(options.jobs, pending)));
-  }
-
-  const JobTally tally = JobTally::Of(jobs);
-  progress.Finish(tally, options.skipExisting);
-  log.Write(tally.SummaryLine(options.skipExisting));
-  BatchEnd end{outcome.offices, outcome.noOffice, SignalWatcher::Pending()};
-  if (end.signal) {
-    Print(stderr, QStringLiteral("%1: stopped by %2; %3 files were not converted\n")
-                      .arg(kConvertCommand, SignalWatcher::Name(end.signal))
-                      .arg(tally.notTried));
-  } else if (!end.noOffice.isEmpty() && !options.server.isEmpty()) {
-    Print(stderr, QStringLiteral("%1: %2, so %3 of %4 files were not converted.\n")
-                      .arg(kConvertCommand, PrintableText(end.noOffice),
-                           QString::number(tally.notTried), QString::number(jobs.size())));
-  } else if (!end.noOffice.isEmpty()) {
-    Print(stderr,
-          QStringLiteral("%1: no office could be started, so %2 of %3 files were not converted.\n"
-                         "Tried: %4.\nThe office failed with: %5\n")
-              .arg(kConvertCommand)
-              .arg(tally.notTried)
-              .arg(jobs.size())
-              .arg(PrintableText(tried), PrintableText(end.noOffice)));
-  }
-  const QString why =
-      end.signal
-          ? QStringLiteral("the command was stopped by %1").arg(SignalWatcher::Name(end.signal))
-      : options.server.isEmpty() ? QStringLiteral("no office could be started")
-                                 : QStringLiteral("the server could not convert them");
-  for (ConvertJob& job : jobs) {
-    if (job.Done()) continue;
-    job.status = JobStatus::NeverTried;
-    job.error = NotTriedBecause(why);
-  }
-  return end;
+  return EndBatch(jobs, options, pending, outcome, *runner, progress, log);
 }
 
 }  // namespace tessaly

@@ -26,10 +26,13 @@ struct BatchEnd {
   QString noOffice;
   /// The signal that stopped the batch, 0 when none did.
   int signal = 0;
+  /// What converted, as the report's "via" names it: "offices" or "service".
+  QString via;
 };
 
-/// Converts the pending jobs with the offices the options ask for, made by `offices`, telling each
-/// file's outcome (and with --verbose each office call) through `progress` and `log` as it comes.
+/// Converts the pending jobs with a running service's offices or offices of its own,
+/// made by `offices` (see ChooseRunner), telling each file's outcome (and with --verbose
+/// each office call) through `progress` and `log` as it comes.
 /// Jobs that never had their turn are NeverTried at the end, with why.
 BatchEnd RunJobs(QList<ConvertJob>& jobs, const ConvertOptions& options, OutputPlan& plan,
                  TimeStampedLog& log, const OfficeFactoryMaker& offices);

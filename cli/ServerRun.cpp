@@ -17,7 +17,10 @@
 #include <thread>
 #include <vector>
 
+#include "core/PrintableText.h"
+#include "core/ProductConfig.h"
 #include "platform/NativePath.h"
+#include "platform/ServiceSocket.h"
 
 namespace tessaly {
 
@@ -39,9 +42,14 @@ int GiveUpWhenStopping(void* stopping, curl_off_t, curl_off_t, curl_off_t, curl_
   return static_cast<std::atomic<bool>*>(stopping)->load() ? 1 : 0;
 }
 
+bool CurlReady() {
+  static const bool ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+  return ready;
+}
+
 // One request to the server on its socket; the host in the URL is a formality there.
 Reply Ask(const QString& socket, const QByteArray& method, const QString& pathAndQuery,
-          std::atomic<bool>* stopping, const QByteArray& password = {}) {
+          std::atomic<bool>* stopping, const QByteArray& password = {}, long connectSeconds = 10L) {
   Reply reply;
   CURL* curl = curl_easy_init();
   if (curl == nullptr) {
@@ -63,7 +71,9 @@ Reply Ask(const QString& socket, const QByteArray& method, const QString& pathAn
     headers = curl_slist_append(headers, ("X-Tessaly-Password: " + password).constData());
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
   }
-  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 10L);
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, connectSeconds);
+  // Asked unasked, a service must answer at once or be passed by.
+  if (!stopping && connectSeconds < 10L) curl_easy_setopt(curl, CURLOPT_TIMEOUT, connectSeconds);
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Collect);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply.body);
@@ -107,36 +117,51 @@ ServerRun::ServerRun(QString socket, int requests, PageOptions pages, bool skipE
       m_run(QString::number(QRandomGenerator::system()->generate64(), 16) +
             QString::number(QRandomGenerator::system()->generate64(), 16)) {}
 
-ServerOutcome ServerRun::Run(QList<ConvertJob>& jobs, const std::function<void(int)>& finished,
-                             const std::function<void()>& tick) {
-  ServerOutcome outcome;
+QString ServerRun::Description() const {
+  return QStringLiteral("converting through the service on %1").arg(PrintableText(m_socket));
+}
+
+QString ServerRun::Unavailable(const QString& noOffice, int notTried, int total) const {
+  return QStringLiteral("%1, so %2 of %3 files were not converted.")
+      .arg(PrintableText(noOffice), QString::number(notTried), QString::number(total));
+}
+
+bool ServerRun::OwnServiceAnswers(const QString& socket) {
+  if (!IsUsersOwnSocket(socket) || !CurlReady()) return false;
+  const Reply version = Ask(socket, "GET", QStringLiteral("/version"), nullptr, {}, 2L);
+  return version.failure.isEmpty() && version.status == 200 &&
+         JsonOf(version).value(QStringLiteral("version")).toString() == config::kVersion;
+}
+
+ConvertOutcome ServerRun::Run(QList<ConvertJob>& jobs, const std::function<void(int)>& finished,
+                              const std::function<void()>& tick) {
+  ConvertOutcome outcome;
   std::deque<int> queue;
   for (int i = 0; i < jobs.size(); ++i) {
     if (!jobs[i].Done()) queue.push_back(i);
   }
   if (queue.empty() || m_stopping) return outcome;
-  static const bool ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-  if (!ready) {
-    outcome.unavailable = QStringLiteral("libcurl cannot be used");
+  if (!CurlReady()) {
+    outcome.noOffice = QStringLiteral("libcurl cannot be used");
     return outcome;
   }
   // A header cannot hold a line break; the password file's first line never has one.
   const QByteArray password = m_pages.password.toUtf8();
   if (password.contains('\r') || password.contains('\n') || password.contains('\0')) {
-    outcome.unavailable =
+    outcome.noOffice =
         QStringLiteral("a password that holds a line break cannot be sent to the server");
     return outcome;
   }
   // Asked first, so that a missing server is one clear message, not one per file.
   const Reply health = Ask(m_socket, "GET", QStringLiteral("/health"), nullptr);
   if (!health.failure.isEmpty()) {
-    outcome.unavailable =
+    outcome.noOffice =
         QStringLiteral("no server answers on %1 (%2; start one with \"tessaly serve\")")
             .arg(m_socket, health.failure);
     return outcome;
   }
   if (health.status != 200) {
-    outcome.unavailable =
+    outcome.noOffice =
         QStringLiteral("the server on %1 cannot convert: %2").arg(m_socket, ErrorOf(health));
     return outcome;
   }
@@ -161,7 +186,7 @@ ServerOutcome ServerRun::Run(QList<ConvertJob>& jobs, const std::function<void(i
       int index = -1;
       {
         std::lock_guard lock(mutex);
-        if (m_stopping || queue.empty() || !outcome.unavailable.isEmpty()) break;
+        if (m_stopping || queue.empty() || !outcome.noOffice.isEmpty()) break;
         index = queue.front();
         queue.pop_front();
       }
@@ -184,12 +209,12 @@ ServerOutcome ServerRun::Run(QList<ConvertJob>& jobs, const std::function<void(i
       } else if (!reply.failure.isEmpty() || reply.status == 503) {
         // The server went away or has no office: the files left are not converted.
         std::lock_guard lock(mutex);
-        if (outcome.unavailable.isEmpty()) {
-          outcome.unavailable = reply.failure.isEmpty()
-                                    ? QStringLiteral("the server on %1 cannot convert: %2")
-                                          .arg(m_socket, ErrorOf(reply))
-                                    : QStringLiteral("the server on %1 stopped answering (%2)")
-                                          .arg(m_socket, reply.failure);
+        if (outcome.noOffice.isEmpty()) {
+          outcome.noOffice = reply.failure.isEmpty()
+                                 ? QStringLiteral("the server on %1 cannot convert: %2")
+                                       .arg(m_socket, ErrorOf(reply))
+                                 : QStringLiteral("the server on %1 stopped answering (%2)")
+                                       .arg(m_socket, reply.failure);
         }
         handedBack = true;
       } else if (reply.status == 200) {
@@ -220,10 +245,10 @@ ServerOutcome ServerRun::Run(QList<ConvertJob>& jobs, const std::function<void(i
     changed.notify_one();
   };
 
-  outcome.requests = std::min(m_requests, static_cast<int>(queue.size()));
-  running = outcome.requests;
+  outcome.offices = std::min(m_requests, static_cast<int>(queue.size()));
+  running = outcome.offices;
   std::vector<std::thread> threads;
-  for (int i = 0; i < outcome.requests; ++i) threads.emplace_back(work);
+  for (int i = 0; i < outcome.offices; ++i) threads.emplace_back(work);
   std::unique_lock lock(mutex);
   for (;;) {
     changed.wait_for(lock, std::chrono::milliseconds(200),
@@ -242,7 +267,7 @@ ServerOutcome ServerRun::Run(QList<ConvertJob>& jobs, const std::function<void(i
   }
   lock.unlock();
   for (std::thread& thread : threads) thread.join();
-  if (m_stopping) outcome.unavailable.clear();
+  if (m_stopping) outcome.noOffice.clear();
   return outcome;
 }
 

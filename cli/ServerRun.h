@@ -5,37 +5,39 @@
 #include <atomic>
 #include <functional>
 
+#include "conversion/JobRunner.h"
 #include "conversion/JobStatus.h"
 #include "conversion/PageOptions.h"
 
 namespace tessaly {
 
-/// How a run on a server ended.
-struct ServerOutcome {
-  /// Requests at once.
-  int requests = 0;
-  /// Empty when every file had its turn (or the run was stopped); otherwise why the files
-  /// left were not converted: no server answered, or it had no office.
-  QString unavailable;
-};
-
 /// `tessaly convert --server`: the pending jobs converted by a running `tessaly serve`
 /// over its Unix socket, each named by its path (the server's local fast path), so that
 /// the server reads and writes the very files the command would. Up to `requests` at once.
-class ServerRun {
+class ServerRun : public JobRunner {
  public:
   /// `skipExisting` and `records` as the output plan of a run without a server has them.
   ServerRun(QString socket, int requests, PageOptions pages, bool skipExisting = false,
             bool records = false);
 
-  /// Converts the pending jobs and fills in their outcome (again for further jobs, as one
-  /// run of the server's); jobs still pending at the end
-  /// were not converted (no server, or stopped). On the calling thread, `finished` runs
-  /// with the index of each file as soon as it is done, and `tick` a few times a second.
-  ServerOutcome Run(QList<ConvertJob>& jobs, const std::function<void(int)>& finished,
-                    const std::function<void()>& tick);
-  /// Hands out no more files and gives up the requests under way. Any thread.
-  void Stop() { m_stopping = true; }
+  /// Again for further jobs, as one run of the server's: its pages may not replace each
+  /// other. Jobs still pending at the end were not converted (no server, or stopped);
+  /// `offices` of the outcome counts the requests at once.
+  ConvertOutcome Run(QList<ConvertJob>& jobs, const std::function<void(int)>& finished,
+                     const std::function<void()>& tick) override;
+  /// Gives up the requests under way.
+  void Stop() override { m_stopping = true; }
+
+  QString Via() const override { return QStringLiteral("service"); }
+  QString Description() const override;
+  QString Unavailable(const QString& noOffice, int notTried, int total) const override;
+  QString NotTriedWhy() const override {
+    return QStringLiteral("the server could not convert them");
+  }
+
+  /// Whether a service of this very version answers on `socket`, a socket of the user's
+  /// own: one that `convert` may use unasked.
+  static bool OwnServiceAnswers(const QString& socket);
 
  private:
   QString m_socket;

@@ -1,48 +1,30 @@
 #include "conversion/ConvertWorkers.h"
 
-#include <QFileInfo>
 #include <algorithm>
 #include <chrono>
-#include <map>
-#include <memory>
+#include <condition_variable>
+#include <deque>
 
-#include "conversion/ExportRecipe.h"
-#include "conversion/TimedOffice.h"
+#include "conversion/DocumentTask.h"
+#include "core/PrintableText.h"
 
 namespace tessaly {
 
-namespace {
-
-// One file through the export recipe, with every office call told when there is a log.
-class ExportTask : public OfficeTask {
- public:
-  ExportTask(const ExportRecipe& recipe, const ConvertJob& job,
-             const std::function<void(const QString&)>& callLog)
-      : m_recipe(recipe), m_source(job.source), m_output(job.output), m_callLog(callLog) {}
-
-  void Run(Office& office) override {
-    if (!m_callLog) {
-      pages = m_recipe.Convert(office.Export(), m_source, m_output);
-      return;
-    }
-    TimedOffice timed(office.Export(), m_callLog);
-    timed.SetSubject(QFileInfo(m_source).fileName());
-    pages = m_recipe.Convert(timed, m_source, m_output);
-  }
-
-  ExportedPages pages;
-
- private:
-  const ExportRecipe& m_recipe;
-  QString m_source;
-  QString m_output;
-  const std::function<void(const QString&)>& m_callLog;
-};
-
-}  // namespace
-
 ConvertWorkers::ConvertWorkers(OfficeFactory& offices, int workers)
     : m_factory(offices), m_workers(std::max(1, workers)) {}
+
+QString ConvertWorkers::Description() const {
+  return QStringLiteral("converting with offices of its own: %1").arg(m_factory.Description());
+}
+
+QString ConvertWorkers::Unavailable(const QString& noOffice, int notTried, int total) const {
+  return QStringLiteral(
+             "no office could be started, so %1 of %2 files were not converted.\n"
+             "Tried: %3.\nThe office failed with: %4")
+      .arg(notTried)
+      .arg(total)
+      .arg(PrintableText(m_factory.Description()), PrintableText(noOffice));
+}
 
 void ConvertWorkers::Stop() {
   m_stopping = true;
@@ -60,13 +42,21 @@ ConvertOutcome ConvertWorkers::Run(QList<ConvertJob>& jobs,
   }
   if (pending.empty() || m_stopping) return outcome;
 
-  const ExportRecipe recipe(m_pageOptions, m_plan);
+  // The results come on the workers' threads and are taken in here, in the order they came.
+  std::mutex mutex;
+  std::condition_variable arrived;
+  std::deque<std::pair<int, DocumentResult>> results;
   OfficePool pool(m_factory, std::min(m_workers, static_cast<int>(pending.size())));
   outcome.offices = pool.Workers();
-  std::map<quint64, std::pair<int, std::shared_ptr<ExportTask>>> tasks;
   for (const int index : pending) {
-    auto task = std::make_shared<ExportTask>(recipe, jobs[index], m_callLog);
-    tasks[pool.Submit(task)] = {index, task};
+    SubmitDocument(pool, {jobs[index].source, jobs[index].output, m_pageOptions, m_plan, m_callLog},
+                   [&, index](const DocumentResult& result) {
+                     {
+                       std::lock_guard lock(mutex);
+                       results.emplace_back(index, result);
+                     }
+                     arrived.notify_one();
+                   });
   }
   {
     std::lock_guard lock(m_poolMutex);
@@ -76,22 +66,27 @@ ConvertOutcome ConvertWorkers::Run(QList<ConvertJob>& jobs,
   if (m_stopping) pool.Cancel();
 
   size_t reported = 0;
-  while (reported < tasks.size()) {
-    for (const TaskReport& report : pool.TakeReports(std::chrono::milliseconds(200))) {
+  while (reported < pending.size()) {
+    std::deque<std::pair<int, DocumentResult>> taken;
+    {
+      std::unique_lock lock(mutex);
+      arrived.wait_for(lock, std::chrono::milliseconds(200), [&] { return !results.empty(); });
+      taken.swap(results);
+    }
+    for (const auto& [index, result] : taken) {
       ++reported;
-      const auto& [index, task] = tasks.at(report.id);
-      if (report.outcome != TaskReport::Outcome::Ran) continue;
+      if (result.report.outcome != TaskReport::Outcome::Ran) continue;
       ConvertJob& job = jobs[index];
-      job.seconds = report.seconds;
-      if (report.error.isEmpty()) {
-        job.pages = task->pages.pages;
-        job.status = task->pages.upToDate ? JobStatus::UpToDate : JobStatus::Converted;
+      job.seconds = result.report.seconds;
+      if (result.Converted()) {
+        job.pages = result.pages.pages;
+        job.status = result.pages.upToDate ? JobStatus::UpToDate : JobStatus::Converted;
       } else {
-        job.Fail(report.error);
+        job.Fail(result.report.error);
       }
       finished(index);
     }
-    if (reported < tasks.size()) tick();
+    if (reported < pending.size()) tick();
   }
   if (!m_stopping) outcome.noOffice = pool.NoOffice();
   {

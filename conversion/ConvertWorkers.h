@@ -5,8 +5,10 @@
 #include <QStringList>
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <mutex>
 
+#include "conversion/JobRunner.h"
 #include "conversion/JobStatus.h"
 #include "conversion/OfficeFactory.h"
 #include "conversion/OfficePool.h"
@@ -14,39 +16,32 @@
 
 namespace tessaly {
 
-/// How a run of the workers ended.
-struct ConvertOutcome {
-  /// How many offices worked at once.
-  int offices = 0;
-  /// Empty when every file had its turn (or the run was stopped); otherwise why no
-  /// office could be started for the files left: the last office's own words.
-  QString noOffice;
-};
-
-/// The command line's run: the export recipe for every file, on a pool of offices, each
+/// The command line's own offices: every file a DocumentTask on a pool of offices, each
 /// with its own profile and pipe (see OfficePool).
-class ConvertWorkers {
+class ConvertWorkers : public JobRunner {
  public:
   /// At most `workers` offices, and no more than `offices` says are available.
   ConvertWorkers(OfficeFactory& offices, int workers);
 
-  /// Converts the pending jobs and fills in their outcome; jobs still pending at the end
-  /// never had an office (or the run was stopped). On the calling thread,
-  /// `finished` runs with the index of each file as soon as it is done, and `tick` a few
-  /// times a second while the run lasts. Returns when every office has ended.
+  /// Returns when every office has ended.
   ConvertOutcome Run(QList<ConvertJob>& jobs, const std::function<void(int)>& finished,
-                     const std::function<void()>& tick);
+                     const std::function<void()>& tick) override;
+  /// Stops the offices at once.
+  void Stop() override;
+
+  QString Via() const override { return QStringLiteral("offices"); }
+  QString Description() const override;
+  QString Unavailable(const QString& noOffice, int notTried, int total) const override;
+  QString NotTriedWhy() const override { return QStringLiteral("no office could be started"); }
 
   /// What each file's conversion writes, and where a result may go (`plan` outlives the
   /// workers' runs).
   void SetPageOptions(PageOptions options) { m_pageOptions = std::move(options); }
-  void SetOutputPlan(OutputPlan& plan) { m_plan = &plan; }
+  void SetOutputPlan(OutputPlan& plan) {
+    m_plan = std::shared_ptr<OutputPlan>(std::shared_ptr<OutputPlan>(), &plan);
+  }
   /// Called from the worker threads with a line for every office call and its duration.
   void SetCallLog(std::function<void(const QString&)> log) { m_callLog = std::move(log); }
-
-  /// Hands out no more files and stops the offices at once; the files under way are
-  /// left not done. Safe from any thread, also from `tick`.
-  void Stop();
 
  private:
   OfficeFactory& m_factory;
@@ -55,8 +50,7 @@ class ConvertWorkers {
   std::mutex m_poolMutex;
   OfficePool* m_pool = nullptr;  // under m_poolMutex, while Run goes on
   PageOptions m_pageOptions;
-  OutputPlan m_ownPlan;
-  OutputPlan* m_plan = &m_ownPlan;
+  std::shared_ptr<OutputPlan> m_plan = std::make_shared<OutputPlan>();
   std::function<void(const QString&)> m_callLog;
 };
 

@@ -25,18 +25,19 @@ class OfficePool::Source : public OfficeWorker::Source {
     if (m_pool.m_cancelled || m_pool.m_closing) return {};
     Queued next = std::move(m_pool.m_queue.front());
     m_pool.m_queue.pop_front();
-    *id = next.id;
-    m_pool.m_running[&worker] = next.task;
-    m_pool.m_runningIds[&worker] = next.id;
-    return std::move(next.task);
+    *id = next.state->id;
+    std::shared_ptr<OfficeTask> task = next.task;
+    m_pool.m_running[&worker] = std::move(next);
+    return task;
   }
 
-  void Ran(OfficeWorker& worker, quint64 id, const QString& error, double seconds) override {
-    TaskReport report{id, TaskReport::Outcome::Ran, error, seconds};
+  void Ran(OfficeWorker& worker, quint64, const QString& error, double seconds) override {
+    TaskReport report{TaskReport::Outcome::Ran, error, seconds};
+    State state;
     {
       std::lock_guard lock(m_pool.m_mutex);
+      state = std::move(m_pool.m_running.at(&worker).state);
       m_pool.m_running.erase(&worker);
-      m_pool.m_runningIds.erase(&worker);
       // A task whose office was stopped under it did not have its chance.
       if (m_pool.m_cancelled && !error.isEmpty()) {
         report.outcome = TaskReport::Outcome::Stopped;
@@ -44,21 +45,21 @@ class OfficePool::Source : public OfficeWorker::Source {
       }
     }
     m_pool.m_changed.notify_all();
-    m_pool.Deliver({report});
+    m_pool.Deliver({{state, report}});
   }
 
-  void GiveBack(OfficeWorker& worker, quint64 id, std::shared_ptr<OfficeTask> task,
+  void GiveBack(OfficeWorker& worker, quint64, std::shared_ptr<OfficeTask>,
                 const QString& why) override {
-    std::vector<TaskReport> reports;
+    Reports reports;
     {
       std::lock_guard lock(m_pool.m_mutex);
+      Queued given = std::move(m_pool.m_running.at(&worker));
       m_pool.m_running.erase(&worker);
-      m_pool.m_runningIds.erase(&worker);
       m_pool.m_lastStartFailure = why;
       if (m_pool.m_cancelled || m_pool.m_closing) {
-        reports.push_back({id, TaskReport::Outcome::Stopped, {}, 0});
+        reports.push_back({given.state, {TaskReport::Outcome::Stopped, {}, 0}});
       } else {
-        m_pool.m_queue.push_front({id, std::move(task)});
+        m_pool.m_queue.push_front(std::move(given));
       }
     }
     m_pool.m_changed.notify_all();
@@ -66,7 +67,7 @@ class OfficePool::Source : public OfficeWorker::Source {
   }
 
   void Ended(OfficeWorker& worker) override {
-    std::vector<TaskReport> reports;
+    Reports reports;
     {
       std::lock_guard lock(m_pool.m_mutex);
       if (!m_pool.IsSpare(worker)) ++m_pool.m_regularsAway;
@@ -137,74 +138,64 @@ bool OfficePool::IsSpare(const OfficeWorker& worker) const {
   return m_workers.size() > m_taskLimit;
 }
 
-quint64 OfficePool::Submit(std::shared_ptr<OfficeTask> task) {
-  std::vector<TaskReport> reports;
-  quint64 id = 0;
+TaskHandle OfficePool::Submit(std::shared_ptr<OfficeTask> task, TaskHandle::Done done) {
+  Reports reports;
+  State state;
   {
     std::lock_guard lock(m_mutex);
-    id = ++m_nextId;
+    state = std::make_shared<TaskHandle::State>(++m_nextId, std::move(done));
     if (m_cancelled || m_closing) {
-      reports.push_back({id, TaskReport::Outcome::Stopped, {}, 0});
+      reports.push_back({state, {TaskReport::Outcome::Stopped, {}, 0}});
     } else if (m_alive == 0) {
-      reports.push_back({id, TaskReport::Outcome::NoOffice, {}, 0});
+      reports.push_back({state, {TaskReport::Outcome::NoOffice, {}, 0}});
     } else {
-      m_queue.push_back({id, std::move(task)});
+      m_queue.push_back({state, std::move(task)});
     }
   }
   m_changed.notify_all();
   Deliver(reports);
-  return id;
+  return TaskHandle(state, this);
 }
 
-OfficePool::Abandoned OfficePool::Abandon(quint64 id) {
+TaskHandle::Abandoned OfficePool::Abandon(quint64 id) {
   std::shared_ptr<OfficeTask> running;
+  State given;
   {
     std::lock_guard lock(m_mutex);
-    const auto queued =
-        std::find_if(m_queue.begin(), m_queue.end(), [&](const Queued& q) { return q.id == id; });
-    const bool waiting = queued != m_queue.end();
-    if (waiting) {
+    const auto queued = std::find_if(m_queue.begin(), m_queue.end(),
+                                     [&](const Queued& q) { return q.state->id == id; });
+    if (queued != m_queue.end()) {
+      given = std::move(queued->state);
       m_queue.erase(queued);
     } else {
-      for (const auto& [worker, runningId] : m_runningIds) {
-        if (runningId == id) running = m_running[worker];
+      for (const auto& [worker, under] : m_running) {
+        if (under.state->id == id) running = under.task;
       }
-      if (!running) return Abandoned::Reported;
+      if (!running) return TaskHandle::Abandoned::Reported;
     }
   }
   if (running) {
     running->Cancel();
-    return Abandoned::Running;
+    return TaskHandle::Abandoned::Running;
   }
   m_changed.notify_all();
-  Deliver({{id, TaskReport::Outcome::Stopped, {}, 0}});
-  return Abandoned::Queued;
+  Deliver({{given, {TaskReport::Outcome::Stopped, {}, 0}}});
+  return TaskHandle::Abandoned::Queued;
 }
 
-void OfficePool::DrainLocked(TaskReport::Outcome outcome, std::vector<TaskReport>& reports) {
-  for (const Queued& queued : m_queue) reports.push_back({queued.id, outcome, {}, 0});
+void OfficePool::DrainLocked(TaskReport::Outcome outcome, Reports& reports) {
+  for (const Queued& queued : m_queue) reports.push_back({queued.state, {outcome, {}, 0}});
   m_queue.clear();
 }
 
-void OfficePool::Deliver(const std::vector<TaskReport>& reports) {
+void OfficePool::Deliver(const Reports& reports) {
   if (reports.empty()) return;
-  if (m_options.onReport) {
-    for (const TaskReport& report : reports) m_options.onReport(report);
-  }
+  for (const auto& [state, report] : reports) state->Settle(report);
   {
     std::lock_guard lock(m_mutex);
-    if (!m_options.onReport) m_reports.insert(m_reports.end(), reports.begin(), reports.end());
     m_reported += reports.size();
   }
   m_changed.notify_all();
-}
-
-std::vector<TaskReport> OfficePool::TakeReports(std::chrono::milliseconds wait) {
-  std::unique_lock lock(m_mutex);
-  m_changed.wait_for(lock, wait, [&] { return !m_reports.empty() || m_reported == m_nextId; });
-  std::vector<TaskReport> taken(m_reports.begin(), m_reports.end());
-  m_reports.clear();
-  return taken;
 }
 
 bool OfficePool::WaitUntilSettled(std::chrono::milliseconds wait) {
@@ -213,13 +204,13 @@ bool OfficePool::WaitUntilSettled(std::chrono::milliseconds wait) {
 }
 
 void OfficePool::Cancel(std::chrono::milliseconds grace) {
-  std::vector<TaskReport> reports;
+  Reports reports;
   std::vector<std::shared_ptr<OfficeTask>> running;
   {
     std::lock_guard lock(m_mutex);
     m_cancelled = true;
     DrainLocked(TaskReport::Outcome::Stopped, reports);
-    for (const auto& [worker, task] : m_running) running.push_back(task);
+    for (const auto& [worker, under] : m_running) running.push_back(under.task);
   }
   m_changed.notify_all();
   Deliver(reports);
@@ -228,12 +219,12 @@ void OfficePool::Cancel(std::chrono::milliseconds grace) {
   if (m_changed.wait_for(lock, grace, [&] { return m_running.empty(); })) return;
   // A call the office does not finish (a dialog of its own waiting for an answer, a hang)
   // would keep the tasks from ending: their offices are stopped under them.
-  for (const auto& [worker, task] : m_running) worker->Abort();
+  for (const auto& [worker, under] : m_running) worker->Abort();
   m_changed.wait_for(lock, kAfterAbort, [&] { return m_running.empty(); });
 }
 
 void OfficePool::Shutdown() {
-  std::vector<TaskReport> reports;
+  Reports reports;
   {
     std::lock_guard lock(m_mutex);
     if (m_shutDown) return;

@@ -13,29 +13,14 @@
 #include "conversion/OfficeFactory.h"
 #include "conversion/OfficeTask.h"
 #include "conversion/OfficeWorker.h"
+#include "conversion/TaskHandle.h"
 
 namespace tessaly {
 
-/// How one task of a pool went.
-struct TaskReport {
-  enum class Outcome {
-    /// It ran: `error` is empty when it succeeded, else what it failed with.
-    Ran,
-    /// It never ran, or the pool was cancelled while it ran and it failed: it had no chance.
-    Stopped,
-    /// It never ran: no office could be started for it (OfficePool::NoOffice says why).
-    NoOffice,
-  };
-  quint64 id = 0;
-  Outcome outcome = Outcome::Ran;
-  QString error;
-  double seconds = 0;
-};
-
 /// N office workers over one queue of tasks. Tasks may come at any time; the workers wait
 /// for them with their offices (kept running with `keepWarm`). Every task submitted is
-/// reported exactly once, as soon as it is done. A worker whose office cannot be started
-/// gives its task back to the others and stops; once none is left, the tasks waiting and
+/// reported exactly once, as soon as it is done, to its handle. A worker whose office cannot be
+/// started gives its task back to the others and stops; once none is left, the tasks waiting and
 /// every later one are reported as having had no office.
 class OfficePool {
  public:
@@ -49,9 +34,6 @@ class OfficePool {
     /// offices keep converting otherwise, warm. The offices start one at
     /// a time, the only start then competing with the conversions under way.
     bool spare = false;
-    /// Called with every report, on the thread that finished the task (a worker's, or the
-    /// one that cancels or shuts down); must not call back into the pool.
-    std::function<void(const TaskReport&)> onReport;
   };
 
   /// At most `workers` workers, and no more than `factory` says offices are available
@@ -63,15 +45,9 @@ class OfficePool {
   OfficePool(const OfficePool&) = delete;
   OfficePool& operator=(const OfficePool&) = delete;
 
-  /// Queues `task`; returns its id (from 1, in order).
-  quint64 Submit(std::shared_ptr<OfficeTask> task);
-  /// What Abandon found of a task.
-  enum class Abandoned { Queued, Running, Reported };
-  /// Gives up `id`: a task still waiting is taken out of the queue (and reported as
-  /// stopped), one under way is asked to stop after the office call it is in.
-  Abandoned Abandon(quint64 id);
-  /// The reports since the last call, waiting up to `wait` for one when there are none.
-  std::vector<TaskReport> TakeReports(std::chrono::milliseconds wait);
+  /// Queues `task`; `done` hears its report (see TaskHandle::Done), also when that comes
+  /// before Submit returns.
+  TaskHandle Submit(std::shared_ptr<OfficeTask> task, TaskHandle::Done done = {});
   /// Waits up to `wait` until every task submitted has been reported; whether it has.
   bool WaitUntilSettled(std::chrono::milliseconds wait);
 
@@ -96,16 +72,19 @@ class OfficePool {
   QString NoOffice() const;
 
  private:
+  friend class TaskHandle;
   class Source;
+  using State = std::shared_ptr<TaskHandle::State>;
   struct Queued {
-    quint64 id;
+    State state;
     std::shared_ptr<OfficeTask> task;
   };
-  void Report(const TaskReport& report);
+  using Reports = std::vector<std::pair<State, TaskReport>>;
+  TaskHandle::Abandoned Abandon(quint64 id);
   // Whether `worker` is the spare: it takes a task only while a regular worker is away.
   bool IsSpare(const OfficeWorker& worker) const;
-  void DrainLocked(TaskReport::Outcome outcome, std::vector<TaskReport>& reports);
-  void Deliver(const std::vector<TaskReport>& reports);
+  void DrainLocked(TaskReport::Outcome outcome, Reports& reports);
+  void Deliver(const Reports& reports);
 
   Options m_options;
   std::unique_ptr<Source> m_source;
@@ -115,9 +94,7 @@ class OfficePool {
   std::condition_variable m_changed;
   std::deque<Queued> m_queue;
   // The tasks under way, by the worker that runs them.
-  std::map<OfficeWorker*, std::shared_ptr<OfficeTask>> m_running;
-  std::map<OfficeWorker*, quint64> m_runningIds;
-  std::deque<TaskReport> m_reports;
+  std::map<OfficeWorker*, Queued> m_running;
   quint64 m_nextId = 0;
   quint64 m_reported = 0;
   int m_alive = 0;

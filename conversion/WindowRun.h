@@ -2,11 +2,7 @@
 
 #include <QObject>
 #include <chrono>
-#include <condition_variable>
 #include <functional>
-#include <memory>
-#include <mutex>
-#include <set>
 
 #include "conversion/BatchRun.h"
 #include "conversion/OfficePool.h"
@@ -51,16 +47,11 @@ class WindowRun : public QObject {
   void finished();
 
  private:
-  void Reported(const TaskReport& report);
   // The run has ended: `finished` on the window's thread.
   void Ended();
 
   RunRelay m_relay;
   BatchRun m_run;
-  std::mutex m_mutex;
-  std::condition_variable m_reported;
-  std::set<quint64> m_done;  // under m_mutex: tasks reported and not yet waited for
-  quint64 m_runTask = 0;     // under m_mutex
   OfficePool m_pool;
   bool m_running = false;
   bool m_shutDown = false;

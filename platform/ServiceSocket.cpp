@@ -1,5 +1,10 @@
 #include "platform/ServiceSocket.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/NativePath.h"
+
 namespace tessaly {
 
 QString DefaultServiceSocket(QString* error) {
@@ -10,6 +15,13 @@ QString DefaultServiceSocket(QString* error) {
     return {};
   }
   return runtime + QStringLiteral("/tessaly/tessaly.sock");
+}
+
+bool IsUsersOwnSocket(const QString& path) {
+  struct stat status {};
+  // Not followed: a link the user owns could lead to another's socket.
+  if (::lstat(NativePath::Encode(path).constData(), &status) != 0) return false;
+  return S_ISSOCK(status.st_mode) && status.st_uid == ::geteuid();
 }
 
 }  // namespace tessaly

@@ -9,4 +9,8 @@ namespace tessaly {
 /// `error` set, when XDG_RUNTIME_DIR is not set.
 QString DefaultServiceSocket(QString* error);
 
+/// Whether `path` is a socket that belongs to the user who runs this: one whose server the
+/// user started, not another's that happens to lie where the user's would.
+bool IsUsersOwnSocket(const QString& path);
+
 }  // namespace tessaly

@@ -2,19 +2,16 @@
 
 #include <QString>
 #include <chrono>
-#include <condition_variable>
 #include <functional>
-#include <map>
 #include <memory>
 #include <mutex>
 
+#include "conversion/DocumentTask.h"
 #include "conversion/OfficeFactory.h"
 #include "conversion/OfficePool.h"
 #include "service/Conversions.h"
 
 namespace tessaly {
-
-class ServiceTask;
 
 /// The service's conversions: the command line's export recipe on a pool of offices kept
 /// running between requests. When no office can be started, the next request (or health
@@ -33,19 +30,18 @@ class OfficeConversions : public Conversions {
   void Stop() override;
 
  private:
-  struct Pool;
   class Handle;
-  /// The answer of a task that was reported, counted.
-  ConversionAnswer AnswerOf(Pool& pool, const TaskReport& report, const ServiceTask& work);
+  /// The answer of a document that was reported, counted.
+  ConversionAnswer AnswerOf(const OfficePool& pool, const DocumentResult& result);
   /// The pool to use now: the running one, or a new one when none of its offices could be
   /// started and it is time to try again.
-  std::shared_ptr<Pool> CurrentPool();
+  std::shared_ptr<OfficePool> CurrentPool();
 
   OfficeFactory& m_offices;
   int m_jobs;
   CallLog m_callLog;
   mutable std::mutex m_mutex;
-  std::shared_ptr<Pool> m_pool;
+  std::shared_ptr<OfficePool> m_pool;
   std::chrono::steady_clock::time_point m_poolMade;
   bool m_stopped = false;
   qint64 m_converted = 0;

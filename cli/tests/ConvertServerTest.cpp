@@ -1,6 +1,9 @@
 // "tessaly convert --server" against a real "tessaly serve" with the real office: the same
 // files, results, messages, report and exit status as the command without a server.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <QDir>
@@ -11,8 +14,12 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <thread>
 
 #include "cli/Shard.h"
 #include "core/PrintableText.h"
@@ -89,6 +96,104 @@ QString ReportedFiles(const QString& report, const QString& outFolder) {
                .arg(json[QStringLiteral("failed")].toInt())
                .arg(json[QStringLiteral("skipped")].toInt());
   return lines.join(u'\n').replace(outFolder, QStringLiteral("OUT"));
+}
+
+// A "tessaly serve --jobs 1" on the default socket of the runtime folder `runtime`.
+class DefaultSocketService {
+ public:
+  explicit DefaultSocketService(const QString& runtime)
+      : m_socket(runtime + QStringLiteral("/tessaly/tessaly.sock")) {
+    QProcessEnvironment all = QProcessEnvironment::systemEnvironment();
+    all.insert(ServiceOfficeEnvironment());
+    all.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+    m_process.setProcessEnvironment(all);
+    m_process.setProgram(ProgramPath());
+    m_process.setArguments(
+        {QStringLiteral("serve"), QStringLiteral("--jobs"), QStringLiteral("1")});
+    m_process.start();
+    for (int i = 0; i < 300 && !QFile::exists(m_socket); ++i) m_process.waitForFinished(100);
+  }
+  ~DefaultSocketService() {
+    if (m_process.state() != QProcess::NotRunning) Stop();
+  }
+  const QString& Socket() const { return m_socket; }
+  ProgramRun Stop() {
+    ::kill(static_cast<pid_t>(m_process.processId()), SIGTERM);
+    return FinishProgram(m_process);
+  }
+
+ private:
+  QString m_socket;
+  QProcess m_process;
+};
+
+// Answers every request on a Unix socket as a service of another version would answer
+// "/version", and keeps the request lines it was sent.
+class OtherVersionService {
+ public:
+  explicit OtherVersionService(const QString& socket) {
+    QDir().mkpath(QFileInfo(socket).absolutePath());
+    m_listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray path = QFile::encodeName(socket);
+    std::memcpy(address.sun_path, path.constData(),
+                std::min(sizeof(address.sun_path) - 1, static_cast<size_t>(path.size())));
+    m_listening = ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
+                  ::listen(m_listener, 8) == 0;
+    m_thread = std::thread([this] { Serve(); });
+  }
+  ~OtherVersionService() {
+    m_stop = true;
+    m_thread.join();
+    ::close(m_listener);
+  }
+  bool Listening() const { return m_listening; }
+  QStringList Requests() {
+    std::lock_guard lock(m_mutex);
+    return m_requests;
+  }
+
+ private:
+  void Serve() {
+    while (!m_stop) {
+      pollfd ready{m_listener, POLLIN, 0};
+      if (::poll(&ready, 1, 50) <= 0) continue;
+      const int connection = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+      if (connection < 0) continue;
+      QByteArray request;
+      char buffer[4096];
+      pollfd readable{connection, POLLIN, 0};
+      while (!request.contains("\r\n\r\n") && ::poll(&readable, 1, 2000) > 0) {
+        const ssize_t got = ::read(connection, buffer, sizeof buffer);
+        if (got <= 0) break;
+        request.append(buffer, got);
+      }
+      {
+        std::lock_guard lock(m_mutex);
+        m_requests << QString::fromUtf8(request.left(request.indexOf("\r\n")));
+      }
+      const QByteArray body = R"({"name":"tessaly","version":"0.0.1-other"})";
+      const QByteArray answer =
+          "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
+          "Connection: close\r\nContent-Length: " +
+          QByteArray::number(body.size()) + "\r\n\r\n" + body;
+      [[maybe_unused]] const ssize_t sent = ::write(connection, answer.constData(), answer.size());
+      ::close(connection);
+    }
+  }
+
+  int m_listener = -1;
+  bool m_listening = false;
+  std::atomic<bool> m_stop{false};
+  std::mutex m_mutex;
+  QStringList m_requests;
+  std::thread m_thread;
+};
+
+// What converted, by the report's "via".
+QString Via(const QString& report) {
+  return QJsonDocument::fromJson(ReadAll(report))[QStringLiteral("via")].toString();
 }
 
 class ConvertServerTest : public ::testing::Test {
@@ -462,6 +567,84 @@ TEST_F(ConvertServerTest, ServerAloneFindsTheDefaultSocket) {
   const ProgramRun end = FinishProgram(server);
   EXPECT_EQ(end.exitCode, 0) << qPrintable(end.errorOutput);
   EXPECT_FALSE(QFile::exists(socket));
+
+  // Asked for, a service must answer: none does now, and no office of its own stands in.
+  const ProgramRun unanswered =
+      Convert({QStringLiteral("--server"), Path(QStringLiteral("a.ods"))}, environment);
+  EXPECT_EQ(unanswered.exitCode, 3) << qPrintable(unanswered.errorOutput);
+  EXPECT_TRUE(unanswered.errorOutput.contains(QStringLiteral("no server answers on ") + socket))
+      << qPrintable(unanswered.errorOutput);
+}
+
+TEST_F(ConvertServerTest, ConvertUsesTheUsersOwnServiceOnTheDefaultSocketUnlessToldOrNotTheirs) {
+  MakeSheets(QStringLiteral("a.ods"), {Sheet{QStringLiteral("A"), {{QStringLiteral("hello")}}}});
+  const QString runtime = Path(QStringLiteral("runtime"));
+  ASSERT_TRUE(QDir().mkpath(runtime));
+  DefaultSocketService service(runtime);
+  ASSERT_TRUE(QFile::exists(service.Socket()));
+  QProcessEnvironment environment;
+  environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+
+  struct Case {
+    const char* name;
+    QStringList arguments;
+    // The socket given to another user for the run; only root can do that.
+    bool othersSocket;
+    QString via;
+    QString told;
+  };
+  const QString throughService =
+      QStringLiteral("converting through the service on ") + service.Socket();
+  const QString ownOffices = QStringLiteral("converting with offices of its own");
+  const std::vector<Case> cases = {
+      {"unasked", {}, false, QStringLiteral("service"), throughService},
+      {"--no-server",
+       {QStringLiteral("--no-server")},
+       false,
+       QStringLiteral("offices"),
+       ownOffices},
+      {"another user's socket", {}, true, QStringLiteral("offices"), ownOffices},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.name);
+    if (row.othersSocket && ::geteuid() != 0) continue;
+    const QByteArray socket = QFile::encodeName(service.Socket());
+    if (row.othersSocket) {
+      ASSERT_EQ(::chown(socket.constData(), 65534, 65534), 0);
+    }
+    const QString out = Path(QString::fromUtf8(row.name).replace(u' ', u'-'));
+    const QString report = out + QStringLiteral(".json");
+    ASSERT_TRUE(QDir().mkpath(out));
+    const ProgramRun run = Convert(QStringList{QStringLiteral("-v"), QStringLiteral("--json"),
+                                               report, QStringLiteral("--out"), out} +
+                                       row.arguments + QStringList{Path(QStringLiteral("a.ods"))},
+                                   environment);
+    if (row.othersSocket) {
+      ASSERT_EQ(::chown(socket.constData(), ::geteuid(), ::getegid()), 0);
+    }
+    EXPECT_EQ(run.exitCode, 0) << qPrintable(run.errorOutput);
+    EXPECT_EQ(Via(report).toStdString(), row.via.toStdString());
+    EXPECT_TRUE(run.errorOutput.contains(row.told)) << qPrintable(run.errorOutput);
+    EXPECT_TRUE(ReadAll(out + QStringLiteral("/a.html")).contains("hello"));
+  }
+  EXPECT_EQ(service.Stop().exitCode, 0);
+}
+
+TEST_F(ConvertServerTest, AServiceOfAnotherVersionOnTheDefaultSocketIsLeftAlone) {
+  MakeSheets(QStringLiteral("a.ods"), {Sheet{QStringLiteral("A"), {{QStringLiteral("hello")}}}});
+  const QString runtime = Path(QStringLiteral("runtime"));
+  OtherVersionService other(runtime + QStringLiteral("/tessaly/tessaly.sock"));
+  ASSERT_TRUE(other.Listening());
+  QProcessEnvironment environment;
+  environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+  const QString report = Path(QStringLiteral("report.json"));
+  const ProgramRun run =
+      Convert({QStringLiteral("--json"), report, Path(QStringLiteral("a.ods"))}, environment);
+  EXPECT_EQ(run.exitCode, 0) << qPrintable(run.errorOutput);
+  EXPECT_EQ(Via(report).toStdString(), "offices");
+  EXPECT_TRUE(ReadAll(Path(QStringLiteral("a.html"))).contains("hello"));
+  // Asked what it is, and given nothing to convert.
+  EXPECT_EQ(other.Requests(), QStringList{QStringLiteral("GET /version HTTP/1.1")});
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <QThread>
 #include <atomic>
 #include <mutex>
+#include <optional>
 #include <set>
 
 #include "conversion/OfficePool.h"
@@ -73,19 +74,15 @@ bool WaitFor(const std::function<bool()>& done, int ms = 10000) {
   return done();
 }
 
-std::vector<TaskReport> ReportsFor(OfficePool& pool, size_t count) {
-  std::vector<TaskReport> reports;
-  QElapsedTimer timer;
-  timer.start();
-  while (reports.size() < count && timer.elapsed() < 10000) {
-    for (const TaskReport& report : pool.TakeReports(100ms)) reports.push_back(report);
-  }
-  return reports;
+// The report of a task, waited for a bounded time; none when it did not come.
+std::optional<TaskReport> ReportOf(const TaskHandle& handle) {
+  handle.Wait(10s);
+  return handle.Report();
 }
 
 TEST(OfficePoolTest, AWarmPoolWaitsWithItsOfficesRunningAndTakesTasksAsTheyCome) {
   Offices offices;
-  OfficePool pool(offices, 2, {.keepWarm = true, .onReport = {}});
+  OfficePool pool(offices, 2, {.keepWarm = true});
   EXPECT_EQ(pool.Workers(), 2);
   // Up before any task came.
   ASSERT_TRUE(WaitFor([&] { return pool.CurrentStatus().officesUp == 2; }));
@@ -93,19 +90,29 @@ TEST(OfficePoolTest, AWarmPoolWaitsWithItsOfficesRunningAndTakesTasksAsTheyCome)
   EXPECT_EQ(pool.CurrentStatus().queued, 0);
 
   auto held = std::make_shared<HeldTask>();
-  const quint64 first = pool.Submit(held);
+  const TaskHandle first = pool.Submit(held);
   ASSERT_TRUE(WaitFor([&] { return held->running.load(); }));
   auto quick = std::make_shared<QuickTask>();
   auto failing = std::make_shared<QuickTask>(QStringLiteral("no such sheet"));
-  const quint64 second = pool.Submit(quick);
-  const quint64 third = pool.Submit(failing);
-  std::vector<TaskReport> reports = ReportsFor(pool, 2);
-  ASSERT_EQ(reports.size(), 2u);
-  EXPECT_EQ(reports[0].id, second);
-  EXPECT_EQ(reports[0].outcome, TaskReport::Outcome::Ran);
-  EXPECT_EQ(reports[0].error, QString());
-  EXPECT_EQ(reports[1].id, third);
-  EXPECT_EQ(reports[1].error, QStringLiteral("no such sheet"));
+  // Told on the thread that finished the task, once.
+  std::atomic<int> told{0};
+  std::atomic<QThread*> toldOn{nullptr};
+  const TaskHandle second = pool.Submit(quick, [&](const TaskReport& report) {
+    EXPECT_EQ(report.outcome, TaskReport::Outcome::Ran);
+    toldOn = QThread::currentThread();
+    ++told;
+  });
+  const TaskHandle third = pool.Submit(failing);
+  const std::optional<TaskReport> quickReport = ReportOf(second);
+  ASSERT_TRUE(quickReport);
+  EXPECT_EQ(quickReport->outcome, TaskReport::Outcome::Ran);
+  EXPECT_EQ(quickReport->error, QString());
+  const std::optional<TaskReport> failedReport = ReportOf(third);
+  ASSERT_TRUE(failedReport);
+  EXPECT_EQ(failedReport->error, QStringLiteral("no such sheet"));
+  EXPECT_FALSE(first.Report());
+  ASSERT_TRUE(WaitFor([&] { return told.load() == 1; }));
+  EXPECT_EQ(toldOn.load(), quick->ranOn.load());
   const OfficePool::Status status = pool.CurrentStatus();
   EXPECT_EQ(status.busy, 1);
   EXPECT_EQ(status.officesUp, 2);
@@ -114,21 +121,21 @@ TEST(OfficePoolTest, AWarmPoolWaitsWithItsOfficesRunningAndTakesTasksAsTheyCome)
   EXPECT_TRUE(offices.threads.count(quick->ranOn.load()));
 
   held->released = true;
-  reports = ReportsFor(pool, 1);
-  ASSERT_EQ(reports.size(), 1u);
-  EXPECT_EQ(reports[0].id, first);
-  EXPECT_EQ(reports[0].outcome, TaskReport::Outcome::Ran);
-  EXPECT_GT(reports[0].seconds, 0);
-  EXPECT_TRUE(pool.WaitUntilSettled(0ms));
+  const std::optional<TaskReport> heldReport = ReportOf(first);
+  ASSERT_TRUE(heldReport);
+  EXPECT_EQ(heldReport->outcome, TaskReport::Outcome::Ran);
+  EXPECT_GT(heldReport->seconds, 0);
+  EXPECT_TRUE(pool.WaitUntilSettled(1s));
   EXPECT_EQ(pool.CurrentStatus().busy, 0);
+  EXPECT_EQ(told.load(), 1);
 }
 
 TEST(OfficePoolTest, CancelAsksTheTaskToStopKillsItsOfficeAfterTheGraceAndReportsTheRestStopped) {
   Offices offices;
   OfficePool pool(offices, 1);
   auto held = std::make_shared<HeldTask>();
-  const quint64 first = pool.Submit(held);
-  const quint64 waiting = pool.Submit(std::make_shared<QuickTask>());
+  const TaskHandle first = pool.Submit(held);
+  const TaskHandle waiting = pool.Submit(std::make_shared<QuickTask>());
   ASSERT_TRUE(WaitFor([&] { return held->running.load(); }));
   QElapsedTimer timer;
   timer.start();
@@ -136,53 +143,51 @@ TEST(OfficePoolTest, CancelAsksTheTaskToStopKillsItsOfficeAfterTheGraceAndReport
   EXPECT_GE(timer.elapsed(), 190);
   EXPECT_LT(timer.elapsed(), 5000);
   EXPECT_EQ(held->cancels, 1);
-  std::vector<TaskReport> reports = ReportsFor(pool, 2);
-  ASSERT_EQ(reports.size(), 2u);
-  std::sort(reports.begin(), reports.end(),
-            [](const TaskReport& a, const TaskReport& b) { return a.id < b.id; });
-  EXPECT_EQ(reports[0].id, first);
-  EXPECT_EQ(reports[0].outcome, TaskReport::Outcome::Stopped);
-  EXPECT_EQ(reports[0].error, QString());
-  EXPECT_EQ(reports[1].id, waiting);
-  EXPECT_EQ(reports[1].outcome, TaskReport::Outcome::Stopped);
-  // Nothing more runs.
-  pool.Submit(std::make_shared<QuickTask>());
-  reports = ReportsFor(pool, 1);
-  ASSERT_EQ(reports.size(), 1u);
-  EXPECT_EQ(reports[0].outcome, TaskReport::Outcome::Stopped);
+  for (const TaskHandle& handle : {first, waiting}) {
+    const std::optional<TaskReport> report = ReportOf(handle);
+    ASSERT_TRUE(report);
+    EXPECT_EQ(report->outcome, TaskReport::Outcome::Stopped);
+    EXPECT_EQ(report->error, QString());
+  }
+  // Nothing more runs: a later task is told so before Submit returns.
+  std::optional<TaskReport> later;
+  const TaskHandle after =
+      pool.Submit(std::make_shared<QuickTask>(), [&](const TaskReport& report) { later = report; });
+  ASSERT_TRUE(later);
+  EXPECT_EQ(later->outcome, TaskReport::Outcome::Stopped);
+  EXPECT_TRUE(after.Report());
 }
 
-TEST(OfficePoolTest, AbandonTakesAWaitingTaskOutAndAsksARunningOneToStop) {
+TEST(OfficePoolTest, AbandonTakesAWaitingTaskOutAndAsksARunningOneToStopNeitherTold) {
   Offices offices;
-  OfficePool pool(offices, 1, {.keepWarm = true, .onReport = {}});
+  OfficePool pool(offices, 1, {.keepWarm = true});
+  std::atomic<int> told{0};
+  const auto tell = [&](const TaskReport&) { ++told; };
   auto held = std::make_shared<HeldTask>();
-  const quint64 running = pool.Submit(held);
+  TaskHandle running = pool.Submit(held, tell);
   ASSERT_TRUE(WaitFor([&] { return held->running.load(); }));
   auto waiting = std::make_shared<QuickTask>();
-  const quint64 queued = pool.Submit(waiting);
-  const quint64 after = pool.Submit(std::make_shared<QuickTask>());
+  TaskHandle queued = pool.Submit(waiting, tell);
+  TaskHandle after = pool.Submit(std::make_shared<QuickTask>(), tell);
   ASSERT_EQ(pool.CurrentStatus().queued, 2);
 
-  EXPECT_EQ(pool.Abandon(queued), OfficePool::Abandoned::Queued);
+  EXPECT_EQ(queued.Abandon(), TaskHandle::Abandoned::Queued);
   EXPECT_EQ(pool.CurrentStatus().queued, 1);
-  std::vector<TaskReport> reports = ReportsFor(pool, 1);
-  ASSERT_EQ(reports.size(), 1u);
-  EXPECT_EQ(reports[0].id, queued);
-  EXPECT_EQ(reports[0].outcome, TaskReport::Outcome::Stopped);
+  const std::optional<TaskReport> left = ReportOf(queued);
+  ASSERT_TRUE(left);
+  EXPECT_EQ(left->outcome, TaskReport::Outcome::Stopped);
 
-  EXPECT_EQ(pool.Abandon(running), OfficePool::Abandoned::Running);
+  EXPECT_EQ(running.Abandon(), TaskHandle::Abandoned::Running);
   EXPECT_EQ(held->cancels.load(), 1);
   held->released = true;
-  reports = ReportsFor(pool, 2);
-  ASSERT_EQ(reports.size(), 2u);
-  EXPECT_EQ(reports[0].id, running);
-  EXPECT_EQ(reports[1].id, after);
-  // Never run, and reported once only; a task already reported is left alone.
+  EXPECT_TRUE(ReportOf(running));
+  EXPECT_TRUE(ReportOf(after));
+  // Never run; a task already reported is left alone; only the one not given up was told.
   EXPECT_EQ(waiting->ranOn.load(), nullptr);
-  EXPECT_EQ(pool.Abandon(queued), OfficePool::Abandoned::Reported);
-  EXPECT_EQ(pool.Abandon(after), OfficePool::Abandoned::Reported);
+  EXPECT_EQ(queued.Abandon(), TaskHandle::Abandoned::Reported);
+  EXPECT_EQ(after.Abandon(), TaskHandle::Abandoned::Reported);
   EXPECT_TRUE(pool.WaitUntilSettled(1s));
-  EXPECT_TRUE(pool.TakeReports(0ms).empty());
+  EXPECT_EQ(told.load(), 1);
 }
 
 // Recording offices whose starts can be held by the test, counting how many start at once.
@@ -232,7 +237,7 @@ class WearingTask : public OfficeTask {
 
 TEST(OfficePoolTest, WhileAnOfficeIsRestartedTheStartedSpareTakesTheNextTask) {
   PacedOffices offices;
-  OfficePool pool(offices, 1, {.keepWarm = true, .spare = true, .onReport = {}});
+  OfficePool pool(offices, 1, {.keepWarm = true, .spare = true});
   EXPECT_EQ(pool.Workers(), 2);
   ASSERT_TRUE(WaitFor([&] { return offices.started.load() == 2; }));
   EXPECT_EQ(pool.CurrentStatus().officesUp, 2);
@@ -240,14 +245,12 @@ TEST(OfficePoolTest, WhileAnOfficeIsRestartedTheStartedSpareTakesTheNextTask) {
   // The restart after the first task hangs until let go.
   offices.holdStarts = true;
   auto wearing = std::make_shared<WearingTask>();
-  pool.Submit(wearing);
-  ASSERT_EQ(ReportsFor(pool, 1).size(), 1u);
+  ASSERT_TRUE(ReportOf(pool.Submit(wearing)));
   ASSERT_TRUE(WaitFor([&] { return offices.startingNow.load() == 1; }));
   auto next = std::make_shared<QuickTask>();
-  pool.Submit(next);
-  std::vector<TaskReport> reports = ReportsFor(pool, 1);
-  ASSERT_EQ(reports.size(), 1u);
-  EXPECT_EQ(reports[0].outcome, TaskReport::Outcome::Ran);
+  const std::optional<TaskReport> report = ReportOf(pool.Submit(next));
+  ASSERT_TRUE(report);
+  EXPECT_EQ(report->outcome, TaskReport::Outcome::Ran);
   // Done by the spare, while the other office was still starting.
   EXPECT_EQ(offices.startingNow.load(), 1);
   EXPECT_NE(next->ranOn.load(), wearing->ranOn.load());
@@ -257,30 +260,32 @@ TEST(OfficePoolTest, WhileAnOfficeIsRestartedTheStartedSpareTakesTheNextTask) {
   EXPECT_EQ(pool.CurrentStatus().officesUp, 2);
   // Never more tasks at once than the workers asked for: the spare only stands in.
   auto held = std::make_shared<HeldTask>();
-  pool.Submit(held);
+  const TaskHandle heldHandle = pool.Submit(held);
   ASSERT_TRUE(WaitFor([&] { return held->running.load(); }));
   auto waiting = std::make_shared<QuickTask>();
-  pool.Submit(waiting);
-  EXPECT_TRUE(pool.TakeReports(100ms).empty());
+  const TaskHandle waitingHandle = pool.Submit(waiting);
+  EXPECT_FALSE(waitingHandle.Wait(100ms));
   EXPECT_EQ(pool.CurrentStatus().queued, 1);
   held->released = true;
-  EXPECT_EQ(ReportsFor(pool, 2).size(), 2u);
+  EXPECT_TRUE(ReportOf(heldHandle));
+  EXPECT_TRUE(ReportOf(waitingHandle));
 }
 
 TEST(OfficePoolTest, TheSpareStaysIdleWhileNoOfficeIsRestarted) {
   PacedOffices offices;
-  OfficePool pool(offices, 2, {.keepWarm = true, .spare = true, .onReport = {}});
+  OfficePool pool(offices, 2, {.keepWarm = true, .spare = true});
   ASSERT_TRUE(WaitFor([&] { return offices.started.load() == 3; }));
   // Bursts of as many tasks as may run at once, and more, as a busy service gets them: every
   // one goes to the same two offices, whose caches are warm, not round all three.
   std::set<QThread*> ranOn;
   for (int burst = 0; burst < 10; ++burst) {
     std::vector<std::shared_ptr<QuickTask>> tasks;
+    std::vector<TaskHandle> handles;
     for (int i = 0; i < 2 + burst % 3; ++i) {
       tasks.push_back(std::make_shared<QuickTask>());
-      pool.Submit(tasks.back());
+      handles.push_back(pool.Submit(tasks.back()));
     }
-    ASSERT_EQ(ReportsFor(pool, tasks.size()).size(), tasks.size());
+    for (const TaskHandle& handle : handles) ASSERT_TRUE(ReportOf(handle));
     for (const auto& task : tasks) ranOn.insert(task->ranOn.load());
   }
   EXPECT_EQ(ranOn.size(), 2u);
@@ -289,12 +294,12 @@ TEST(OfficePoolTest, TheSpareStaysIdleWhileNoOfficeIsRestarted) {
 
 TEST(OfficePoolTest, OfficesOfAPoolWithASpareStartOneAtATime) {
   PacedOffices offices;
-  OfficePool pool(offices, 2, {.keepWarm = true, .spare = true, .onReport = {}});
+  OfficePool pool(offices, 2, {.keepWarm = true, .spare = true});
   EXPECT_EQ(pool.Workers(), 3);
   ASSERT_TRUE(WaitFor([&] { return offices.started.load() == 3; }));
   // Every office due for a restart at once.
   for (int i = 0; i < 6; ++i) pool.Submit(std::make_shared<WearingTask>());
-  EXPECT_EQ(ReportsFor(pool, 6).size(), 6u);
+  EXPECT_TRUE(pool.WaitUntilSettled(10s));
   ASSERT_TRUE(WaitFor([&] { return offices.started.load() == 9; }));
   EXPECT_EQ(offices.mostStarting.load(), 1);
   EXPECT_EQ(pool.CurrentStatus().officesUp, 3);
@@ -303,19 +308,19 @@ TEST(OfficePoolTest, OfficesOfAPoolWithASpareStartOneAtATime) {
 TEST(OfficePoolTest, WhenNoOfficeStartsEveryTaskSaysSoAndTheReasonIsKept) {
   Offices offices(false);
   OfficePool pool(offices, 3);
-  for (int i = 0; i < 4; ++i) pool.Submit(std::make_shared<QuickTask>());
-  std::vector<TaskReport> reports = ReportsFor(pool, 4);
-  ASSERT_EQ(reports.size(), 4u);
-  for (const TaskReport& report : reports) {
-    EXPECT_EQ(report.outcome, TaskReport::Outcome::NoOffice);
+  std::vector<TaskHandle> handles;
+  for (int i = 0; i < 4; ++i) handles.push_back(pool.Submit(std::make_shared<QuickTask>()));
+  for (const TaskHandle& handle : handles) {
+    const std::optional<TaskReport> report = ReportOf(handle);
+    ASSERT_TRUE(report);
+    EXPECT_EQ(report->outcome, TaskReport::Outcome::NoOffice);
   }
   EXPECT_EQ(pool.NoOffice(), QStringLiteral("Start failed"));
   EXPECT_EQ(pool.CurrentStatus().workers, 0);
   // A task that comes later is told at once.
-  pool.Submit(std::make_shared<QuickTask>());
-  reports = pool.TakeReports(0ms);
-  ASSERT_EQ(reports.size(), 1u);
-  EXPECT_EQ(reports[0].outcome, TaskReport::Outcome::NoOffice);
+  const std::optional<TaskReport> later = pool.Submit(std::make_shared<QuickTask>()).Report();
+  ASSERT_TRUE(later);
+  EXPECT_EQ(later->outcome, TaskReport::Outcome::NoOffice);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "tests/support/TestEnvironment.h"
 
+#include <ftw.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QFile>
 #include <cerrno>
@@ -27,6 +29,21 @@ void UseFolder(const char* variable, const std::string& path) {
   ::setenv(variable, path.c_str(), 1);
 }
 
+int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) {
+  ::remove(path);
+  return 0;
+}
+
+std::string& RuntimeFolder() {
+  static std::string folder;
+  return folder;
+}
+
+void RemoveRuntimeFolder() {
+  if (!RuntimeFolder().empty())
+    ::nftw(RuntimeFolder().c_str(), &RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
+}
+
 // Before every static object of the test program, some of which ask for the desktop
 // or the cache folder when they are made.
 __attribute__((constructor(101))) void PrepareBeforeStaticObjects() { PrepareTestProcess(); }
@@ -51,7 +68,13 @@ void PrepareTestProcess() {
   UseFolder("XDG_CONFIG_HOME", home + "/.config");
   UseFolder("XDG_DATA_HOME", home + "/.local/share");
   UseFolder("XDG_STATE_HOME", home + "/.local/state");
-  UseFolder("XDG_RUNTIME_DIR", home + "/.runtime");
+  // One of this process's own, so that a service another test left running on its
+  // default socket is never found by a command this test runs.
+  if (RuntimeFolder().empty()) {
+    RuntimeFolder() = home + "/.runtime/" + std::to_string(::getpid());
+    std::atexit(&RemoveRuntimeFolder);
+  }
+  UseFolder("XDG_RUNTIME_DIR", RuntimeFolder());
   // A developer's own choice of profile folder is no place for test offices.
   ::unsetenv("TESSALY_OFFICE_PROFILES");
   // Windows and offices never reach the user's desktop: a test that needs a display
