@@ -17,7 +17,7 @@ constexpr int kNoOfficeStatus = 3;
 
 }  // namespace
 
-int RunConvertCommand(const QStringList& arguments) {
+int RunConvertCommand(const QStringList& arguments, const OfficeFactoryMaker& makeOffices) {
   QElapsedTimer clock;
   clock.start();
   // From here on, an ending signal stops the command in order instead of at once.
@@ -52,7 +52,7 @@ int RunConvertCommand(const QStringList& arguments) {
   OutputPlan plan({options.outFolder, options.flat, options.skipExisting,
                    options.skipExisting || options.shard.has_value(), options.pages.Key()});
   QList<ConvertJob> jobs = CollectJobs(options, plan);
-  const BatchEnd end = RunJobs(jobs, options, plan, log);
+  const BatchEnd end = RunJobs(jobs, options, plan, log, makeOffices);
 
   int status = JobTally::Of(jobs).ExitStatus();
   if (!end.noOffice.isEmpty()) status = kNoOfficeStatus;

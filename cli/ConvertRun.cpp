@@ -14,7 +14,6 @@
 #include "cli/ServerRun.h"
 #include "conversion/ConvertWorkers.h"
 #include "conversion/OutputTree.h"
-#include "conversion/UnoOfficeFactory.h"
 #include "core/NumberedProcedure.h"
 #include "core/PrintableText.h"
 #include "joblist/FolderFiles.h"
@@ -213,7 +212,7 @@ QList<ConvertJob> CollectJobs(const ConvertOptions& options, OutputPlan& plan) {
 }
 
 BatchEnd RunJobs(QList<ConvertJob>& jobs, const ConvertOptions& options, OutputPlan& plan,
-                 RunLog& log) {
+                 RunLog& log, const OfficeFactoryMaker& makeOffices) {
   const ConvertProgress::Style style = options.quiet             ? ConvertProgress::Style::Quiet
                                        : ::isatty(STDERR_FILENO) ? ConvertProgress::Style::Bar
                                                                  : ConvertProgress::Style::Lines;
@@ -271,12 +270,13 @@ BatchEnd RunJobs(QList<ConvertJob>& jobs, const ConvertOptions& options, OutputP
     launch.headless = true;
     launch.signatureTools = false;
     launch.threadedParsing = false;
-    UnoOfficeFactory offices(launch, options.Limits(std::min(options.jobs, std::max(1, pending))));
-    ConvertWorkers workers(offices, options.jobs);
+    const std::unique_ptr<OfficeFactory> offices =
+        makeOffices(launch, options.Limits(std::min(options.jobs, std::max(1, pending))));
+    ConvertWorkers workers(*offices, options.jobs);
     workers.SetPageOptions(options.pages);
     workers.SetOutputPlan(plan);
     if (options.verbose) workers.SetCallLog([&calls](const QString& line) { calls.Post(line); });
-    tried = offices.Description();
+    tried = offices->Description();
     if (!SignalWatcher::Pending()) {
       outcome = InRounds(
           jobs, plan, [&](int index) { fileDone(jobs[index]); },

@@ -5,6 +5,7 @@
 
 #include "cli/ConvertOptions.h"
 #include "conversion/JobStatus.h"
+#include "conversion/OfficeFactory.h"
 #include "conversion/OutputPlan.h"
 
 namespace tessaly {
@@ -29,8 +30,9 @@ struct BatchEnd {
 
 /// Converts the pending jobs with the offices the options ask for, telling each file's
 /// outcome (and with --verbose each office call) through `progress` and `log` as it comes.
-/// Jobs that never had their turn are NeverTried at the end, with why.
+/// Jobs that never had their turn are NeverTried at the end, with why. Offices started
+/// here come from `makeOffices`.
 BatchEnd RunJobs(QList<ConvertJob>& jobs, const ConvertOptions& options, OutputPlan& plan,
-                 RunLog& log);
+                 RunLog& log, const OfficeFactoryMaker& makeOffices);
 
 }  // namespace tessaly

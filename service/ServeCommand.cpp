@@ -24,7 +24,6 @@
 
 #include "conversion/OfficeOptions.h"
 #include "conversion/PageOptions.h"
-#include "conversion/UnoOfficeFactory.h"
 #include "core/ConversionLimits.h"
 #include "core/ProductConfig.h"
 #include "platform/ServiceSocket.h"
@@ -285,7 +284,7 @@ int ConnectionsAllowed(size_t listeners) {
 
 }  // namespace
 
-int RunServeCommand(const QStringList& arguments) {
+int RunServeCommand(const QStringList& arguments, const OfficeFactoryMaker& makeOffices) {
   // Each thread (the server's, the offices' workers) would get a heap of its own that
   // outlives it: a long-lived service keeps its memory small with few heaps.
   ::mallopt(M_ARENA_MAX, 2);
@@ -365,13 +364,13 @@ int RunServeCommand(const QStringList& arguments) {
   launch.signatureTools = false;
   launch.threadedParsing = false;
   launch.ended = [&metrics](OfficeEnd why) { metrics.CountOfficeEnd(why); };
-  UnoOfficeFactory offices(launch, options.Limits(options.jobs));
+  const std::unique_ptr<OfficeFactory> offices = makeOffices(launch, options.Limits(options.jobs));
   // Every office call with its time, with -v, as the command line tells them.
   OfficeConversions::CallLog callLog;
   if (options.verbose) {
     callLog = [&log](const QString& line, const QByteArray& id) { log.Write(line, id); };
   }
-  OfficeConversions conversions(offices, options.jobs, callLog);
+  OfficeConversions conversions(*offices, options.jobs, callLog);
 
   ServiceSettings settings;
   settings.jobs = options.jobs;

@@ -1,5 +1,5 @@
-// Starts the program: the convert command, the answers of the command line, or the main
-// window with its real dependencies, then its start-up.
+// The window's module: the answers of the command line, or the main window with its real
+// dependencies, then its start-up. The launcher loads it for anything but a verb.
 #include <unistd.h>
 
 #include <QApplication>
@@ -8,18 +8,15 @@
 #include <QStandardPaths>
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 
-#include "cli/ConvertCommand.h"
+#include "app/ModuleEntry.h"
 #include "conversion/OfficeCheck.h"
 #include "conversion/UnoOfficeFactory.h"
 #include "core/ConversionLimits.h"
 #include "core/ProductConfig.h"
 #include "core/SettingsStore.h"
 #include "platform/DataFolder.h"
-#include "platform/NativePath.h"
 #include "platform/SignalWatcher.h"
-#include "service/ServeCommand.h"
 #include "shell/MainWindow.h"
 #include "shell/ProgramArguments.h"
 #include "shell/QtFolderPicker.h"
@@ -35,24 +32,9 @@ namespace {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  // A write to an office that has just died must fail, not end the program with its list
-  // or report.
+extern "C" int tessaly_module_main(int argc, char** argv) {
+  // A write to an office that has just died must fail, not end the program.
   tessaly::SignalWatcher::IgnoreBrokenPipes();
-  // "tessaly convert ..." converts from the command line, without any window.
-  if (argc > 1 && std::strcmp(argv[1], "convert") == 0) {
-    QCoreApplication app(argc, argv);
-    // Paths keep their bytes, which Qt's own reading of the arguments would replace where
-    // they are no UTF-8.
-    QStringList arguments;
-    for (int i = 2; i < argc; ++i) arguments.append(tessaly::NativePath::Decode(argv[i]));
-    return tessaly::RunConvertCommand(arguments);
-  }
-  // "tessaly serve ..." converts what is sent to it over HTTP, until it is told to end.
-  if (argc > 1 && std::strcmp(argv[1], "serve") == 0) {
-    QCoreApplication app(argc, argv);
-    return tessaly::RunServeCommand(QCoreApplication::arguments().mid(2));
-  }
 
   // Read before any application object, so help, version and wrong usage need no display.
   QStringList rawArguments;
