@@ -1,7 +1,5 @@
 #include "cli/ServerRun.h"
 
-#include <curl/curl.h>
-
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -9,6 +7,13 @@
 #include <QRandomGenerator>
 #include <QThread>
 #include <QUrl>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/local/stream_protocol.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/empty_body.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/string_body.hpp>
+#include <boost/beast/http/write.hpp>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -30,56 +35,69 @@ struct Reply {
   QString failure;
 };
 
-size_t Collect(char* data, size_t size, size_t count, void* target) {
-  static_cast<QByteArray*>(target)->append(data, static_cast<qsizetype>(size * count));
-  return size * count;
-}
+namespace http = boost::beast::http;
+using Local = boost::asio::local::stream_protocol;
 
-int GiveUpWhenStopping(void* stopping, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  return static_cast<std::atomic<bool>*>(stopping)->load() ? 1 : 0;
-}
+// How long a server may take to accept the connection; what it then does with the request
+// may take as long as the document needs.
+constexpr std::chrono::seconds kConnectTime{10};
+// How often a request under way looks whether the command is being stopped.
+constexpr std::chrono::milliseconds kStopCheck{100};
 
-// One request to the server on its socket; the host in the URL is a formality there.
+// One request to the server on its socket, HTTP/1.1 through Boost.Beast: a plain Unix
+// socket needs none of the TLS and name-service stack a general client library loads.
 Reply Ask(const QString& socket, const QByteArray& method, const QString& pathAndQuery,
           std::atomic<bool>* stopping, const QByteArray& password = {}) {
   Reply reply;
-  CURL* curl = curl_easy_init();
-  if (curl == nullptr) {
-    reply.failure = QStringLiteral("libcurl cannot be used");
-    return reply;
-  }
-  const QByteArray url = (QStringLiteral("http://localhost") + pathAndQuery).toUtf8();
-  const QByteArray socketPath = socket.toLocal8Bit();
-  curl_easy_setopt(curl, CURLOPT_URL, url.constData());
-  curl_easy_setopt(curl, CURLOPT_UNIX_SOCKET_PATH, socketPath.constData());
-  curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.constData());
-  if (method == "POST") {
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, "");
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, 0L);
-  }
+  boost::asio::io_context io;
+  Local::socket stream(io);
+  http::request<http::empty_body> request(method == "POST" ? http::verb::post : http::verb::get,
+                                          pathAndQuery.toStdString(), 11);
+  // The host is a formality on a socket.
+  request.set(http::field::host, "localhost");
   // The password of protected documents goes in a header, which the server never logs.
-  curl_slist* headers = nullptr;
-  if (!password.isEmpty()) {
-    headers = curl_slist_append(headers, ("X-Tessaly-Password: " + password).constData());
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+  if (!password.isEmpty()) request.set("X-Tessaly-Password", password.toStdString());
+  request.prepare_payload();
+  boost::beast::flat_buffer buffer;
+  http::response_parser<http::string_body> answer;
+  answer.body_limit(boost::none);
+  boost::system::error_code failed;
+  bool connected = false;
+  stream.async_connect(
+      Local::endpoint(socket.toLocal8Bit().toStdString()),
+      [&](const boost::system::error_code& error) {
+        failed = error;
+        if (error) return;
+        connected = true;
+        http::async_write(stream, request, [&](const boost::system::error_code& error, size_t) {
+          failed = error;
+          if (error) return;
+          http::async_read(stream, buffer, answer,
+                           [&](const boost::system::error_code& error, size_t) { failed = error; });
+        });
+      });
+  const auto connectBy = std::chrono::steady_clock::now() + kConnectTime;
+  QString cut;
+  while (!io.stopped()) {
+    io.run_for(kStopCheck);
+    if (io.stopped() || !cut.isEmpty()) continue;
+    if (stopping && stopping->load()) {
+      cut = QStringLiteral("stopped");
+    } else if (!connected && std::chrono::steady_clock::now() > connectBy) {
+      cut = QStringLiteral("the server did not accept the connection within %1 s")
+                .arg(kConnectTime.count());
+    }
+    // Closing ends what is under way, whose handlers then run.
+    if (!cut.isEmpty()) stream.close();
   }
-  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 10L);
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Collect);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply.body);
-  if (stopping) {
-    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &GiveUpWhenStopping);
-    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, stopping);
-  }
-  const CURLcode result = curl_easy_perform(curl);
-  if (result == CURLE_OK) {
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &reply.status);
+  if (!cut.isEmpty()) {
+    reply.failure = cut;
+  } else if (failed) {
+    reply.failure = QString::fromStdString(failed.message());
   } else {
-    reply.failure = QString::fromUtf8(curl_easy_strerror(result));
+    reply.status = answer.get().result_int();
+    reply.body = QByteArray::fromStdString(answer.get().body());
   }
-  curl_easy_cleanup(curl);
-  curl_slist_free_all(headers);
   return reply;
 }
 
@@ -115,11 +133,6 @@ ServerOutcome ServerRun::Run(QList<ConvertJob>& jobs, const std::function<void(i
     if (!jobs[i].Done()) queue.push_back(i);
   }
   if (queue.empty() || m_stopping) return outcome;
-  static const bool ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-  if (!ready) {
-    outcome.unavailable = QStringLiteral("libcurl cannot be used");
-    return outcome;
-  }
   // A header cannot hold a line break; the password file's first line never has one.
   const QByteArray password = m_pages.password.toUtf8();
   if (password.contains('\r') || password.contains('\n') || password.contains('\0')) {
