@@ -56,10 +56,11 @@ for ((tries = 0; tries < 1200; tries++)); do
   sleep 0.1
 done
 # The office's first document costs more than the next ones; neither side pays that.
-"$TESSALY" convert --quiet --server="$socket" --out "$work/out" "$single" ||
+"$TESSALY" convert --quiet --server="$socket" --out "$work/out" "$single" >/dev/null ||
   { echo "bench: the server does not convert; see $work/service.log" >&2; exit 1; }
 
-wall() { grep -E '^(A|B|A/B) wall s|^A exit|^B exit'; }
+# farm-bench's first line (date, cores), then the wall and processor figures.
+wall() { grep -E '^(A|B) (wall|cpu) s|^A/B (wall|cpu)|^A exit|^B exit|^farm-bench'; }
 libraries() {
   local record=$work/loader
   LD_DEBUG=files LD_DEBUG_OUTPUT=$record "$@" >/dev/null 2>&1 || true
