@@ -9,23 +9,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/CommandTable.h"
 #include "app/ModuleEntry.h"
 #include "core/ProductBuild.h"
 #include "core/ProgramHelp.h"
 
 namespace {
-
-// Which module runs which verb; anything else opens the window, whose module also reads
-// every mix of options the answers below leave to it.
-struct Verb {
-  const char* name;
-  const char* module;
-};
-constexpr Verb kVerbs[] = {
-    {"convert", "tessaly-convert.so"},
-    {"serve", "tessaly-serve.so"},
-};
-constexpr const char* kWindowModule = "tessaly-window.so";
 
 int Answer(const char* text) {
   std::fputs(text, stdout);
@@ -62,12 +51,7 @@ int main(int argc, char** argv) {
   if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
     return Answer(tessaly::kProgramHelp);
   }
-  const char* module = kWindowModule;
-  if (argc > 1) {
-    for (const Verb& verb : kVerbs) {
-      if (std::strcmp(argv[1], verb.name) == 0) module = verb.module;
-    }
-  }
+  const char* module = tessaly::CommandTable::For(argc, argv).module;
   char path[PATH_MAX];
   if (!FindModule(module, path, sizeof path)) {
     std::fprintf(stderr, "tessaly: %s is missing beside the program or in %s; reinstall tessaly\n",

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "conversion/OfficeFactory.h"
+#include "office/OfficeProcess.h"
 
 namespace tessaly {
 

@@ -10,12 +10,13 @@
 #include "cli/ConvertProgress.h"
 #include "cli/ConvertReport.h"
 #include "cli/LineQueue.h"
-#include "cli/RunLog.h"
 #include "cli/ServerRun.h"
 #include "conversion/ConvertWorkers.h"
 #include "conversion/OutputTree.h"
 #include "core/NumberedProcedure.h"
+#include "core/Print.h"
 #include "core/PrintableText.h"
+#include "core/TimeStampedLog.h"
 #include "joblist/FolderFiles.h"
 #include "joblist/FolderScanner.h"
 #include "platform/FileSystem.h"
@@ -212,7 +213,7 @@ QList<ConvertJob> CollectJobs(const ConvertOptions& options, OutputPlan& plan) {
 }
 
 BatchEnd RunJobs(QList<ConvertJob>& jobs, const ConvertOptions& options, OutputPlan& plan,
-                 RunLog& log, const OfficeFactoryMaker& makeOffices) {
+                 TimeStampedLog& log, const OfficeFactoryMaker& makeOffices) {
   const ConvertProgress::Style style = options.quiet             ? ConvertProgress::Style::Quiet
                                        : ::isatty(STDERR_FILENO) ? ConvertProgress::Style::Bar
                                                                  : ConvertProgress::Style::Lines;
@@ -266,17 +267,14 @@ BatchEnd RunJobs(QList<ConvertJob>& jobs, const ConvertOptions& options, OutputP
           });
     }
   } else {
-    OfficeLaunch launch;
-    launch.headless = true;
-    launch.signatureTools = false;
-    launch.threadedParsing = false;
-    const std::unique_ptr<OfficeFactory> offices =
-        makeOffices(launch, options.Limits(std::min(options.jobs, std::max(1, pending))));
-    ConvertWorkers workers(*offices, options.jobs);
+    const std::unique_ptr<OfficeFactory> made =
+        makeOffices(options.Limits(std::min(options.jobs, std::max(1, pending))), {});
+    OfficeFactory& offices = *made;
+    ConvertWorkers workers(offices, options.jobs);
     workers.SetPageOptions(options.pages);
     workers.SetOutputPlan(plan);
     if (options.verbose) workers.SetCallLog([&calls](const QString& line) { calls.Post(line); });
-    tried = offices->Description();
+    tried = offices.Description();
     if (!SignalWatcher::Pending()) {
       outcome = InRounds(
           jobs, plan, [&](int index) { fileDone(jobs[index]); },

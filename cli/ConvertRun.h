@@ -10,7 +10,7 @@
 
 namespace tessaly {
 
-class RunLog;
+class TimeStampedLog;
 
 /// Every file the options name, in the order of the command line, each source once, with
 /// its result and the key its shard is chosen by. Files that cannot be converted at all
@@ -28,11 +28,10 @@ struct BatchEnd {
   int signal = 0;
 };
 
-/// Converts the pending jobs with the offices the options ask for, telling each file's
-/// outcome (and with --verbose each office call) through `progress` and `log` as it comes.
-/// Jobs that never had their turn are NeverTried at the end, with why. Offices started
-/// here come from `makeOffices`.
+/// Converts the pending jobs with the offices the options ask for, made by `offices`, telling each
+/// file's outcome (and with --verbose each office call) through `progress` and `log` as it comes.
+/// Jobs that never had their turn are NeverTried at the end, with why.
 BatchEnd RunJobs(QList<ConvertJob>& jobs, const ConvertOptions& options, OutputPlan& plan,
-                 RunLog& log, const OfficeFactoryMaker& makeOffices);
+                 TimeStampedLog& log, const OfficeFactoryMaker& offices);
 
 }  // namespace tessaly

@@ -6,7 +6,7 @@
 
 #include "core/ConversionLimits.h"
 #include "office/Office.h"
-#include "office/OfficeProcess.h"
+#include "office/OfficeEnd.h"
 
 namespace tessaly {
 
@@ -24,10 +24,10 @@ class OfficeFactory {
   virtual QString Description() const = 0;
 };
 
-/// Makes the factory of real offices started here, each office getting `limits`. The
-/// program hands it to its front ends, so that the office runtime is loaded only when
-/// offices are started, not for a command that sends its files to a running service.
+/// How a front end gets its offices, handed in by the program's composition root (app/),
+/// which alone knows how they are launched: a factory whose every office has `limits`,
+/// `ended` (when set) told on the office's thread each time one ends.
 using OfficeFactoryMaker = std::function<std::unique_ptr<OfficeFactory>(
-    const OfficeLaunch& launch, const ConversionLimits& limits)>;
+    const ConversionLimits& limits, std::function<void(OfficeEnd)> ended)>;
 
 }  // namespace tessaly

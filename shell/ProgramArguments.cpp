@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <cstdio>
 
+#include "core/Print.h"
 #include "core/ProductConfig.h"
 #include "core/ProgramHelp.h"
 
@@ -32,11 +33,6 @@ const QStringList kQtOptionsWithValue = {
 const QStringList kQtFlags = {QStringLiteral("reverse"), QStringLiteral("widgetcount"),
                               QStringLiteral("nograb"), QStringLiteral("dograb"),
                               QStringLiteral("sync")};
-
-void Print(std::FILE* out, const QString& text) {
-  std::fputs(text.toLocal8Bit().constData(), out);
-  std::fflush(out);
-}
 
 }  // namespace
 

@@ -11,7 +11,6 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QTemporaryDir>
 #include <csignal>
 #include <cstdio>
 
@@ -24,6 +23,7 @@
 #include "tests/support/OdsFixtures.h"
 #include "tests/support/OfficeFixtures.h"
 #include "tests/support/ProgramRun.h"
+#include "tests/support/ScratchFolder.h"
 #include "tests/support/ServiceProcess.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/TestFiles.h"
@@ -109,7 +109,7 @@ class ConvertServerTest : public ::testing::Test {
     ASSERT_TRUE(WriteOds(Path(name), sheets, &error)) << qPrintable(error);
   }
 
-  QTemporaryDir m_dir;
+  ScratchFolder m_dir;
 };
 
 TEST_F(ConvertServerTest, SameResultsMessagesReportAndStatusAsWithoutAServer) {

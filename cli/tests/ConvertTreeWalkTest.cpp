@@ -12,12 +12,12 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
-#include <QTemporaryDir>
 #include <ostream>
 
 #include "tests/support/HtmlCells.h"
 #include "tests/support/OdsFixtures.h"
 #include "tests/support/ProgramRun.h"
+#include "tests/support/ScratchFolder.h"
 
 inline void PrintTo(const QString& text, std::ostream* out) {
   *out << '"' << text.toStdString() << '"';
@@ -91,7 +91,7 @@ class ConvertTreeWalkTest : public ::testing::Test {
     return FinishProgram(process);
   }
 
-  QTemporaryDir m_dir;
+  ScratchFolder m_dir;
   QByteArray m_root;
 };
 

@@ -4,7 +4,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
 #include <algorithm>
 #include <ostream>
 #include <stdexcept>
@@ -14,6 +13,7 @@
 #include "platform/NativePath.h"
 #include "tests/support/CaseNames.h"
 #include "tests/support/ScopedEnvironment.h"
+#include "tests/support/ScratchFolder.h"
 #include "tests/support/UnprivilegedRun.h"
 
 inline void PrintTo(const QString& text, std::ostream* out) {
@@ -85,7 +85,7 @@ class FolderScannerTest : public testing::Test {
     return [this](const FailedStep& failed) { m_failed.append(failed); };
   }
 
-  QTemporaryDir m_dir;
+  ScratchFolder m_dir;
   QString m_root;
   QList<FailedStep> m_failed;
   int m_yields = 0;
