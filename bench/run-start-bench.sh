@@ -56,7 +56,7 @@ for ((tries = 0; tries < 1200; tries++)); do
   sleep 0.1
 done
 # The office's first document costs more than the next ones; neither side pays that.
-"$TESSALY" convert --quiet --server="$socket" --out "$work/out" "$single" >/dev/null ||
+"$TESSALY" convert --quiet --server="$socket" --out "$work/out" "$single" >/dev/null 2>&1 ||
   { echo "bench: the server does not convert; see $work/service.log" >&2; exit 1; }
 
 # farm-bench's first line (date, cores), then the wall and processor figures.
