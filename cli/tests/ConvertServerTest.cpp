@@ -32,17 +32,10 @@
 namespace tessaly {
 namespace {
 
-QProcessEnvironment OfficeEnvironment() {
-  QProcessEnvironment environment;
-  environment.insert(QStringLiteral("TESSALY_OFFICE_PROFILES"),
-                     TestHome() + QStringLiteral("/service-profiles"));
-  return environment;
-}
-
 ProgramRun Convert(const QStringList& arguments, const QProcessEnvironment& extra = {}) {
   QProcess process;
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-  environment.insert(OfficeEnvironment());
+  environment.insert(ServiceOfficeEnvironment());
   environment.insert(extra);
   process.setProcessEnvironment(environment);
   process.setProgram(ProgramPath());
@@ -125,8 +118,8 @@ TEST_F(ConvertServerTest, SameResultsMessagesReportAndStatusAsWithoutAServer) {
 
   ServiceProcess service;
   QString error;
-  ASSERT_TRUE(
-      service.Start({QStringLiteral("--jobs"), QStringLiteral("1")}, &error, OfficeEnvironment()))
+  ASSERT_TRUE(service.Start({QStringLiteral("--jobs"), QStringLiteral("1")}, &error,
+                            ServiceOfficeEnvironment()))
       << qPrintable(error);
 
   // Converting, then twice with --skip-existing: the first keeps records of what it wrote,
@@ -193,8 +186,8 @@ TEST_F(ConvertServerTest, OddNamesTravelByteForByteAndStayWhole) {
   }
   ServiceProcess service;
   QString error;
-  ASSERT_TRUE(
-      service.Start({QStringLiteral("--jobs"), QStringLiteral("1")}, &error, OfficeEnvironment()))
+  ASSERT_TRUE(service.Start({QStringLiteral("--jobs"), QStringLiteral("1")}, &error,
+                            ServiceOfficeEnvironment()))
       << qPrintable(error);
   QMap<QString, QString> told;
   for (const QString& side : {QStringLiteral("alone"), QStringLiteral("server")}) {
@@ -254,8 +247,8 @@ TEST_F(ConvertServerTest, SplitPagesOfTwoShardsThroughTheServerNeverReplaceEachO
   ASSERT_TRUE(QDir().mkpath(Path(QStringLiteral("out"))));
   ServiceProcess service;
   QString error;
-  ASSERT_TRUE(
-      service.Start({QStringLiteral("--jobs"), QStringLiteral("1")}, &error, OfficeEnvironment()))
+  ASSERT_TRUE(service.Start({QStringLiteral("--jobs"), QStringLiteral("1")}, &error,
+                            ServiceOfficeEnvironment()))
       << qPrintable(error);
   // One shard after the other, each through the server, as without one.
   QStringList told;
@@ -304,8 +297,8 @@ TEST_F(ConvertServerTest, PageOptionsAndThePasswordReachTheServer) {
   }
 
   ServiceProcess service;
-  ASSERT_TRUE(
-      service.Start({QStringLiteral("--jobs"), QStringLiteral("1")}, &error, OfficeEnvironment()))
+  ASSERT_TRUE(service.Start({QStringLiteral("--jobs"), QStringLiteral("1")}, &error,
+                            ServiceOfficeEnvironment()))
       << qPrintable(error);
   // Without the password the protected file fails alike; with it, it converts alike.
   for (const bool withPassword : {false, true}) {
@@ -358,8 +351,8 @@ TEST_F(ConvertServerTest, PageOptionsAddedLaterReachTheServerAndKeyTheRecords) {
       << qPrintable(error);
   ASSERT_TRUE(WriteAll(Path(QStringLiteral("in/names.csv")), "M\xfcller;3,5\n"));
   ServiceProcess service;
-  ASSERT_TRUE(
-      service.Start({QStringLiteral("--jobs"), QStringLiteral("1")}, &error, OfficeEnvironment()))
+  ASSERT_TRUE(service.Start({QStringLiteral("--jobs"), QStringLiteral("1")}, &error,
+                            ServiceOfficeEnvironment()))
       << qPrintable(error);
   const QStringList options = {QStringLiteral("--recalc"),
                                QStringLiteral("--csv-separator"),
@@ -432,7 +425,7 @@ TEST_F(ConvertServerTest, ServerAloneFindsTheDefaultSocket) {
   MakeSheets(QStringLiteral("a.ods"), {Sheet{QStringLiteral("A"), {{QStringLiteral("hello")}}}});
   const QString runtime = Path(QStringLiteral("runtime"));
   ASSERT_TRUE(QDir().mkpath(runtime));
-  QProcessEnvironment environment = OfficeEnvironment();
+  QProcessEnvironment environment = ServiceOfficeEnvironment();
   environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
   QProcess server;
   QProcessEnvironment all = QProcessEnvironment::systemEnvironment();

@@ -17,11 +17,8 @@
 #include "tests/support/HtmlCells.h"
 #include "tests/support/OdsFixtures.h"
 #include "tests/support/ProgramRun.h"
+#include "tests/support/QStringPrinter.h"
 #include "tests/support/ScratchFolder.h"
-
-inline void PrintTo(const QString& text, std::ostream* out) {
-  *out << '"' << text.toStdString() << '"';
-}
 
 namespace tessaly {
 namespace {

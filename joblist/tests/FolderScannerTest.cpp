@@ -12,13 +12,10 @@
 #include "platform/FileSystem.h"
 #include "platform/NativePath.h"
 #include "tests/support/CaseNames.h"
+#include "tests/support/QStringPrinter.h"
 #include "tests/support/ScopedEnvironment.h"
 #include "tests/support/ScratchFolder.h"
 #include "tests/support/UnprivilegedRun.h"
-
-inline void PrintTo(const QString& text, std::ostream* out) {
-  *out << '"' << text.toStdString() << '"';
-}
 
 namespace tessaly {
 namespace {

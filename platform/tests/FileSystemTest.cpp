@@ -16,12 +16,9 @@
 #include "platform/NativePath.h"
 #include "tests/support/CaseNames.h"
 #include "tests/support/NonFileEntries.h"
+#include "tests/support/QStringPrinter.h"
 #include "tests/support/ScratchFolder.h"
 #include "tests/support/UnprivilegedRun.h"
-
-inline void PrintTo(const QString& text, std::ostream* out) {
-  *out << '"' << text.toStdString() << '"';
-}
 
 namespace tessaly {
 namespace {
