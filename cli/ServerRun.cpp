@@ -63,19 +63,25 @@ Reply Ask(const QString& socket, const QByteArray& method, const QString& pathAn
   answer.body_limit(boost::none);
   boost::system::error_code failed;
   bool connected = false;
-  stream.async_connect(
-      Local::endpoint(socket.toLocal8Bit().toStdString()),
-      [&](const boost::system::error_code& error) {
-        failed = error;
-        if (error) return;
-        connected = true;
-        http::async_write(stream, request, [&](const boost::system::error_code& error, size_t) {
-          failed = error;
-          if (error) return;
-          http::async_read(stream, buffer, answer,
-                           [&](const boost::system::error_code& error, size_t) { failed = error; });
-        });
-      });
+  // A path longer than a Unix socket's address can hold is refused here, as an answer.
+  Local::endpoint server;
+  try {
+    server = Local::endpoint(socket.toLocal8Bit().toStdString());
+  } catch (const boost::system::system_error& refused) {
+    reply.failure = QString::fromStdString(refused.code().message());
+    return reply;
+  }
+  stream.async_connect(server, [&](const boost::system::error_code& error) {
+    failed = error;
+    if (error) return;
+    connected = true;
+    http::async_write(stream, request, [&](const boost::system::error_code& error, size_t) {
+      failed = error;
+      if (error) return;
+      http::async_read(stream, buffer, answer,
+                       [&](const boost::system::error_code& error, size_t) { failed = error; });
+    });
+  });
   const auto connectBy = std::chrono::steady_clock::now() + kConnectTime;
   QString cut;
   while (!io.stopped()) {
@@ -88,7 +94,10 @@ Reply Ask(const QString& socket, const QByteArray& method, const QString& pathAn
                 .arg(kConnectTime.count());
     }
     // Closing ends what is under way, whose handlers then run.
-    if (!cut.isEmpty()) stream.close();
+    if (!cut.isEmpty()) {
+      boost::system::error_code ignored;
+      stream.close(ignored);
+    }
   }
   if (!cut.isEmpty()) {
     reply.failure = cut;
