@@ -2,29 +2,26 @@
 
 #include <cstring>
 
-#include "app/OfficePresets.h"
-#include "cli/ConvertCommand.h"
-#include "service/ServeCommand.h"
-#include "shell/WindowCommand.h"
-
 namespace tessaly {
 
-const std::vector<CommandTable::Verb>& CommandTable::Verbs() {
-  static const std::vector<Verb> verbs = {
-      {"", [] { return std::make_unique<WindowCommand>(OfficePresets::Window()); }},
-      // Converts from the command line, without any window.
-      {"convert", [] { return std::make_unique<ConvertCommand>(OfficePresets::Converting()); }},
-      // Converts what is sent to it over HTTP, until it is told to end.
-      {"serve", [] { return std::make_unique<ServeCommand>(OfficePresets::Converting()); }},
-  };
-  return verbs;
-}
+namespace {
 
-std::unique_ptr<Command> CommandTable::For(int argc, char** argv) {
-  for (const Verb& verb : Verbs()) {
-    if (argc > 1 && *verb.name != '\0' && std::strcmp(argv[1], verb.name) == 0) return verb.make();
+constexpr CommandTable::Verb kVerbs[] = {
+    // The window (WindowModule.cpp).
+    {"", "tessaly-window.so"},
+    // Converts from the command line, without any window (ConvertModule.cpp).
+    {"convert", "tessaly-convert.so"},
+    // Converts what is sent to it over HTTP, until it is told to end (ServeModule.cpp).
+    {"serve", "tessaly-serve.so"},
+};
+
+}  // namespace
+
+const CommandTable::Verb& CommandTable::For(int argc, char** argv) {
+  for (const Verb& verb : kVerbs) {
+    if (argc > 1 && *verb.name != '\0' && std::strcmp(argv[1], verb.name) == 0) return verb;
   }
-  return Verbs().front().make();
+  return kVerbs[0];
 }
 
 }  // namespace tessaly

@@ -1,27 +1,22 @@
 #pragma once
 
-#include <functional>
-#include <memory>
-#include <vector>
-
-#include "core/Command.h"
-
 namespace tessaly {
 
-/// The program's verbs, each made only when it runs. A new front end is its folder and its
-/// row here.
+/// The program's verbs and the module that runs each, which the launcher loads: it knows
+/// no more of a command than this. A new front end is its folder, its module's entry here
+/// in app/ and its row in the table.
 class CommandTable {
  public:
   struct Verb {
     /// What follows the program's name ("convert"); empty for the window, which runs when
     /// no verb is given.
     const char* name;
-    std::function<std::unique_ptr<Command>()> make;
+    /// The module's file, beside the program or in its modules' folder.
+    const char* module;
   };
 
-  static const std::vector<Verb>& Verbs();
-  /// The command the command line names by its first argument, else the window.
-  static std::unique_ptr<Command> For(int argc, char** argv);
+  /// The verb the command line names by its first argument, else the window's.
+  static const Verb& For(int argc, char** argv);
 };
 
 }  // namespace tessaly

@@ -1,6 +1,6 @@
 #include "app/OfficePresets.h"
 
-#include "conversion/UnoOfficeFactory.h"
+#include "app/OfficeModule.h"
 
 namespace tessaly::OfficePresets {
 
@@ -10,7 +10,7 @@ OfficeFactoryMaker Launching(OfficeLaunch launch) {
   return [launch](const ConversionLimits& limits, std::function<void(OfficeEnd)> ended) {
     OfficeLaunch told = launch;
     told.ended = std::move(ended);
-    return std::make_unique<UnoOfficeFactory>(told, limits);
+    return OfficeModule::MakeOffices(told, limits);
   };
 }
 

@@ -1,7 +1,5 @@
 #include "cli/ServerRun.h"
 
-#include <curl/curl.h>
-
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -9,6 +7,13 @@
 #include <QRandomGenerator>
 #include <QThread>
 #include <QUrl>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/local/stream_protocol.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/empty_body.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/string_body.hpp>
+#include <boost/beast/http/write.hpp>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -33,63 +38,82 @@ struct Reply {
   QString failure;
 };
 
-size_t Collect(char* data, size_t size, size_t count, void* target) {
-  static_cast<QByteArray*>(target)->append(data, static_cast<qsizetype>(size * count));
-  return size * count;
-}
+namespace http = boost::beast::http;
+using Local = boost::asio::local::stream_protocol;
 
-int GiveUpWhenStopping(void* stopping, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  return static_cast<std::atomic<bool>*>(stopping)->load() ? 1 : 0;
-}
+// How long a server may take to accept the connection; what it then does with the request
+// may take as long as the document needs.
+constexpr std::chrono::seconds kConnectTime{10};
+// How often a request under way looks whether the command is being stopped.
+constexpr std::chrono::milliseconds kStopCheck{100};
 
-bool CurlReady() {
-  static const bool ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-  return ready;
-}
-
-// One request to the server on its socket; the host in the URL is a formality there.
+// One request to the server on its socket, HTTP/1.1 through Boost.Beast: a plain Unix
+// socket needs none of the TLS and name-service stack a general client library loads.
 Reply Ask(const QString& socket, const QByteArray& method, const QString& pathAndQuery,
-          std::atomic<bool>* stopping, const QByteArray& password = {}, long connectSeconds = 10L) {
+          std::atomic<bool>* stopping, const QByteArray& password = {},
+          std::chrono::seconds connectTime = kConnectTime) {
   Reply reply;
-  CURL* curl = curl_easy_init();
-  if (curl == nullptr) {
-    reply.failure = QStringLiteral("libcurl cannot be used");
+  boost::asio::io_context io;
+  Local::socket stream(io);
+  http::request<http::empty_body> request(method == "POST" ? http::verb::post : http::verb::get,
+                                          pathAndQuery.toStdString(), 11);
+  // The host is a formality on a socket.
+  request.set(http::field::host, "localhost");
+  // The password of protected documents goes in a header, which the server never logs.
+  if (!password.isEmpty()) request.set("X-Tessaly-Password", password.toStdString());
+  request.prepare_payload();
+  boost::beast::flat_buffer buffer;
+  http::response_parser<http::string_body> answer;
+  answer.body_limit(boost::none);
+  boost::system::error_code failed;
+  bool connected = false;
+  // A path longer than a Unix socket's address can hold is refused here, as an answer.
+  Local::endpoint server;
+  try {
+    server = Local::endpoint(socket.toLocal8Bit().toStdString());
+  } catch (const boost::system::system_error& refused) {
+    reply.failure = QString::fromStdString(refused.code().message());
     return reply;
   }
-  const QByteArray url = (QStringLiteral("http://localhost") + pathAndQuery).toUtf8();
-  const QByteArray socketPath = socket.toLocal8Bit();
-  curl_easy_setopt(curl, CURLOPT_URL, url.constData());
-  curl_easy_setopt(curl, CURLOPT_UNIX_SOCKET_PATH, socketPath.constData());
-  curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.constData());
-  if (method == "POST") {
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, "");
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, 0L);
-  }
-  // The password of protected documents goes in a header, which the server never logs.
-  curl_slist* headers = nullptr;
-  if (!password.isEmpty()) {
-    headers = curl_slist_append(headers, ("X-Tessaly-Password: " + password).constData());
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-  }
-  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, connectSeconds);
+  stream.async_connect(server, [&](const boost::system::error_code& error) {
+    failed = error;
+    if (error) return;
+    connected = true;
+    http::async_write(stream, request, [&](const boost::system::error_code& error, size_t) {
+      failed = error;
+      if (error) return;
+      http::async_read(stream, buffer, answer,
+                       [&](const boost::system::error_code& error, size_t) { failed = error; });
+    });
+  });
+  const auto connectBy = std::chrono::steady_clock::now() + connectTime;
   // Asked unasked, a service must answer at once or be passed by.
-  if (!stopping && connectSeconds < 10L) curl_easy_setopt(curl, CURLOPT_TIMEOUT, connectSeconds);
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Collect);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply.body);
-  if (stopping) {
-    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &GiveUpWhenStopping);
-    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, stopping);
+  const bool answerBy = !stopping && connectTime < kConnectTime;
+  QString cut;
+  while (!io.stopped()) {
+    io.run_for(kStopCheck);
+    if (io.stopped() || !cut.isEmpty()) continue;
+    if (stopping && stopping->load()) {
+      cut = QStringLiteral("stopped");
+    } else if ((!connected || answerBy) && std::chrono::steady_clock::now() > connectBy) {
+      cut = QStringLiteral("the server did not %1 within %2 s")
+                .arg(connected ? QStringLiteral("answer") : QStringLiteral("accept the connection"))
+                .arg(connectTime.count());
+    }
+    // Closing ends what is under way, whose handlers then run.
+    if (!cut.isEmpty()) {
+      boost::system::error_code ignored;
+      stream.close(ignored);
+    }
   }
-  const CURLcode result = curl_easy_perform(curl);
-  if (result == CURLE_OK) {
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &reply.status);
+  if (!cut.isEmpty()) {
+    reply.failure = cut;
+  } else if (failed) {
+    reply.failure = QString::fromStdString(failed.message());
   } else {
-    reply.failure = QString::fromUtf8(curl_easy_strerror(result));
+    reply.status = answer.get().result_int();
+    reply.body = QByteArray::fromStdString(answer.get().body());
   }
-  curl_easy_cleanup(curl);
-  curl_slist_free_all(headers);
   return reply;
 }
 
@@ -127,8 +151,9 @@ QString ServerRun::Unavailable(const QString& noOffice, int notTried, int total)
 }
 
 bool ServerRun::OwnServiceAnswers(const QString& socket) {
-  if (!IsUsersOwnSocket(socket) || !CurlReady()) return false;
-  const Reply version = Ask(socket, "GET", QStringLiteral("/version"), nullptr, {}, 2L);
+  if (!IsUsersOwnSocket(socket)) return false;
+  const Reply version =
+      Ask(socket, "GET", QStringLiteral("/version"), nullptr, {}, std::chrono::seconds(2));
   return version.failure.isEmpty() && version.status == 200 &&
          JsonOf(version).value(QStringLiteral("version")).toString() == config::kVersion;
 }
@@ -141,10 +166,6 @@ ConvertOutcome ServerRun::Run(QList<ConvertJob>& jobs, const std::function<void(
     if (!jobs[i].Done()) queue.push_back(i);
   }
   if (queue.empty() || m_stopping) return outcome;
-  if (!CurlReady()) {
-    outcome.noOffice = QStringLiteral("libcurl cannot be used");
-    return outcome;
-  }
   // A header cannot hold a line break; the password file's first line never has one.
   const QByteArray password = m_pages.password.toUtf8();
   if (password.contains('\r') || password.contains('\n') || password.contains('\0')) {

@@ -11,7 +11,8 @@ packages=(
   clang-format
   python3 librsvg2-bin
   desktop-file-utils appstream man-db bash-completion dpkg-dev file lintian
-  libgumbo-dev libmicrohttpd-dev libsystemd-dev libzip-dev libcurl4-openssl-dev curl systemd chromium
+  libgumbo-dev libmicrohttpd-dev libsystemd-dev libzip-dev libboost-dev libcurl4-openssl-dev curl
+  systemd chromium
 )
 
 missing=()

@@ -514,16 +514,20 @@ TEST_F(ConvertServerTest, PageOptionsAddedLaterReachTheServerAndKeyTheRecords) {
 TEST_F(ConvertServerTest, NoServerAnsweringIsOneClearErrorAndExitThree) {
   MakeSheets(QStringLiteral("a.ods"), {Sheet{QStringLiteral("A"), {{1}}}});
   const QString report = Path(QStringLiteral("report.json"));
-  const ProgramRun run = Convert({QStringLiteral("--server=") + Path(QStringLiteral("nobody.sock")),
-                                  QStringLiteral("--json"), report, Path(QStringLiteral("a.ods"))});
-  EXPECT_EQ(run.exitCode, 3) << qPrintable(run.errorOutput);
-  EXPECT_TRUE(run.errorOutput.contains(
-      QStringLiteral("no server answers on %1").arg(Path(QStringLiteral("nobody.sock")))))
-      << qPrintable(run.errorOutput);
-  EXPECT_FALSE(QFile::exists(Path(QStringLiteral("a.html"))));
-  const QJsonDocument json = QJsonDocument::fromJson(ReadAll(report));
-  EXPECT_EQ(json[QStringLiteral("files")][0][QStringLiteral("status")].toString(),
-            QStringLiteral("skipped"));
+  // No socket there, and a path longer than a Unix socket's address can hold.
+  for (const QString& socket :
+       {Path(QStringLiteral("nobody.sock")), Path(QString(120, u'x') + QStringLiteral(".sock"))}) {
+    const ProgramRun run = Convert({QStringLiteral("--server=") + socket, QStringLiteral("--json"),
+                                    report, Path(QStringLiteral("a.ods"))});
+    EXPECT_EQ(run.exitCode, 3) << qPrintable(run.errorOutput);
+    EXPECT_TRUE(run.errorOutput.contains(QStringLiteral("no server answers on %1").arg(socket)))
+        << qPrintable(run.errorOutput);
+    EXPECT_FALSE(QFile::exists(Path(QStringLiteral("a.html"))));
+    const QJsonDocument json = QJsonDocument::fromJson(ReadAll(report));
+    EXPECT_EQ(json[QStringLiteral("files")][0][QStringLiteral("status")].toString(),
+              QStringLiteral("skipped"))
+        << qPrintable(socket);
+  }
 }
 
 TEST_F(ConvertServerTest, ServerAloneFindsTheDefaultSocket) {
