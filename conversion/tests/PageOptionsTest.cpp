@@ -2,6 +2,7 @@
 // options to a server, and the records that tell pages up to date all come from it.
 #include <gtest/gtest.h>
 
+#include <QSet>
 #include <QUrlQuery>
 
 #include "conversion/PageOptions.h"
@@ -101,6 +102,26 @@ TEST(PageOptionsTest, WrongValuesAreRefusedByName) {
         << qPrintable(given.name + u'=' + given.value + QStringLiteral(": ") + refused);
     EXPECT_EQ(pages, PageOptions()) << qPrintable(given.name + u'=' + given.value);
   }
+}
+
+TEST(PageOptionsTest, TheKeyTellsEveryOptionThatChangesAPageAndNeverThePassword) {
+  const PageOptions plain;
+  QSet<QString> keys{plain.Key()};
+  const QList<std::pair<QString, QString>> changes = {
+      {"sheet", "Data"}, {"split-sheets", ""}, {"images", "skip"},   {"images", "inline"},
+      {"links", "keep"}, {"fragment", ""},     {"print-ranges", ""},
+  };
+  for (const auto& [name, value] : changes) {
+    PageOptions options;
+    EXPECT_EQ(options.Take(name, value), QString());
+    EXPECT_FALSE(keys.contains(options.Key())) << qPrintable(name + u'=' + value);
+    keys.insert(options.Key());
+  }
+  PageOptions locked;
+  locked.password = QStringLiteral("Zq9-secret");
+  locked.passwordSource = QStringLiteral("--password-file or TESSALY_PASSWORD");
+  EXPECT_EQ(locked.Key(), plain.Key());
+  EXPECT_FALSE(locked.Key().contains(QStringLiteral("Zq9")));
 }
 
 }  // namespace
