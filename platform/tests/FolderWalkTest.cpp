@@ -204,18 +204,22 @@ INSTANTIATE_TEST_SUITE_P(
     CaseNames([](const WalkCase& c) { return QString::fromLatin1(c.label); }));
 
 // What cannot be read is told with the system's reason, in the walk's order, and the walk goes
-// on: a refused folder, and one whose path is longer than a path may be.
+// on: a refused folder, and one whose path is longer than a path may be. The walk runs as a
+// user the refusals hold for.
 TEST_F(FolderWalkTest, TellsEachFolderThatCannotBeReadAndGoesOn) {
   const QByteArray& root = m_root;
   for (const char* folder : {"in", "in/A", "in/A/R", "in/A/R/inside", "in/S", "in/S/T"}) {
     ASSERT_EQ(::mkdir((root + folder).constData(), 0755), 0) << folder;
   }
-  for (const char* file : {"in/A/a.ods", "in/A/R/inside/r.ods", "in/S/T/t.ods"}) {
+  for (const char* file :
+       {"in/A/a.ods", "in/A/secret.ods", "in/A/R/inside/r.ods", "in/S/T/t.ods"}) {
     const int fd = ::open((root + file).constData(), O_WRONLY | O_CREAT, 0644);
     ASSERT_GE(fd, 0) << file;
     ::close(fd);
   }
   ASSERT_EQ(::chmod((root + "in/A/R").constData(), 0700), 0);
+  // A file that cannot be read is taken all the same: the caller fails it with its reason.
+  ASSERT_EQ(::chmod((root + "in/A/secret.ods").constData(), 0600), 0);
   // Seventeen levels of 250 bytes: deeper than the 4096 bytes a path may have.
   const QByteArray level(250, 'd');
   int fd = ::open((root + "in/S/T").constData(), O_RDONLY | O_DIRECTORY);
@@ -249,9 +253,10 @@ TEST_F(FolderWalkTest, TellsEachFolderThatCannotBeReadAndGoesOn) {
       },
       &error);
   if (!answer) GTEST_SKIP() << error.toStdString();
-  EXPECT_EQ(answer->split('\n'),
-            (QList<QByteArray>{"in/A/a.ods in/S/T/t.ods", "in/A/R: Permission denied",
-                               "in/S/T/" + level.left(33) + " (long): File name too long"}));
+  EXPECT_EQ(
+      answer->split('\n'),
+      (QList<QByteArray>{"in/A/a.ods in/A/secret.ods in/S/T/t.ods", "in/A/R: Permission denied",
+                         "in/S/T/" + level.left(33) + " (long): File name too long"}));
 }
 
 }  // namespace
