@@ -20,23 +20,13 @@
 #include "tests/support/NonFileEntries.h"
 #include "tests/support/OdsFixtures.h"
 #include "tests/support/ProgramRun.h"
+#include "tests/support/QStringPrinter.h"
 #include "tests/support/ServiceProcess.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/TestFiles.h"
 
-inline void PrintTo(const QString& text, std::ostream* out) {
-  *out << '"' << text.toStdString() << '"';
-}
-
 namespace tessaly {
 namespace {
-
-QProcessEnvironment OfficeEnvironment() {
-  QProcessEnvironment environment;
-  environment.insert(QStringLiteral("TESSALY_OFFICE_PROFILES"),
-                     TestHome() + QStringLiteral("/service-profiles"));
-  return environment;
-}
 
 class ConvertNonFileEntriesTest : public ::testing::Test {
  protected:
@@ -45,7 +35,7 @@ class ConvertNonFileEntriesTest : public ::testing::Test {
     s_service = std::make_unique<ServiceProcess>();
     QString error;
     if (!s_service->Start({QStringLiteral("--jobs"), QStringLiteral("1")}, &error,
-                          OfficeEnvironment()))
+                          ServiceOfficeEnvironment()))
       s_failure = error;
   }
   static void TearDownTestSuite() {
@@ -80,7 +70,7 @@ class ConvertNonFileEntriesTest : public ::testing::Test {
   ProgramRun Convert(const QStringList& arguments, const QProcessEnvironment& extra = {}) {
     QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(OfficeEnvironment());
+    environment.insert(ServiceOfficeEnvironment());
     environment.insert(extra);
     process.setProcessEnvironment(environment);
     process.setWorkingDirectory(m_dir.path());

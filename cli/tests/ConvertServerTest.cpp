@@ -11,7 +11,6 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QTemporaryDir>
 #include <csignal>
 #include <cstdio>
 
@@ -24,6 +23,7 @@
 #include "tests/support/OdsFixtures.h"
 #include "tests/support/OfficeFixtures.h"
 #include "tests/support/ProgramRun.h"
+#include "tests/support/ScratchFolder.h"
 #include "tests/support/ServiceProcess.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/TestFiles.h"
@@ -32,17 +32,10 @@
 namespace tessaly {
 namespace {
 
-QProcessEnvironment OfficeEnvironment() {
-  QProcessEnvironment environment;
-  environment.insert(QStringLiteral("TESSALY_OFFICE_PROFILES"),
-                     TestHome() + QStringLiteral("/service-profiles"));
-  return environment;
-}
-
 ProgramRun Convert(const QStringList& arguments, const QProcessEnvironment& extra = {}) {
   QProcess process;
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-  environment.insert(OfficeEnvironment());
+  environment.insert(ServiceOfficeEnvironment());
   environment.insert(extra);
   process.setProcessEnvironment(environment);
   process.setProgram(ProgramPath());
@@ -109,7 +102,7 @@ class ConvertServerTest : public ::testing::Test {
     ASSERT_TRUE(WriteOds(Path(name), sheets, &error)) << qPrintable(error);
   }
 
-  QTemporaryDir m_dir;
+  ScratchFolder m_dir;
 };
 
 TEST_F(ConvertServerTest, SameResultsMessagesReportAndStatusAsWithoutAServer) {
@@ -125,8 +118,8 @@ TEST_F(ConvertServerTest, SameResultsMessagesReportAndStatusAsWithoutAServer) {
 
   ServiceProcess service;
   QString error;
-  ASSERT_TRUE(
-      service.Start({QStringLiteral("--jobs"), QStringLiteral("1")}, &error, OfficeEnvironment()))
+  ASSERT_TRUE(service.Start({QStringLiteral("--jobs"), QStringLiteral("1")}, &error,
+                            ServiceOfficeEnvironment()))
       << qPrintable(error);
 
   // Converting, then twice with --skip-existing: the first keeps records of what it wrote,
@@ -193,8 +186,8 @@ TEST_F(ConvertServerTest, OddNamesTravelByteForByteAndStayWhole) {
   }
   ServiceProcess service;
   QString error;
-  ASSERT_TRUE(
-      service.Start({QStringLiteral("--jobs"), QStringLiteral("1")}, &error, OfficeEnvironment()))
+  ASSERT_TRUE(service.Start({QStringLiteral("--jobs"), QStringLiteral("1")}, &error,
+                            ServiceOfficeEnvironment()))
       << qPrintable(error);
   QMap<QString, QString> told;
   for (const QString& side : {QStringLiteral("alone"), QStringLiteral("server")}) {
@@ -254,8 +247,8 @@ TEST_F(ConvertServerTest, SplitPagesOfTwoShardsThroughTheServerNeverReplaceEachO
   ASSERT_TRUE(QDir().mkpath(Path(QStringLiteral("out"))));
   ServiceProcess service;
   QString error;
-  ASSERT_TRUE(
-      service.Start({QStringLiteral("--jobs"), QStringLiteral("1")}, &error, OfficeEnvironment()))
+  ASSERT_TRUE(service.Start({QStringLiteral("--jobs"), QStringLiteral("1")}, &error,
+                            ServiceOfficeEnvironment()))
       << qPrintable(error);
   // One shard after the other, each through the server, as without one.
   QStringList told;
@@ -304,8 +297,8 @@ TEST_F(ConvertServerTest, PageOptionsAndThePasswordReachTheServer) {
   }
 
   ServiceProcess service;
-  ASSERT_TRUE(
-      service.Start({QStringLiteral("--jobs"), QStringLiteral("1")}, &error, OfficeEnvironment()))
+  ASSERT_TRUE(service.Start({QStringLiteral("--jobs"), QStringLiteral("1")}, &error,
+                            ServiceOfficeEnvironment()))
       << qPrintable(error);
   // Without the password the protected file fails alike; with it, it converts alike.
   for (const bool withPassword : {false, true}) {
@@ -358,8 +351,8 @@ TEST_F(ConvertServerTest, PageOptionsAddedLaterReachTheServerAndKeyTheRecords) {
       << qPrintable(error);
   ASSERT_TRUE(WriteAll(Path(QStringLiteral("in/names.csv")), "M\xfcller;3,5\n"));
   ServiceProcess service;
-  ASSERT_TRUE(
-      service.Start({QStringLiteral("--jobs"), QStringLiteral("1")}, &error, OfficeEnvironment()))
+  ASSERT_TRUE(service.Start({QStringLiteral("--jobs"), QStringLiteral("1")}, &error,
+                            ServiceOfficeEnvironment()))
       << qPrintable(error);
   const QStringList options = {QStringLiteral("--recalc"),
                                QStringLiteral("--csv-separator"),
@@ -432,7 +425,7 @@ TEST_F(ConvertServerTest, ServerAloneFindsTheDefaultSocket) {
   MakeSheets(QStringLiteral("a.ods"), {Sheet{QStringLiteral("A"), {{QStringLiteral("hello")}}}});
   const QString runtime = Path(QStringLiteral("runtime"));
   ASSERT_TRUE(QDir().mkpath(runtime));
-  QProcessEnvironment environment = OfficeEnvironment();
+  QProcessEnvironment environment = ServiceOfficeEnvironment();
   environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
   QProcess server;
   QProcessEnvironment all = QProcessEnvironment::systemEnvironment();

@@ -12,16 +12,13 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
-#include <QTemporaryDir>
 #include <ostream>
 
 #include "tests/support/HtmlCells.h"
 #include "tests/support/OdsFixtures.h"
 #include "tests/support/ProgramRun.h"
-
-inline void PrintTo(const QString& text, std::ostream* out) {
-  *out << '"' << text.toStdString() << '"';
-}
+#include "tests/support/QStringPrinter.h"
+#include "tests/support/ScratchFolder.h"
 
 namespace tessaly {
 namespace {
@@ -91,7 +88,7 @@ class ConvertTreeWalkTest : public ::testing::Test {
     return FinishProgram(process);
   }
 
-  QTemporaryDir m_dir;
+  ScratchFolder m_dir;
   QByteArray m_root;
 };
 

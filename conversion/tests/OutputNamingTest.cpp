@@ -6,10 +6,7 @@
 
 #include "conversion/OutputNaming.h"
 #include "tests/support/CaseNames.h"
-
-inline void PrintTo(const QString& text, std::ostream* out) {
-  *out << '"' << text.toStdString() << '"';
-}
+#include "tests/support/QStringPrinter.h"
 
 namespace tessaly {
 namespace {

@@ -13,11 +13,8 @@
 #include "conversion/StagedOutput.h"
 #include "office/OfficeTypes.h"
 #include "tests/support/NonFileEntries.h"
+#include "tests/support/QStringPrinter.h"
 #include "tests/support/TestFiles.h"
-
-inline void PrintTo(const QString& text, std::ostream* out) {
-  *out << '"' << text.toStdString() << '"';
-}
 
 namespace tessaly {
 namespace {

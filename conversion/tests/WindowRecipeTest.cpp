@@ -13,12 +13,9 @@
 #include "conversion/WindowRecipe.h"
 #include "core/NumberedProcedure.h"
 #include "tests/support/NonFileEntries.h"
+#include "tests/support/QStringPrinter.h"
 #include "tests/support/RecordingOffice.h"
 #include "tests/support/ScriptedMessages.h"
-
-inline void PrintTo(const QString& text, std::ostream* out) {
-  *out << '"' << text.toStdString() << '"';
-}
 
 namespace tessaly {
 namespace {

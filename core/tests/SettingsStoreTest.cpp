@@ -10,10 +10,7 @@
 #include "core/SettingsKeys.h"
 #include "core/SettingsStore.h"
 #include "tests/support/CaseNames.h"
-
-inline void PrintTo(const QString& text, std::ostream* out) {
-  *out << '"' << text.toStdString() << '"';
-}
+#include "tests/support/QStringPrinter.h"
 
 namespace tessaly {
 namespace {

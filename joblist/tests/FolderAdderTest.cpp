@@ -10,13 +10,10 @@
 #include "core/SettingsKeys.h"
 #include "joblist/FolderAdder.h"
 #include "tests/support/CaseNames.h"
+#include "tests/support/QStringPrinter.h"
 #include "tests/support/ScriptedFolderPicker.h"
 #include "tests/support/ScriptedMessages.h"
 #include "tests/support/UnprivilegedRun.h"
-
-inline void PrintTo(const QString& text, std::ostream* out) {
-  *out << '"' << text.toStdString() << '"';
-}
 
 namespace tessaly {
 namespace {

@@ -3,19 +3,16 @@
 
 #include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
 #include <ostream>
 #include <stdexcept>
 
 #include "joblist/FolderScanner.h"
 #include "platform/FileSystem.h"
 #include "tests/support/CaseNames.h"
+#include "tests/support/QStringPrinter.h"
 #include "tests/support/ScopedEnvironment.h"
+#include "tests/support/ScratchFolder.h"
 #include "tests/support/UnprivilegedRun.h"
-
-inline void PrintTo(const QString& text, std::ostream* out) {
-  *out << '"' << text.toStdString() << '"';
-}
 
 namespace tessaly {
 namespace {
@@ -67,7 +64,7 @@ class FolderScannerTest : public testing::Test {
     return [this](const FailedStep& failed) { m_failed.append(failed); };
   }
 
-  QTemporaryDir m_dir;
+  ScratchFolder m_dir;
   QString m_root;
   QList<FailedStep> m_failed;
   int m_yields = 0;

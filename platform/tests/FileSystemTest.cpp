@@ -6,7 +6,6 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QTemporaryDir>
 #include <QThread>
 #include <algorithm>
 #include <optional>
@@ -17,11 +16,9 @@
 #include "platform/NativePath.h"
 #include "tests/support/CaseNames.h"
 #include "tests/support/NonFileEntries.h"
+#include "tests/support/QStringPrinter.h"
+#include "tests/support/ScratchFolder.h"
 #include "tests/support/UnprivilegedRun.h"
-
-inline void PrintTo(const QString& text, std::ostream* out) {
-  *out << '"' << text.toStdString() << '"';
-}
 
 namespace tessaly {
 namespace {
@@ -58,7 +55,7 @@ class FileSystemTest : public testing::Test {
     ASSERT_TRUE(file.setPermissions(permissions));
   }
 
-  QTemporaryDir m_dir;
+  ScratchFolder m_dir;
 };
 
 TEST_F(FileSystemTest, AttributeWords) {

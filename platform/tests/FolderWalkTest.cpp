@@ -6,19 +6,14 @@
 #include <unistd.h>
 
 #include <QFile>
-#include <QTemporaryDir>
-#include <ostream>
 
-#include "platform/FileSystem.h"
 #include "platform/FolderWalk.h"
 #include "platform/NativePath.h"
 #include "tests/support/CaseNames.h"
 #include "tests/support/NonFileEntries.h"
+#include "tests/support/QStringPrinter.h"
+#include "tests/support/ScratchFolder.h"
 #include "tests/support/UnprivilegedRun.h"
-
-inline void PrintTo(const QString& text, std::ostream* out) {
-  *out << '"' << text.toStdString() << '"';
-}
 
 namespace tessaly {
 namespace {
@@ -44,9 +39,6 @@ class FolderWalkTest : public testing::Test {
     ASSERT_TRUE(m_dir.isValid());
     m_root = QFile::encodeName(m_dir.path()) + '/';
   }
-
-  // QTemporaryDir can remove neither names that are no UTF-8 nor paths that are too long.
-  void TearDown() override { EXPECT_TRUE(FileSystem::RemoveTree(m_dir.path())); }
 
   static void MakeFolders(const QByteArray& path) {
     for (qsizetype end = path.indexOf('/', 1); end >= 0; end = path.indexOf('/', end + 1)) {
@@ -97,7 +89,7 @@ class FolderWalkTest : public testing::Test {
     return below;
   }
 
-  QTemporaryDir m_dir;
+  ScratchFolder m_dir;
   QByteArray m_root;
 };
 

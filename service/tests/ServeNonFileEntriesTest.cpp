@@ -16,23 +16,13 @@
 #include "tests/support/HttpClient.h"
 #include "tests/support/NonFileEntries.h"
 #include "tests/support/OdsFixtures.h"
+#include "tests/support/QStringPrinter.h"
 #include "tests/support/ServiceProcess.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/TestFiles.h"
 
-inline void PrintTo(const QString& text, std::ostream* out) {
-  *out << '"' << text.toStdString() << '"';
-}
-
 namespace tessaly {
 namespace {
-
-QProcessEnvironment OfficeEnvironment() {
-  QProcessEnvironment environment;
-  environment.insert(QStringLiteral("TESSALY_OFFICE_PROFILES"),
-                     TestHome() + QStringLiteral("/service-profiles"));
-  return environment;
-}
 
 QString Encoded(const QString& path) { return QString::fromUtf8(QUrl::toPercentEncoding(path)); }
 
@@ -43,7 +33,7 @@ class ServeNonFileEntriesTest : public ::testing::Test {
     QString error;
     ASSERT_TRUE(m_service.Start({QStringLiteral("--jobs"), QStringLiteral("1"),
                                  QStringLiteral("--timeout"), QStringLiteral("20")},
-                                &error, OfficeEnvironment()))
+                                &error, ServiceOfficeEnvironment()))
         << qPrintable(error);
     ASSERT_TRUE(WriteOds(Path("good.ods"),
                          {Sheet{QStringLiteral("Data"), {{QStringLiteral("ok")}}}}, &error))

@@ -47,19 +47,6 @@ namespace {
 const QByteArray kPng = QByteArray::fromBase64(
     "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAIAAACQd1PeAAAADElEQVR4nGP4z8AAAAMBAQDJ/pLvAAAAAElFTkSuQmCC");
 
-// The offices of the services under test keep their profiles here, apart from the other
-// tests' and from one run to the next. A test that looks at the offices by their profiles
-// has a folder of its `own`: the tests run side by side.
-QString ProfileRoot(const QString& own = {}) {
-  return TestHome() + QStringLiteral("/service-profiles") + (own.isEmpty() ? own : u'-' + own);
-}
-
-QProcessEnvironment OfficeEnvironment(const QString& own = {}) {
-  QProcessEnvironment environment;
-  environment.insert(QStringLiteral("TESSALY_OFFICE_PROFILES"), ProfileRoot(own));
-  return environment;
-}
-
 // The HTML without the lines that differ from run to run.
 QByteArray WithoutStampLines(const QByteArray& html) {
   QByteArrayList kept;
@@ -129,7 +116,7 @@ class ServeTest : public ::testing::Test {
     ASSERT_TRUE(QDir().mkpath(folder));
     QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(OfficeEnvironment());
+    environment.insert(ServiceOfficeEnvironment());
     process.setProcessEnvironment(environment);
     process.setProgram(ProgramPath());
     process.setArguments(QStringList{QStringLiteral("convert"), QStringLiteral("--out"), folder} +
@@ -177,7 +164,7 @@ TEST_F(ServeTest, ConvertsAsConvertDoesOverBothTransports) {
   ASSERT_TRUE(
       service.Start({QStringLiteral("--jobs"), QStringLiteral("1"), QStringLiteral("--listen"),
                      QStringLiteral("127.0.0.1:0"), QStringLiteral("--token-file"), WriteToken()},
-                    &error, OfficeEnvironment()))
+                    &error, ServiceOfficeEnvironment()))
       << qPrintable(error);
 
   for (const bool tcp : {false, true}) {
@@ -272,7 +259,7 @@ TEST_F(ServeTest, PageOptionsAndAPasswordGoThroughAsOnTheCommandLine) {
   ServiceProcess service;
   QString error;
   ASSERT_TRUE(service.Start({QStringLiteral("--jobs"), QStringLiteral("1"), QStringLiteral("-v")},
-                            &error, OfficeEnvironment()))
+                            &error, ServiceOfficeEnvironment()))
       << qPrintable(error);
 
   // Pictures inside: one page, no zip, as the command line writes it.
@@ -378,7 +365,7 @@ TEST_F(ServeTest, EveryFailureAnswersItsStatus) {
                      QStringLiteral("--memory-limit"), QStringLiteral("0"),
                      QStringLiteral("--max-size"), QStringLiteral("1"), QStringLiteral("--listen"),
                      QStringLiteral("127.0.0.1:0"), QStringLiteral("--token-file"), WriteToken()},
-                    &error, OfficeEnvironment()))
+                    &error, ServiceOfficeEnvironment()))
       << qPrintable(error);
   const QByteArray document = ReadAll(good);
   const QString pathQuery =
@@ -491,7 +478,7 @@ TEST_F(ServeTest, EveryFailureAnswersItsStatus) {
 }
 
 TEST_F(ServeTest, NoOfficeAnswersUnavailable) {
-  QProcessEnvironment environment = OfficeEnvironment();
+  QProcessEnvironment environment = ServiceOfficeEnvironment();
   environment.insert(QStringLiteral("TESSALY_OFFICE"), Path(QStringLiteral("no-such-office")));
   ServiceProcess service;
   QString error;
@@ -511,8 +498,8 @@ TEST_F(ServeTest, RequestsThatCouldBeReadTwoWaysAreRefused) {
       ReadAll(MakeSheets(QStringLiteral("good.ods"), {Sheet{QStringLiteral("Data"), {{1, 2}}}}));
   ServiceProcess service;
   QString error;
-  ASSERT_TRUE(
-      service.Start({QStringLiteral("--jobs"), QStringLiteral("1")}, &error, OfficeEnvironment()))
+  ASSERT_TRUE(service.Start({QStringLiteral("--jobs"), QStringLiteral("1")}, &error,
+                            ServiceOfficeEnvironment()))
       << qPrintable(error);
   const auto post = [&](const QByteArray& query, const QByteArray& headers = {}) {
     return "POST /convert" + query + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n" + headers +
@@ -599,7 +586,7 @@ TEST_F(ServeTest, MetricsCountWhatTheServiceDid) {
   // Each office converts one document, then makes way for the next.
   ASSERT_TRUE(service.Start({QStringLiteral("--jobs"), QStringLiteral("1"),
                              QStringLiteral("--restart-after"), QStringLiteral("1")},
-                            &error, OfficeEnvironment()))
+                            &error, ServiceOfficeEnvironment()))
       << qPrintable(error);
   qint64 sentBodies = 0;
   const auto sent = [&](const HttpReply& reply) {
@@ -699,7 +686,7 @@ TEST_F(ServeTest, ReadyOnlyWhileAnOfficeIsUpAndTheQueueHasRoom) {
       service.Start({QStringLiteral("--jobs"), QStringLiteral("1"), QStringLiteral("--queue"),
                      QStringLiteral("0"), QStringLiteral("--timeout"), QStringLiteral("5"),
                      QStringLiteral("--memory-limit"), QStringLiteral("0")},
-                    &error, OfficeEnvironment()))
+                    &error, ServiceOfficeEnvironment()))
       << qPrintable(error);
   EXPECT_EQ(AwaitStatus(service, QStringLiteral("/ready"), 200).status, 200);
   // Its one office on a document and no room to queue: alive, not ready. Its client gives
@@ -737,7 +724,7 @@ TEST_F(ServeTest, RequestIdsComeBackAndNameTheirLogLines) {
   ASSERT_TRUE(service.Start(
       {QStringLiteral("--jobs"), QStringLiteral("1"), QStringLiteral("-v"),
        QStringLiteral("--log-format"), QStringLiteral("json"), QStringLiteral("--log"), logFile},
-      &error, OfficeEnvironment()))
+      &error, ServiceOfficeEnvironment()))
       << qPrintable(error);
   const QRegularExpression made(QStringLiteral("^[0-9a-f]{32}$"));
   struct Case {
@@ -809,7 +796,7 @@ TEST_F(ServeTest, ADocumentOverTheMemoryAllowanceIsRefusedEveryTimeAndTheNextCon
   // Room for an idle office, not for the endless document.
   ASSERT_TRUE(service.Start({QStringLiteral("--jobs"), QStringLiteral("1"),
                              QStringLiteral("--memory-limit"), QStringLiteral("1200")},
-                            &error, OfficeEnvironment()))
+                            &error, ServiceOfficeEnvironment()))
       << qPrintable(error);
   // How the office meets its limit differs from one time to the next; the answer may not.
   constexpr int kTimes = 3;
@@ -830,8 +817,8 @@ TEST_F(ServeTest, ADocumentOverTheMemoryAllowanceIsRefusedEveryTimeAndTheNextCon
 TEST_F(ServeTest, TwentyRequestsAtOnceAllAnsweredRight) {
   ServiceProcess service;
   QString error;
-  ASSERT_TRUE(
-      service.Start({QStringLiteral("--jobs"), QStringLiteral("2")}, &error, OfficeEnvironment()))
+  ASSERT_TRUE(service.Start({QStringLiteral("--jobs"), QStringLiteral("2")}, &error,
+                            ServiceOfficeEnvironment()))
       << qPrintable(error);
   std::vector<std::future<HttpReply>> replies;
   for (int i = 0; i < 20; ++i) {
@@ -864,7 +851,7 @@ TEST_F(ServeTest, AnOfficeKilledMidRequestFailsOnlyThatRequest) {
   QString error;
   ASSERT_TRUE(service.Start({QStringLiteral("--jobs"), QStringLiteral("1"),
                              QStringLiteral("--memory-limit"), QStringLiteral("0")},
-                            &error, OfficeEnvironment(QStringLiteral("killed"))))
+                            &error, ServiceOfficeEnvironment(QStringLiteral("killed"))))
       << qPrintable(error);
   // The office has set up its profile (a new profile's office restarts itself once) and
   // is the one that takes the next document.
@@ -876,7 +863,7 @@ TEST_F(ServeTest, AnOfficeKilledMidRequestFailsOnlyThatRequest) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   QList<qint64> offices;
   while (std::chrono::steady_clock::now() < deadline) {
-    offices = OfficeProcessesUsing(ProfileRoot(QStringLiteral("killed")));
+    offices = OfficeProcessesUsing(ServiceProfileRoot(QStringLiteral("killed")));
     if (offices.size() == 2 &&
         Json(service.Get(QStringLiteral("/health")))[QStringLiteral("requests_under_way")]
                 .toInt() == 1) {
@@ -960,7 +947,7 @@ TEST_F(ServeTest, SigtermLetsRequestsUnderWayFinish) {
   ServiceProcess service;
   QString error;
   ASSERT_TRUE(service.Start({QStringLiteral("--jobs"), QStringLiteral("1")}, &error,
-                            OfficeEnvironment(QStringLiteral("sigterm"))))
+                            ServiceOfficeEnvironment(QStringLiteral("sigterm"))))
       << qPrintable(error);
   std::vector<std::future<HttpReply>> replies;
   for (int i = 0; i < 3; ++i) {
@@ -996,7 +983,7 @@ TEST_F(ServeTest, SigtermLetsRequestsUnderWayFinish) {
   EXPECT_EQ(end.exitCode, 0) << qPrintable(end.errorOutput);
   EXPECT_FALSE(QFile::exists(service.Socket()));
   EXPECT_EQ(LeftIn(service.TempFolder()), QString());
-  EXPECT_EQ(WaitForNoOfficeUsing(ProfileRoot(QStringLiteral("sigterm"))), QList<qint64>());
+  EXPECT_EQ(WaitForNoOfficeUsing(ServiceProfileRoot(QStringLiteral("sigterm"))), QList<qint64>());
 }
 
 // Connects to `socket` and sends `start`, then `drip` one byte a second; returns how long
@@ -1037,7 +1024,7 @@ TEST_F(ServeTest, SlowClientsAreCutOff) {
   QString error;
   ASSERT_TRUE(service.Start({QStringLiteral("--jobs"), QStringLiteral("1"),
                              QStringLiteral("--client-timeout"), QStringLiteral("2")},
-                            &error, OfficeEnvironment()))
+                            &error, ServiceOfficeEnvironment()))
       << qPrintable(error);
   const QByteArray manyBytes(200, 'a');
   struct Case {
@@ -1078,7 +1065,7 @@ TEST_F(ServeTest, StartedBySystemdOnFirstUseAndEndsWhenIdle) {
       QStringLiteral("a.ods"), {Sheet{QStringLiteral("Data"), {{QStringLiteral("hi")}}}}));
   QProcess activator;
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-  environment.insert(OfficeEnvironment());
+  environment.insert(ServiceOfficeEnvironment());
   activator.setProcessEnvironment(environment);
   activator.setProgram(QStringLiteral("systemd-socket-activate"));
   activator.setArguments({QStringLiteral("-l"), socket, ProgramPath(), QStringLiteral("serve"),

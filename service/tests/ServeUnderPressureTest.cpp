@@ -36,18 +36,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The offices of these services keep their profiles apart from the other tests' (which run
-// side by side), a folder for each test that looks at its offices.
-QString ProfileRoot(const QString& own) {
-  return TestHome() + QStringLiteral("/pressure-profiles-") + own;
-}
-
-QProcessEnvironment OfficeEnvironment(const QString& own) {
-  QProcessEnvironment environment;
-  environment.insert(QStringLiteral("TESSALY_OFFICE_PROFILES"), ProfileRoot(own));
-  return environment;
-}
-
 QJsonObject Json(const HttpReply& reply) { return QJsonDocument::fromJson(reply.body).object(); }
 
 // What is left below `folder` whose name matches `pattern`, as one line: empty when nothing.
@@ -169,7 +157,7 @@ TEST_F(ServeUnderPressureTest, ManyRequestsFromOneAddressAreAnsweredNeverReset) 
   ASSERT_TRUE(service.Start(
       {QStringLiteral("--jobs"), QStringLiteral("1"), QStringLiteral("--queue"),
        QStringLiteral("2"), QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0")},
-      &error, OfficeEnvironment(QStringLiteral("one-address"))))
+      &error, ServiceOfficeEnvironment(QStringLiteral("one-address"))))
       << qPrintable(error);
   std::vector<std::future<HttpReply>> replies;
   for (int i = 0; i < 24; ++i) {
@@ -209,7 +197,7 @@ TEST_F(ServeUnderPressureTest, ManyRequestsFromOneAddressAreAnsweredNeverReset) 
 }
 
 TEST_F(ServeUnderPressureTest, NoOfficeSaysWhenToComeBack) {
-  QProcessEnvironment environment = OfficeEnvironment(QStringLiteral("no-office"));
+  QProcessEnvironment environment = ServiceOfficeEnvironment(QStringLiteral("no-office"));
   environment.insert(QStringLiteral("TESSALY_OFFICE"), Path(QStringLiteral("no-such-office")));
   ServiceProcess service;
   QString error;
@@ -232,7 +220,7 @@ TEST_F(ServeUnderPressureTest, IdleConnectionsLockNobodyOut) {
   QString error;
   ASSERT_TRUE(service.Start({QStringLiteral("--jobs"), QStringLiteral("1"),
                              QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0")},
-                            &error, OfficeEnvironment(QStringLiteral("idle"))))
+                            &error, ServiceOfficeEnvironment(QStringLiteral("idle"))))
       << qPrintable(error);
   // More than a thread for each connection ever allowed, on both transports, some silent,
   // some with their headers half sent.
@@ -268,7 +256,7 @@ TEST_F(ServeUnderPressureTest, AChunkedBodyOverTheLimitIsRefusedWith413) {
   ASSERT_TRUE(service.Start(
       {QStringLiteral("--jobs"), QStringLiteral("1"), QStringLiteral("--max-size"),
        QStringLiteral("1"), QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0")},
-      &error, OfficeEnvironment(QStringLiteral("chunked"))))
+      &error, ServiceOfficeEnvironment(QStringLiteral("chunked"))))
       << qPrintable(error);
   for (const bool tcp : {false, true}) {
     RawClient client(tcp ? service.TcpUrl() : service.Socket());
@@ -302,7 +290,7 @@ TEST_F(ServeUnderPressureTest, AClientThatGivesUpCostsNoOffice) {
   ServiceProcess service;
   QString error;
   ASSERT_TRUE(service.Start({QStringLiteral("--jobs"), QStringLiteral("1")}, &error,
-                            OfficeEnvironment(QStringLiteral("gone"))))
+                            ServiceOfficeEnvironment(QStringLiteral("gone"))))
       << qPrintable(error);
   // One converting, one waiting behind it; both clients go.
   RawClient converting(service.Socket());
@@ -345,7 +333,7 @@ TEST_F(ServeUnderPressureTest, SigtermEndsWithinTheTimeoutWhateverARequestDoes) 
   constexpr int kTimeout = 3;
   ASSERT_TRUE(service.Start({QStringLiteral("--jobs"), QStringLiteral("1"),
                              QStringLiteral("--timeout"), QString::number(kTimeout)},
-                            &error, OfficeEnvironment(QStringLiteral("sigterm-bound"))))
+                            &error, ServiceOfficeEnvironment(QStringLiteral("sigterm-bound"))))
       << qPrintable(error);
   RawClient stuck(service.Socket());
   ASSERT_TRUE(
@@ -365,7 +353,8 @@ TEST_F(ServeUnderPressureTest, SigtermEndsWithinTheTimeoutWhateverARequestDoes) 
   EXPECT_EQ(end.exitCode, 0) << qPrintable(end.errorOutput);
   EXPECT_FALSE(QFile::exists(service.Socket()));
   EXPECT_EQ(LeftIn(service.TempFolder()), QString());
-  EXPECT_EQ(WaitForNoOfficeUsing(ProfileRoot(QStringLiteral("sigterm-bound"))), QList<qint64>());
+  EXPECT_EQ(WaitForNoOfficeUsing(ServiceProfileRoot(QStringLiteral("sigterm-bound"))),
+            QList<qint64>());
 }
 
 }  // namespace

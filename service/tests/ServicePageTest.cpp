@@ -189,12 +189,9 @@ TEST(ServicePageTest, ConvertsAChosenSpreadsheetAndShowsItsPageWithItsPictures) 
       << qPrintable(error);
 
   ServiceProcess service;
-  QProcessEnvironment environment;
-  environment.insert(QStringLiteral("TESSALY_OFFICE_PROFILES"),
-                     TestHome() + QStringLiteral("/service-profiles"));
   ASSERT_TRUE(service.Start({QStringLiteral("--jobs"), QStringLiteral("1"),
                              QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0")},
-                            &error, environment))
+                            &error, ServiceOfficeEnvironment()))
       << qPrintable(error);
 
   Browser browser;

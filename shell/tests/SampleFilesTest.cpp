@@ -12,11 +12,8 @@
 #include "joblist/JobListModel.h"
 #include "shell/SampleFiles.h"
 #include "shell/Scramble.h"
+#include "tests/support/QStringPrinter.h"
 #include "tests/support/ScriptedMessages.h"
-
-inline void PrintTo(const QString& text, std::ostream* out) {
-  *out << '"' << text.toStdString() << '"';
-}
 
 namespace tessaly {
 namespace {

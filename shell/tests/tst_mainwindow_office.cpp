@@ -321,9 +321,7 @@ class MainWindowOfficeTest : public QObject {
                                 cancel ? QString() : QStringLiteral("secret"));
 
       QTest::mouseClick(window.StartButton(), Qt::LeftButton);
-      // A bound, not a measure: on a busy machine the office's first dialog has been seen to
-      // take over a minute to be answered.
-      QTRY_VERIFY_WITH_TIMEOUT(!window.form->RunGoesOn(), 300000);
+      QTRY_VERIFY_WITH_TIMEOUT(!window.form->RunGoesOn(), 120000);
 
       QVERIFY2(
           user.Answered().value(0).startsWith(QStringLiteral("Enter Password - protected.ods")),

@@ -84,9 +84,13 @@ void DialogAnswerer::Run() {
     if (m_typed.isEmpty()) {
       RunXdotool({QStringLiteral("windowfocus"), window, QStringLiteral("key"), m_key});
     } else {
-      // "type" takes every argument after it as text: the key goes in a call of its own.
-      RunXdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window,
-                  QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("50"),
+      // The office's dialog hands the focus on to its field, so "windowfocus --sync" may
+      // wait for ever for the dialog itself to have it, and ends the calls chained after it:
+      // the text then never reached the field. Focus, give the field a moment, then type;
+      // "type" takes every argument after it as text, so the key goes in a call of its own.
+      RunXdotool({QStringLiteral("windowfocus"), window});
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      RunXdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("50"),
                   QStringLiteral("--"), m_typed});
       RunXdotool({QStringLiteral("key"), m_key});
     }

@@ -4,7 +4,19 @@
 #include <QDir>
 #include <QRegularExpression>
 
+#include "tests/support/TestEnvironment.h"
+
 namespace tessaly {
+
+QString ServiceProfileRoot(const QString& own) {
+  return TestHome() + QStringLiteral("/service-profiles") + (own.isEmpty() ? own : u'-' + own);
+}
+
+QProcessEnvironment ServiceOfficeEnvironment(const QString& own) {
+  QProcessEnvironment environment;
+  environment.insert(QStringLiteral("TESSALY_OFFICE_PROFILES"), ServiceProfileRoot(own));
+  return environment;
+}
 
 ServiceProcess::ServiceProcess() { QDir().mkpath(TempFolder()); }
 

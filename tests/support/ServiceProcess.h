@@ -11,6 +11,14 @@
 
 namespace tessaly {
 
+/// Where the offices of the services under test keep their profiles: one folder in the
+/// tests' home, set up once for the tests that need nothing of their own, or a folder of
+/// their `own` for a test that looks at its offices by their profiles (tests run side by
+/// side).
+QString ServiceProfileRoot(const QString& own = {});
+/// The environment that gives a service's offices those profiles.
+QProcessEnvironment ServiceOfficeEnvironment(const QString& own = {});
+
 /// A real "tessaly serve" for a test: its socket and its temporary folder (TMPDIR) in a
 /// private folder of the test, so that what it leaves behind can be seen.
 class ServiceProcess {

@@ -18,14 +18,12 @@
 #include "office/OfficeProcess.h"
 #include "tests/support/HtmlCells.h"
 #include "tests/support/OdsFixtures.h"
+#include "tests/support/QStringPrinter.h"
 #include "tests/support/ScriptedMessages.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/XvfbServer.h"
 
 QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString& text, std::ostream* out) {
-  *out << '"' << text.toStdString() << '"';
-}
 QT_END_NAMESPACE
 
 namespace tessaly {
