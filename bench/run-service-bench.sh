@@ -16,7 +16,12 @@
 #           memory before, at its highest under the load, and after (goal with the idle
 #           connections: <= 60 MB, and the same speed as without them).
 #
-#   bench/run-service-bench.sh [single|batch|memory|load ...]   (default: all four)
+#   long    2,400 small files (the corpus's 200 twelve times, under names of their own)
+#           through "tessaly convert --server SOCKET --jobs 4" against 120 of them the same
+#           way, restarts of the offices included: the time per document of both, and the
+#           restarts the server counted (goal: the long batch no slower per document);
+#
+#   bench/run-service-bench.sh [single|batch|memory|load|long ...]   (default: the first four)
 #
 # Environment: BUILD_DIR (default build), BENCH_DIR (default $BUILD_DIR/bench-work),
 # REPEAT (default 7 for single, 3 for batch), CONCURRENT (default 8). Needs curl. Run it on an otherwise idle
@@ -240,6 +245,40 @@ for part in "${parts[@]}"; do
       sleep 5
       results+=("$(awk -v a="$before_kib" -v b="$(rss_kib "$server_pid")" 'BEGIN {
         printf "load    the server alone, resident: %.1f MB before the load, %.1f MB after it (goal under the load with 1,000 idle connections: <= 60 MB)", a / 1024, b / 1024 }')")
+      ;;
+    long)
+      long=$BENCH_DIR/service-long
+      if [ ! -f "$long/.complete" ]; then
+        rm -rf "$long" && mkdir -p "$long"
+        for ((round = 1; round <= 12; round++)); do
+          for file in "$corpus"/small/*.ods; do
+            cp "$file" "$long/r$round-$(basename "$file")"
+          done
+        done
+        touch "$long/.complete"
+      fi
+      restarts() {
+        curl -s --unix-socket "$socket" http://localhost/metrics |
+          awk '/^tessaly_office_restarts_total/ { s += $2 } END { print s + 0 }'
+      }
+      client_batch() {
+        "$TESSALY" convert --quiet --server="$socket" --jobs 4 --out "$out/long-out" "$1"
+      }
+      repeat=${REPEAT:-3}
+      short_runs=() long_runs=()
+      restarts_before=$(restarts)
+      for ((run = 1; run <= repeat; run++)); do
+        # Emptied before the clock starts: removing 2,400 pages takes seconds on a busy disk.
+        rm -rf "$out/long-out" && mkdir -p "$out/long-out"
+        short_runs+=("$(seconds client_batch "$batch")")
+        rm -rf "$out/long-out" && mkdir -p "$out/long-out"
+        long_runs+=("$(seconds client_batch "$long")")
+      done
+      restarts_during=$(($(restarts) - restarts_before))
+      answered=$(ls "$out/long-out" | wc -l)
+      echo "long: 120 files ${short_runs[*]} | 2,400 files ${long_runs[*]}"
+      results+=("$(awk -v s="$(median "${short_runs[@]}")" -v l="$(median "${long_runs[@]}")" -v r="$restarts_during" -v n="$answered" -v k="$repeat" 'BEGIN {
+        printf "long    convert --server --jobs 4: 120 small files %.2f s (%.1f ms each); 2,400 small files %.2f s (%.1f ms each, %.2fx of the short batch per document; %d pages); %d office restarts over the %d rounds of both; goal: <= 1.00x", s, s * 1000 / 120, l, l * 1000 / 2400, (l / 2400) / (s / 120), n, r, k }')")
       ;;
     *)
       echo "bench: unknown part $part" >&2

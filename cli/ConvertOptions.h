@@ -41,12 +41,4 @@ struct StoppedBySignal {
   QString what;
 };
 
-/// Reads the arguments after "convert". Returns nothing when help or the version was asked
-/// for (and shown on standard output); raises UsageError for wrong usage, StoppedBySignal
-/// when a signal stops it.
-std::optional<ConvertOptions> ParseConvertOptions(const QStringList& arguments);
-
-/// Writes `text` to `out` at once, in the terminal's encoding.
-void Print(std::FILE* out, const QString& text);
-
 }  // namespace tessaly

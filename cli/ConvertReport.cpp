@@ -6,22 +6,10 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSaveFile>
-#include <csignal>
+
+#include "platform/SignalWatcher.h"
 
 namespace tessaly {
-
-QString SignalName(int signal) {
-  switch (signal) {
-    case SIGINT:
-      return QStringLiteral("SIGINT");
-    case SIGTERM:
-      return QStringLiteral("SIGTERM");
-    case SIGHUP:
-      return QStringLiteral("SIGHUP");
-    default:
-      return QStringLiteral("a signal");
-  }
-}
 
 bool ConvertReport::Open(const QString& path, QString* error) {
   // Trying is the only sure test; the trial file beside the report goes again at once.
@@ -61,7 +49,7 @@ bool ConvertReport::Write(const QList<ConvertJob>& jobs, const Batch& batch, QSt
       {QStringLiteral("skipped"), tally.Skipped()},
       {QStringLiteral("jobs"), batch.offices},
       {QStringLiteral("stopped_by"),
-       batch.signal ? QJsonValue(SignalName(batch.signal)) : QJsonValue()},
+       batch.signal ? QJsonValue(SignalWatcher::Name(batch.signal)) : QJsonValue()},
       {QStringLiteral("seconds"), batch.seconds},
       {QStringLiteral("peak_memory_kib"), static_cast<qint64>(usage.ru_maxrss)},
   };

@@ -37,7 +37,4 @@ class ConvertReport {
   QString m_path;
 };
 
-/// "SIGINT", "SIGTERM", "SIGHUP", or "a signal".
-QString SignalName(int signal);
-
 }  // namespace tessaly

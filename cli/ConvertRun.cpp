@@ -10,12 +10,11 @@
 #include "cli/ConvertProgress.h"
 #include "cli/ConvertReport.h"
 #include "cli/LineQueue.h"
-#include "cli/RunLog.h"
 #include "cli/ServerRun.h"
 #include "conversion/ConvertWorkers.h"
 #include "conversion/OutputTree.h"
-#include "conversion/UnoOfficeFactory.h"
 #include "core/PrintableText.h"
+#include "core/TimeStampedLog.h"
 #include "platform/FileSystem.h"
 #include "platform/FolderWalk.h"
 #include "platform/NativePath.h"
@@ -202,7 +201,7 @@ QList<ConvertJob> CollectJobs(const ConvertOptions& options, OutputPlan& plan) {
 }
 
 BatchEnd RunJobs(QList<ConvertJob>& jobs, const ConvertOptions& options, OutputPlan& plan,
-                 RunLog& log) {
+                 TimeStampedLog& log, const OfficeFactoryMaker& makeOffices) {
   const ConvertProgress::Style style = options.quiet             ? ConvertProgress::Style::Quiet
                                        : ::isatty(STDERR_FILENO) ? ConvertProgress::Style::Bar
                                                                  : ConvertProgress::Style::Lines;
@@ -256,11 +255,9 @@ BatchEnd RunJobs(QList<ConvertJob>& jobs, const ConvertOptions& options, OutputP
           });
     }
   } else {
-    OfficeLaunch launch;
-    launch.headless = true;
-    launch.signatureTools = false;
-    launch.threadedParsing = false;
-    UnoOfficeFactory offices(launch, options.Limits(std::min(options.jobs, std::max(1, pending))));
+    const std::unique_ptr<OfficeFactory> made =
+        makeOffices(options.Limits(std::min(options.jobs, std::max(1, pending))), {});
+    OfficeFactory& offices = *made;
     ConvertWorkers workers(offices, options.jobs);
     workers.SetPageOptions(options.pages);
     workers.SetOutputPlan(plan);
@@ -290,7 +287,7 @@ BatchEnd RunJobs(QList<ConvertJob>& jobs, const ConvertOptions& options, OutputP
   BatchEnd end{outcome.offices, outcome.noOffice, SignalWatcher::Pending()};
   if (end.signal) {
     Print(stderr, QStringLiteral("%1: stopped by %2; %3 files were not converted\n")
-                      .arg(kConvertCommand, SignalName(end.signal))
+                      .arg(kConvertCommand, SignalWatcher::Name(end.signal))
                       .arg(tally.notTried));
   } else if (!end.noOffice.isEmpty() && !options.server.isEmpty()) {
     Print(stderr, QStringLiteral("%1: %2, so %3 of %4 files were not converted.\n")
@@ -306,7 +303,8 @@ BatchEnd RunJobs(QList<ConvertJob>& jobs, const ConvertOptions& options, OutputP
               .arg(PrintableText(tried), PrintableText(end.noOffice)));
   }
   const QString why =
-      end.signal ? QStringLiteral("the command was stopped by %1").arg(SignalName(end.signal))
+      end.signal
+          ? QStringLiteral("the command was stopped by %1").arg(SignalWatcher::Name(end.signal))
       : options.server.isEmpty() ? QStringLiteral("no office could be started")
                                  : QStringLiteral("the server could not convert them");
   for (ConvertJob& job : jobs) {

@@ -5,11 +5,12 @@
 
 #include "cli/ConvertOptions.h"
 #include "conversion/JobStatus.h"
+#include "conversion/OfficeFactory.h"
 #include "conversion/OutputPlan.h"
 
 namespace tessaly {
 
-class RunLog;
+class TimeStampedLog;
 
 /// Every file the options name, in the order of the command line, each source once, with
 /// its result and the key its shard is chosen by. Files that cannot be converted at all
@@ -27,10 +28,10 @@ struct BatchEnd {
   int signal = 0;
 };
 
-/// Converts the pending jobs with the offices the options ask for, telling each file's
-/// outcome (and with --verbose each office call) through `progress` and `log` as it comes.
+/// Converts the pending jobs with the offices the options ask for, made by `offices`, telling each
+/// file's outcome (and with --verbose each office call) through `progress` and `log` as it comes.
 /// Jobs that never had their turn are NeverTried at the end, with why.
 BatchEnd RunJobs(QList<ConvertJob>& jobs, const ConvertOptions& options, OutputPlan& plan,
-                 RunLog& log);
+                 TimeStampedLog& log, const OfficeFactoryMaker& offices);
 
 }  // namespace tessaly

@@ -2,6 +2,11 @@
 
 namespace tessaly {
 
+void ConvertJob::Fail(const QString& why) {
+  status = JobStatus::Failed;
+  error = why;
+}
+
 JobTally JobTally::Of(const QList<ConvertJob>& jobs) {
   JobTally tally;
   for (const ConvertJob& job : jobs) {

@@ -40,10 +40,7 @@ struct ConvertJob {
 
   bool Done() const { return status != JobStatus::Pending; }
   /// Failed with `why`.
-  void Fail(const QString& why) {
-    status = JobStatus::Failed;
-    error = why;
-  }
+  void Fail(const QString& why);
 };
 
 /// The counts of a batch by status, and what follows from them.

@@ -5,13 +5,9 @@
 #include <QString>
 
 #include "core/ConversionLimits.h"
+#include "core/UsageError.h"
 
 namespace tessaly {
-
-/// Wrong usage of a command's options, told as "tessaly COMMAND: MESSAGE".
-struct UsageError {
-  QString message;
-};
 
 /// `text`, the value of --`option`, as a whole number of at least `minimum`; raises
 /// UsageError otherwise.

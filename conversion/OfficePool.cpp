@@ -19,7 +19,8 @@ class OfficePool::Source : public OfficeWorker::Source {
     std::unique_lock lock(m_pool.m_mutex);
     m_pool.m_changed.wait(lock, [&] {
       return m_pool.m_cancelled || m_pool.m_closing ||
-             (!m_pool.m_queue.empty() && m_pool.m_running.size() < m_pool.m_taskLimit);
+             (!m_pool.m_queue.empty() && m_pool.m_running.size() < m_pool.m_taskLimit &&
+              (!m_pool.IsSpare(worker) || m_pool.m_regularsAway > 0));
     });
     if (m_pool.m_cancelled || m_pool.m_closing) return {};
     Queued next = std::move(m_pool.m_queue.front());
@@ -64,10 +65,11 @@ class OfficePool::Source : public OfficeWorker::Source {
     m_pool.Deliver(reports);
   }
 
-  void Ended(OfficeWorker&) override {
+  void Ended(OfficeWorker& worker) override {
     std::vector<TaskReport> reports;
     {
       std::lock_guard lock(m_pool.m_mutex);
+      if (!m_pool.IsSpare(worker)) ++m_pool.m_regularsAway;
       if (--m_pool.m_alive == 0 && !m_pool.m_cancelled && !m_pool.m_closing) {
         m_pool.m_noOffice = m_pool.m_lastStartFailure;
         m_pool.DrainLocked(TaskReport::Outcome::NoOffice, reports);
@@ -77,21 +79,31 @@ class OfficePool::Source : public OfficeWorker::Source {
     m_pool.Deliver(reports);
   }
 
-  bool BeginStart(OfficeWorker&) override {
+  bool BeginStart(OfficeWorker& worker) override {
     std::unique_lock lock(m_pool.m_mutex);
     if (!m_pool.m_oneStart) return true;
+    // Away from its first wait for its turn: the spare stands in meanwhile.
+    const bool regular = !m_pool.IsSpare(worker);
+    if (regular) {
+      ++m_pool.m_regularsAway;
+      m_pool.m_changed.notify_all();
+    }
     m_pool.m_changed.wait(
         lock, [&] { return m_pool.m_cancelled || m_pool.m_closing || m_pool.m_starting == 0; });
-    if (m_pool.m_cancelled || m_pool.m_closing) return false;
+    if (m_pool.m_cancelled || m_pool.m_closing) {
+      if (regular) --m_pool.m_regularsAway;
+      return false;
+    }
     ++m_pool.m_starting;
     return true;
   }
 
-  void EndStart(OfficeWorker&) override {
+  void EndStart(OfficeWorker& worker) override {
     {
       std::lock_guard lock(m_pool.m_mutex);
       if (!m_pool.m_oneStart) return;
       --m_pool.m_starting;
+      if (!m_pool.IsSpare(worker)) --m_pool.m_regularsAway;
     }
     m_pool.m_changed.notify_all();
   }
@@ -116,6 +128,14 @@ OfficePool::OfficePool(OfficeFactory& factory, int workers, Options options)
 }
 
 OfficePool::~OfficePool() { Shutdown(); }
+
+bool OfficePool::IsSpare(const OfficeWorker& worker) const {
+  // The workers beyond the task limit; the vector is complete before any worker starts.
+  for (size_t i = 0; i < m_workers.size() && i < m_taskLimit; ++i) {
+    if (m_workers[i].get() == &worker) return false;
+  }
+  return m_workers.size() > m_taskLimit;
+}
 
 quint64 OfficePool::Submit(std::shared_ptr<OfficeTask> task) {
   std::vector<TaskReport> reports;

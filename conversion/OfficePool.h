@@ -45,7 +45,8 @@ class OfficePool {
     /// With keepWarm: one office more than the workers asked for, while profiles allow.
     /// At most `workers` tasks run at once, so one office waits started: it takes the next
     /// task while another is restarted (after its share, past its memory bound, or after
-    /// it died), and a document never waits for an office start. The offices start one at
+    /// it died), and a document never waits for an office start. Only then: the same
+    /// offices keep converting otherwise, warm. The offices start one at
     /// a time, the only start then competing with the conversions under way.
     bool spare = false;
     /// Called with every report, on the thread that finished the task (a worker's, or the
@@ -101,6 +102,8 @@ class OfficePool {
     std::shared_ptr<OfficeTask> task;
   };
   void Report(const TaskReport& report);
+  // Whether `worker` is the spare: it takes a task only while a regular worker is away.
+  bool IsSpare(const OfficeWorker& worker) const;
   void DrainLocked(TaskReport::Outcome outcome, std::vector<TaskReport>& reports);
   void Deliver(const std::vector<TaskReport>& reports);
 
@@ -121,6 +124,9 @@ class OfficePool {
   size_t m_taskLimit = 0;   // tasks that may run at once
   bool m_oneStart = false;  // offices start one at a time
   int m_starting = 0;       // offices starting now, when one at a time
+  // Regular workers (not the spare) starting an office, waiting for their turn to, or
+  // ended: the spare takes tasks only then, so that the same offices, warm, convert.
+  int m_regularsAway = 0;
   bool m_cancelled = false;
   bool m_closing = false;
   bool m_shutDown = false;

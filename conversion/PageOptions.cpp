@@ -321,4 +321,14 @@ QString PageOptions::Take(const QString& name, const QString& value) {
   return QStringLiteral("%1 is no page option").arg(name);
 }
 
+QString PageOptions::Take(const Option& option, const QStringList& values) {
+  if (option.valueName.isEmpty()) return option.take(*this, {});
+  if (!option.repeatable) return values.isEmpty() ? QString() : option.take(*this, values.last());
+  for (const QString& value : values) {
+    const QString refused = option.take(*this, value);
+    if (!refused.isEmpty()) return refused;
+  }
+  return {};
+}
+
 }  // namespace tessaly

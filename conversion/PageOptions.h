@@ -94,6 +94,9 @@ struct PageOptions {
   /// Takes the option `name` with `value`. Returns why it cannot be taken, beginning with
   /// the option's name ("images takes ..."), or an empty text when it was taken.
   QString Take(const QString& name, const QString& value);
+  /// Takes `option` as a command line gave it: `values` as often as it was given (a switch
+  /// none), of which only the last counts unless it is repeatable. Returns as Take() does.
+  QString Take(const Option& option, const QStringList& values);
 
   bool operator==(const PageOptions&) const = default;
 };

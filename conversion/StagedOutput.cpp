@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <functional>
 
 #include "office/OfficeTypes.h"
@@ -116,23 +117,30 @@ int OpenFolder(const QString& folder) {
 
 // Removes the staging folders in `folder` that runs of this machine left when they were
 // killed; what another machine's runs or another user left is not ours to judge.
+// Done before every document: only the names are read (no look at each entry, no sorting),
+// as a folder that receives a long batch holds thousands of pages.
 void RemoveAbandonedFolders(const QString& folder) {
   static const QRegularExpression ours(
       QStringLiteral("^\\.tessaly-([0-9a-f]{16})-(\\d+)-[0-9a-f]{16}$"));
-  QList<FolderEntry> entries;
-  try {
-    entries = FileSystem::ListFolder(folder);
-  } catch (const FileSystemError&) {
-    return;
-  }
   const int parent = OpenFolder(folder);
   if (parent < 0) return;
-  for (const FolderEntry& entry : std::as_const(entries)) {
-    const auto match = ours.match(entry.name);
+  QList<QByteArray> candidates;
+  const int listed = ::dup(parent);
+  DIR* entries = listed < 0 ? nullptr : ::fdopendir(listed);
+  if (entries) {
+    while (const dirent* entry = ::readdir(entries)) {
+      if (std::strncmp(entry->d_name, ".tessaly-", 9) == 0) candidates << entry->d_name;
+    }
+    ::closedir(entries);
+  } else if (listed >= 0) {
+    ::close(listed);
+  }
+  for (const QByteArray& name : std::as_const(candidates)) {
+    const auto match = ours.match(QString::fromLatin1(name));
     if (!match.hasMatch() || match.captured(1) != MachineId()) continue;
     const qint64 pid = match.captured(2).toLongLong();
     if (pid != QCoreApplication::applicationPid() && ProcessHasEnded(pid)) {
-      RemoveOwnFolder(parent, entry.name.toLatin1());
+      RemoveOwnFolder(parent, name);
     }
   }
   ::close(parent);

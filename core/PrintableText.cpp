@@ -28,4 +28,9 @@ QString PrintableText(const QString& text) {
   return shown;
 }
 
+void Print(std::FILE* out, const QString& text) {
+  std::fputs(text.toLocal8Bit().constData(), out);
+  std::fflush(out);
+}
+
 }  // namespace tessaly

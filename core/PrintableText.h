@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <cstdio>
 
 namespace tessaly {
 
@@ -11,5 +12,9 @@ namespace tessaly {
 /// (NativePath), is written "\xHH" too: as the user would type it, and the same on every
 /// terminal and through the service's answers.
 QString PrintableText(const QString& text);
+
+/// Writes `text` to `out` (a terminal, a pipe) at once, in the terminal's encoding: every
+/// front end's help, answers and messages go this way.
+void Print(std::FILE* out, const QString& text);
 
 }  // namespace tessaly

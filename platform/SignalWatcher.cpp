@@ -6,6 +6,7 @@
 #include <QSocketNotifier>
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 
 namespace tessaly {
 
@@ -84,6 +85,19 @@ void SignalWatcher::ReadWakeUp() {
   while (::read(m_wakeUp[0], bytes, sizeof bytes) > 0) {
   }
   if (const int signal = Pending()) emit Received(signal);
+}
+
+QString SignalWatcher::Name(int signal) {
+  switch (signal) {
+    case SIGINT:
+      return QStringLiteral("SIGINT");
+    case SIGTERM:
+      return QStringLiteral("SIGTERM");
+    case SIGHUP:
+      return QStringLiteral("SIGHUP");
+    default:
+      return QStringLiteral("a signal");
+  }
 }
 
 }  // namespace tessaly

@@ -26,6 +26,8 @@ class SignalWatcher : public QObject {
   /// The status a program ends with after `signal`, by convention 128 + its number
   /// (130 for SIGINT, 143 for SIGTERM, 129 for SIGHUP); 0 for no signal.
   static int ExitStatusFor(int signal);
+  /// "SIGINT", "SIGTERM", "SIGHUP", or "a signal".
+  static QString Name(int signal);
   /// Writing into a pipe whose reader has gone (an office that has just died) then fails
   /// with EPIPE instead of ending the whole program.
   static void IgnoreBrokenPipes();

@@ -5,11 +5,9 @@
 #include <systemd/sd-daemon.h>
 #include <unistd.h>
 
-#include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QRegularExpression>
 #include <QThread>
 #include <QTimer>
 #include <algorithm>
@@ -22,11 +20,9 @@
 #include <optional>
 #include <thread>
 
-#include "conversion/OfficeOptions.h"
 #include "conversion/PageOptions.h"
-#include "conversion/UnoOfficeFactory.h"
 #include "core/ConversionLimits.h"
-#include "core/ProductConfig.h"
+#include "core/TimeStampedLog.h"
 #include "platform/ServiceSocket.h"
 #include "platform/SignalWatcher.h"
 #include "service/BearerToken.h"
@@ -36,13 +32,10 @@
 #include "service/OfficeConversions.h"
 #include "service/RequestFolders.h"
 #include "service/ServiceApi.h"
-#include "service/ServiceLog.h"
 
 namespace tessaly {
 
 namespace {
-
-const QString kCommand = QStringLiteral("tessaly serve");
 
 const char* const kHelpDescription =
     "Converts spreadsheets sent over HTTP to HTML, with offices kept running between\n"
@@ -99,140 +92,8 @@ QString Wrapped(const QString& text) {
   return wrapped;
 }
 
-struct ServeOptions : OfficeOptions {
-  QString socketPath;
-  QString listen;
-  QString tokenFile;
-  int idleExitSeconds = 0;
-  int maxSizeMb = 100;
-  int queue = 32;
-  int clientTimeoutSeconds = 30;
-  /// 0: as many as the limit of open files allows.
-  int connections = 0;
-  /// 0: no limit of its own.
-  int connectionsPerAddress = 0;
-  bool verbose = false;
-  QString logPath;
-  ServiceLog::Format logFormat = ServiceLog::Format::Text;
-};
-
-int Number(const QCommandLineParser& parser, const QString& option, int minimum) {
-  return WholeNumberOption(parser.value(option), option, minimum);
-}
-
-std::optional<ServeOptions> ParseOptions(const QStringList& arguments) {
-  QCommandLineParser parser;
-  parser.setApplicationDescription(QString::fromUtf8(kHelpDescription));
-  const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
-                                QStringLiteral("Show this help."));
-  const QCommandLineOption version(QStringLiteral("version"), QStringLiteral("Show the version."));
-  const OfficeOptionSet offices(QStringLiteral("Keep N offices"), QStringLiteral("document"));
-  const QCommandLineOption socket(QStringLiteral("socket"),
-                                  QStringLiteral("Listen on the Unix socket PATH instead of "
-                                                 "$XDG_RUNTIME_DIR/tessaly/tessaly.sock."),
-                                  QStringLiteral("PATH"));
-  const QCommandLineOption listen(QStringLiteral("listen"),
-                                  QStringLiteral("Also listen on TCP, HOST:PORT (a loopback "
-                                                 "address, or any with --token-file)."),
-                                  QStringLiteral("HOST:PORT"));
-  const QCommandLineOption tokenFile(QStringLiteral("token-file"),
-                                     QStringLiteral("TCP conversion requests must carry the "
-                                                    "token on FILE's first line."),
-                                     QStringLiteral("FILE"));
-  const QCommandLineOption idleExit(QStringLiteral("idle-exit"),
-                                    QStringLiteral("End after SECONDS without a request (default "
-                                                   "0: never)."),
-                                    QStringLiteral("SECONDS"));
-  const QCommandLineOption maxSize(QStringLiteral("max-size"),
-                                   QStringLiteral("Refuse documents larger than MB megabytes "
-                                                  "(default 100)."),
-                                   QStringLiteral("MB"));
-  const QCommandLineOption queue(QStringLiteral("queue"),
-                                 QStringLiteral("Refuse a document when N are waiting for an "
-                                                "office already (default 32)."),
-                                 QStringLiteral("N"));
-  const QCommandLineOption clientTimeout(
-      QStringLiteral("client-timeout"),
-      QStringLiteral("Cut off a client that sends nothing, or not its headers, for SECONDS "
-                     "(default 30)."),
-      QStringLiteral("SECONDS"));
-  const QCommandLineOption connections(
-      QStringLiteral("connections"),
-      QStringLiteral("Keep at most N connections open on each listener (default: as many as "
-                     "the limit of open files allows, at most 10000)."),
-      QStringLiteral("N"));
-  const QCommandLineOption connectionsPerAddress(
-      QStringLiteral("connections-per-address"),
-      QStringLiteral("Keep at most N connections open from one TCP address (default: no "
-                     "limit besides --connections)."),
-      QStringLiteral("N"));
-  const QCommandLineOption verbose({QStringLiteral("v"), QStringLiteral("verbose")},
-                                   QStringLiteral("Also tell every request."));
-  const QCommandLineOption log(QStringLiteral("log"),
-                               QStringLiteral("Append what is told, with time stamps, to FILE."),
-                               QStringLiteral("FILE"));
-  const QCommandLineOption logFormat(
-      QStringLiteral("log-format"),
-      QStringLiteral("Tell it as text (the default) or as json: one JSON object a line."),
-      QStringLiteral("text|json"));
-  parser.addOptions({help, version, socket, listen, tokenFile, idleExit, maxSize, queue,
-                     clientTimeout, connections, connectionsPerAddress, offices.jobs,
-                     offices.timeout, offices.memoryLimit, offices.restartAfter, verbose, log,
-                     logFormat});
-  if (!parser.parse(QStringList{kCommand} + arguments)) throw UsageError{parser.errorText()};
-  if (parser.isSet(help)) {
-    QString text = parser.helpText();
-    // The parser names the program only; this is one of its commands.
-    text.replace(QRegularExpression(QStringLiteral("^Usage: \\S+ \\[options\\]\n")),
-                 QStringLiteral("Usage: %1 [OPTION]...\n\n").arg(kCommand));
-    std::fputs((text + QString::fromUtf8(kHelpDetails).arg(Wrapped(PageOptions::QuerySyntax())))
-                   .toLocal8Bit()
-                   .constData(),
-               stdout);
-    return std::nullopt;
-  }
-  if (parser.isSet(version)) {
-    std::fputs((config::VersionText() + u'\n').toLocal8Bit().constData(), stdout);
-    return std::nullopt;
-  }
-  if (!parser.positionalArguments().isEmpty()) {
-    throw UsageError{QStringLiteral("takes no arguments besides its options, not \"%1\"")
-                         .arg(parser.positionalArguments().front())};
-  }
-  ServeOptions options;
-  options.socketPath = parser.value(socket);
-  if (parser.isSet(socket) && options.socketPath.isEmpty())
-    throw UsageError{QStringLiteral("--socket names no path")};
-  options.listen = parser.value(listen);
-  options.tokenFile = parser.value(tokenFile);
-  if (parser.isSet(tokenFile) && options.tokenFile.isEmpty())
-    throw UsageError{QStringLiteral("--token-file names no file")};
-  if (parser.isSet(idleExit))
-    options.idleExitSeconds = Number(parser, QStringLiteral("idle-exit"), 0);
-  if (parser.isSet(maxSize)) options.maxSizeMb = Number(parser, QStringLiteral("max-size"), 1);
-  if (parser.isSet(queue)) options.queue = Number(parser, QStringLiteral("queue"), 0);
-  if (parser.isSet(clientTimeout))
-    options.clientTimeoutSeconds = Number(parser, QStringLiteral("client-timeout"), 1);
-  if (parser.isSet(connections))
-    options.connections = Number(parser, QStringLiteral("connections"), 1);
-  if (parser.isSet(connectionsPerAddress)) {
-    options.connectionsPerAddress = Number(parser, QStringLiteral("connections-per-address"), 1);
-  }
-  offices.Read(parser, options);
-  options.verbose = parser.isSet(verbose);
-  options.logPath = parser.value(log);
-  if (parser.isSet(log) && options.logPath.isEmpty())
-    throw UsageError{QStringLiteral("--log names no file")};
-  if (parser.isSet(logFormat)) {
-    const QString format = parser.value(logFormat);
-    if (format == QLatin1String("json")) {
-      options.logFormat = ServiceLog::Format::Json;
-    } else if (format != QLatin1String("text")) {
-      throw UsageError{
-          QStringLiteral("--log-format takes \"text\" or \"json\", not \"%1\"").arg(format)};
-    }
-  }
-  return options;
+int Number(const QCommandLineParser& parser, const QCommandLineOption& option, int minimum) {
+  return WholeNumberOption(parser.value(option), option.names().constFirst(), minimum);
 }
 
 // Once armed, ends the process at its deadline whatever still runs (a call the office never
@@ -283,20 +144,176 @@ int ConnectionsAllowed(size_t listeners) {
   return static_cast<int>(std::clamp<rlim_t>(room / std::max<size_t>(1, listeners), 64, 10000));
 }
 
+// Serves until an ending signal, or until `idleExitSeconds` (when above 0) pass without a
+// request; what a busy spell left free goes back to the system once it is over.
+void ServeUntilTold(HttpServer& server, int idleExitSeconds, TimeStampedLog& log,
+                    SignalWatcher& endingSignals) {
+  QCoreApplication* const application = QCoreApplication::instance();
+  QObject::connect(&endingSignals, &SignalWatcher::Received, application, &QCoreApplication::quit);
+  QTimer giveBack;
+  auto trimmedAfter = server.LastActivity();
+  QObject::connect(&giveBack, &QTimer::timeout, application, [&] {
+    const auto last = server.LastActivity();
+    if (server.RequestsUnderWay() == 0 && last != trimmedAfter &&
+        std::chrono::steady_clock::now() - last > std::chrono::seconds(2)) {
+      ::malloc_trim(0);
+      trimmedAfter = last;
+    }
+  });
+  giveBack.start(1000);
+  QTimer idleCheck;
+  if (idleExitSeconds > 0) {
+    QObject::connect(&idleCheck, &QTimer::timeout, application, [&] {
+      const auto idle = std::chrono::steady_clock::now() - server.LastActivity();
+      if (server.RequestsUnderWay() == 0 && idle >= std::chrono::seconds(idleExitSeconds)) {
+        log.Write(QStringLiteral("no request for %1 s: ending").arg(idleExitSeconds));
+        application->quit();
+      }
+    });
+    idleCheck.start(1000);
+  }
+  if (!SignalWatcher::Pending()) QCoreApplication::exec();
+}
+
 }  // namespace
 
-int RunServeCommand(const QStringList& arguments) {
+ServeCommand::ServeCommand(OfficeFactoryMaker offices)
+    : m_offices(std::move(offices)),
+      m_line(QStringLiteral("tessaly serve"), QStringLiteral(" [OPTION]..."),
+             QString::fromUtf8(kHelpDescription)),
+      m_officeOptions(QStringLiteral("Keep N offices"), QStringLiteral("document")),
+      m_socket(QStringLiteral("socket"),
+               QStringLiteral("Listen on the Unix socket PATH instead of "
+                              "$XDG_RUNTIME_DIR/tessaly/tessaly.sock."),
+               QStringLiteral("PATH")),
+      m_listen(QStringLiteral("listen"),
+               QStringLiteral("Also listen on TCP, HOST:PORT (a loopback address, or any with "
+                              "--token-file)."),
+               QStringLiteral("HOST:PORT")),
+      m_tokenFile(QStringLiteral("token-file"),
+                  QStringLiteral("TCP conversion requests must carry the token on FILE's first "
+                                 "line."),
+                  QStringLiteral("FILE")),
+      m_idleExit(QStringLiteral("idle-exit"),
+                 QStringLiteral("End after SECONDS without a request (default 0: never)."),
+                 QStringLiteral("SECONDS")),
+      m_maxSize(QStringLiteral("max-size"),
+                QStringLiteral("Refuse documents larger than MB megabytes (default 100)."),
+                QStringLiteral("MB")),
+      m_queue(QStringLiteral("queue"),
+              QStringLiteral("Refuse a document when N are waiting for an office already "
+                             "(default 32)."),
+              QStringLiteral("N")),
+      m_clientTimeout(QStringLiteral("client-timeout"),
+                      QStringLiteral("Cut off a client that sends nothing, or not its headers, "
+                                     "for SECONDS (default 30)."),
+                      QStringLiteral("SECONDS")),
+      m_connections(QStringLiteral("connections"),
+                    QStringLiteral("Keep at most N connections open on each listener (default: "
+                                   "as many as the limit of open files allows, at most 10000)."),
+                    QStringLiteral("N")),
+      m_connectionsPerAddress(QStringLiteral("connections-per-address"),
+                              QStringLiteral("Keep at most N connections open from one TCP "
+                                             "address (default: no limit besides "
+                                             "--connections)."),
+                              QStringLiteral("N")),
+      m_verbose({QStringLiteral("v"), QStringLiteral("verbose")},
+                QStringLiteral("Also tell every request.")),
+      m_log(QStringLiteral("log"),
+            QStringLiteral("Append what is told, with time stamps, to FILE."),
+            QStringLiteral("FILE")),
+      m_logFormat(QStringLiteral("log-format"),
+                  QStringLiteral("Tell it as text (the default) or as json: one JSON object a "
+                                 "line."),
+                  QStringLiteral("text|json")) {
+  m_line.Parser().addOptions(
+      {m_socket, m_listen, m_tokenFile, m_idleExit, m_maxSize, m_queue, m_clientTimeout,
+       m_connections, m_connectionsPerAddress, m_officeOptions.jobs, m_officeOptions.timeout,
+       m_officeOptions.memoryLimit, m_officeOptions.restartAfter, m_verbose, m_log, m_logFormat});
+}
+
+std::optional<ServeCommand::Settings> ServeCommand::Parse(const QStringList& arguments) {
+  if (!m_line.Parse(arguments,
+                    QString::fromUtf8(kHelpDetails).arg(Wrapped(PageOptions::QuerySyntax())))) {
+    return std::nullopt;
+  }
+  const QCommandLineParser& parser = m_line.Parser();
+  if (!parser.positionalArguments().isEmpty()) {
+    throw UsageError{QStringLiteral("takes no arguments besides its options, not \"%1\"")
+                         .arg(parser.positionalArguments().front())};
+  }
+  Settings options;
+  options.socketPath = parser.value(m_socket);
+  if (parser.isSet(m_socket) && options.socketPath.isEmpty())
+    throw UsageError{QStringLiteral("--socket names no path")};
+  options.listen = parser.value(m_listen);
+  options.tokenFile = parser.value(m_tokenFile);
+  if (parser.isSet(m_tokenFile) && options.tokenFile.isEmpty())
+    throw UsageError{QStringLiteral("--token-file names no file")};
+  if (parser.isSet(m_idleExit)) options.idleExitSeconds = Number(parser, m_idleExit, 0);
+  if (parser.isSet(m_maxSize)) options.maxSizeMb = Number(parser, m_maxSize, 1);
+  if (parser.isSet(m_queue)) options.queue = Number(parser, m_queue, 0);
+  if (parser.isSet(m_clientTimeout))
+    options.clientTimeoutSeconds = Number(parser, m_clientTimeout, 1);
+  if (parser.isSet(m_connections)) options.connections = Number(parser, m_connections, 1);
+  if (parser.isSet(m_connectionsPerAddress))
+    options.connectionsPerAddress = Number(parser, m_connectionsPerAddress, 1);
+  m_officeOptions.Read(parser, options);
+  options.verbose = parser.isSet(m_verbose);
+  options.logPath = parser.value(m_log);
+  if (parser.isSet(m_log) && options.logPath.isEmpty())
+    throw UsageError{QStringLiteral("--log names no file")};
+  if (parser.isSet(m_logFormat)) {
+    const QString format = parser.value(m_logFormat);
+    if (format == QLatin1String("json")) {
+      options.logFormat = TimeStampedLog::Format::Json;
+    } else if (format != QLatin1String("text")) {
+      throw UsageError{
+          QStringLiteral("--log-format takes \"text\" or \"json\", not \"%1\"").arg(format)};
+    }
+  }
+  return options;
+}
+
+std::vector<Listener> ServeCommand::OpenListeners(const Settings& options, bool tokened) const {
+  QString error;
+  const std::optional<std::vector<Listener>> handed = Listeners::FromSystemd(tokened, &error);
+  if (!handed) throw UsageError{error};
+  std::vector<Listener> listeners = *handed;
+  if (!listeners.empty()) return listeners;
+  const bool ownFolder = options.socketPath.isEmpty();
+  const QString path = ownFolder ? DefaultServiceSocket(&error) : options.socketPath;
+  if (path.isEmpty()) {
+    throw UsageError{error + QStringLiteral("; name one with --socket PATH, in a folder "
+                                            "only you can enter")};
+  }
+  std::optional<Listener> local = Listeners::OpenUnix(path, ownFolder, &error);
+  if (!local) throw UsageError{error};
+  listeners.push_back(*local);
+  if (!options.listen.isEmpty()) {
+    std::optional<Listener> tcp = Listeners::OpenTcp(options.listen, tokened, &error);
+    if (!tcp) {
+      QFile::remove(local->socketPath);
+      throw UsageError{error};
+    }
+    listeners.push_back(*tcp);
+  }
+  return listeners;
+}
+
+int ServeCommand::Run(int& argc, char** argv) {
+  QCoreApplication application(argc, argv);
   // Each thread (the server's, the offices' workers) would get a heap of its own that
   // outlives it: a long-lived service keeps its memory small with few heaps.
   ::mallopt(M_ARENA_MAX, 2);
   // From here on, SIGTERM and SIGINT end the service in order.
   SignalWatcher endingSignals;
-  ServeOptions options;
+  Settings options;
   QByteArray token;
-  ServiceLog log;
+  TimeStampedLog log(m_line.Name() + QStringLiteral(": "));
   std::vector<Listener> listeners;
   try {
-    const std::optional<ServeOptions> parsed = ParseOptions(arguments);
+    const std::optional<Settings> parsed = Parse(QCoreApplication::arguments().mid(2));
     if (!parsed) return 0;
     options = *parsed;
     log.SetFormat(options.logFormat);
@@ -306,41 +323,19 @@ int RunServeCommand(const QStringList& arguments) {
       if (token.isEmpty()) throw UsageError{error};
     }
     if (!options.logPath.isEmpty() && !log.Open(options.logPath, &error)) throw UsageError{error};
-    const std::optional<std::vector<Listener>> handed =
-        Listeners::FromSystemd(!token.isEmpty(), &error);
-    if (!handed) throw UsageError{error};
-    listeners = *handed;
-    if (listeners.empty()) {
-      const bool ownFolder = options.socketPath.isEmpty();
-      const QString path = ownFolder ? DefaultServiceSocket(&error) : options.socketPath;
-      if (path.isEmpty()) {
-        throw UsageError{error + QStringLiteral("; name one with --socket PATH, in a folder "
-                                                "only you can enter")};
-      }
-      std::optional<Listener> local = Listeners::OpenUnix(path, ownFolder, &error);
-      if (!local) throw UsageError{error};
-      listeners.push_back(*local);
-      if (!options.listen.isEmpty()) {
-        std::optional<Listener> tcp = Listeners::OpenTcp(options.listen, !token.isEmpty(), &error);
-        if (!tcp) {
-          QFile::remove(local->socketPath);
-          throw UsageError{error};
-        }
-        listeners.push_back(*tcp);
-      }
-    }
+    listeners = OpenListeners(options, !token.isEmpty());
   } catch (const UsageError& error) {
     for (const Listener& listener : listeners) {
       if (!listener.socketPath.isEmpty()) QFile::remove(listener.socketPath);
     }
-    std::fputs(QStringLiteral("%1: %2\nTry '%1 --help' for more information.\n")
-                   .arg(kCommand, error.message)
-                   .toLocal8Bit()
-                   .constData(),
-               stderr);
-    return 2;
+    return m_line.WrongUsage(error.message);
   }
+  return Serve(options, token, listeners, log, endingSignals);
+}
 
+int ServeCommand::Serve(const Settings& options, const QByteArray& token,
+                        const std::vector<Listener>& listeners, TimeStampedLog& log,
+                        SignalWatcher& endingSignals) {
   RequestFolders folders;
   QString error;
   if (!folders.Open(&error)) {
@@ -360,18 +355,14 @@ int RunServeCommand(const QStringList& arguments) {
   qputenv("TMPDIR", QFile::encodeName(officeTemp));
 
   Metrics metrics;
-  OfficeLaunch launch;
-  launch.headless = true;
-  launch.signatureTools = false;
-  launch.threadedParsing = false;
-  launch.ended = [&metrics](OfficeEnd why) { metrics.CountOfficeEnd(why); };
-  UnoOfficeFactory offices(launch, options.Limits(options.jobs));
+  const std::unique_ptr<OfficeFactory> offices = m_offices(
+      options.Limits(options.jobs), [&metrics](OfficeEnd why) { metrics.CountOfficeEnd(why); });
   // Every office call with its time, with -v, as the command line tells them.
   OfficeConversions::CallLog callLog;
   if (options.verbose) {
     callLog = [&log](const QString& line, const QByteArray& id) { log.Write(line, id); };
   }
-  OfficeConversions conversions(offices, options.jobs, callLog);
+  OfficeConversions conversions(*offices, options.jobs, callLog);
 
   ServiceSettings settings;
   settings.jobs = options.jobs;
@@ -400,32 +391,7 @@ int RunServeCommand(const QStringList& arguments) {
   for (const QString& address : where) log.Write(QStringLiteral("listening on ") + address);
   ::sd_notify(0, "READY=1");
 
-  QCoreApplication* const application = QCoreApplication::instance();
-  QObject::connect(&endingSignals, &SignalWatcher::Received, application, &QCoreApplication::quit);
-  // What the requests of a busy spell left free goes back to the system once it is over.
-  QTimer giveBack;
-  auto trimmedAfter = server.LastActivity();
-  QObject::connect(&giveBack, &QTimer::timeout, application, [&] {
-    const auto last = server.LastActivity();
-    if (server.RequestsUnderWay() == 0 && last != trimmedAfter &&
-        std::chrono::steady_clock::now() - last > std::chrono::seconds(2)) {
-      ::malloc_trim(0);
-      trimmedAfter = last;
-    }
-  });
-  giveBack.start(1000);
-  QTimer idleCheck;
-  if (options.idleExitSeconds > 0) {
-    QObject::connect(&idleCheck, &QTimer::timeout, application, [&] {
-      const auto idle = std::chrono::steady_clock::now() - server.LastActivity();
-      if (server.RequestsUnderWay() == 0 && idle >= std::chrono::seconds(options.idleExitSeconds)) {
-        log.Write(QStringLiteral("no request for %1 s: ending").arg(options.idleExitSeconds));
-        application->quit();
-      }
-    });
-    idleCheck.start(1000);
-  }
-  if (!SignalWatcher::Pending()) QCoreApplication::exec();
+  ServeUntilTold(server, options.idleExitSeconds, log, endingSignals);
 
   // The orderly end: no new work, the work under way finishes for a bounded time, then the
   // offices stop and whatever still waits is told so.

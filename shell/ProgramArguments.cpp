@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <cstdio>
 
+#include "core/PrintableText.h"
 #include "core/ProductConfig.h"
 
 namespace tessaly {
@@ -54,11 +55,6 @@ const char* const kHelp =
     "\n"
     "Exit status: 0 when the window was closed or the help or version was shown, 2 for\n"
     "wrong usage (then no window opens).\n";
-
-void Print(std::FILE* out, const QString& text) {
-  std::fputs(text.toLocal8Bit().constData(), out);
-  std::fflush(out);
-}
 
 }  // namespace
 

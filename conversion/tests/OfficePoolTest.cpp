@@ -267,6 +267,26 @@ TEST(OfficePoolTest, WhileAnOfficeIsRestartedTheStartedSpareTakesTheNextTask) {
   EXPECT_EQ(ReportsFor(pool, 2).size(), 2u);
 }
 
+TEST(OfficePoolTest, TheSpareStaysIdleWhileNoOfficeIsRestarted) {
+  PacedOffices offices;
+  OfficePool pool(offices, 2, {.keepWarm = true, .spare = true, .onReport = {}});
+  ASSERT_TRUE(WaitFor([&] { return offices.started.load() == 3; }));
+  // Bursts of as many tasks as may run at once, and more, as a busy service gets them: every
+  // one goes to the same two offices, whose caches are warm, not round all three.
+  std::set<QThread*> ranOn;
+  for (int burst = 0; burst < 10; ++burst) {
+    std::vector<std::shared_ptr<QuickTask>> tasks;
+    for (int i = 0; i < 2 + burst % 3; ++i) {
+      tasks.push_back(std::make_shared<QuickTask>());
+      pool.Submit(tasks.back());
+    }
+    ASSERT_EQ(ReportsFor(pool, tasks.size()).size(), tasks.size());
+    for (const auto& task : tasks) ranOn.insert(task->ranOn.load());
+  }
+  EXPECT_EQ(ranOn.size(), 2u);
+  EXPECT_EQ(offices.started.load(), 3);
+}
+
 TEST(OfficePoolTest, OfficesOfAPoolWithASpareStartOneAtATime) {
   PacedOffices offices;
   OfficePool pool(offices, 2, {.keepWarm = true, .spare = true, .onReport = {}});

@@ -2,6 +2,7 @@
 // options to a server, and the records that tell pages up to date all come from it.
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QSet>
 #include <QUrlQuery>
 
@@ -50,7 +51,7 @@ const QList<QList<Given>> kSettings = {
     {{"sheet", "One"}, {"recalc", ""}, {"csv-quote", "#"}, {"images", "inline"}},
 };
 
-TEST(PageOptionsTest, EveryOptionSurvivesTheQueryAndKeysTheRecords) {
+TEST(PageOptionsTest, EveryOptionSurvivesTheQueryAndTheCommandLineAndKeysTheRecords) {
   const QString defaultKey = PageOptions().Key();
   // Records written before the later options keep finding their pages up to date.
   EXPECT_EQ(defaultKey,
@@ -73,6 +74,15 @@ TEST(PageOptionsTest, EveryOptionSurvivesTheQueryAndKeysTheRecords) {
     EXPECT_TRUE(error.isEmpty()) << qPrintable(description + error);
     EXPECT_EQ(again, pages) << qPrintable(description + pages.Query());
     EXPECT_EQ(again.Key(), pages.Key()) << qPrintable(description);
+    // As a command line gives them: each option as often as it has values.
+    PageOptions fromArguments;
+    for (const PageOptions::Option& option : PageOptions::Table()) {
+      const QStringList values = option.values(pages);
+      if (!values.isEmpty()) {
+        EXPECT_EQ(fromArguments.Take(option, values), QString()) << qPrintable(option.name);
+      }
+    }
+    EXPECT_EQ(fromArguments, pages) << qPrintable(description);
     // Each setting makes other pages, so each keys the records differently.
     EXPECT_FALSE(keys.contains(pages.Key())) << qPrintable(description + pages.Key());
     keys << pages.Key();
@@ -101,6 +111,27 @@ TEST(PageOptionsTest, WrongValuesAreRefusedByName) {
     EXPECT_TRUE(refused.startsWith(given.name))
         << qPrintable(given.name + u'=' + given.value + QStringLiteral(": ") + refused);
     EXPECT_EQ(pages, PageOptions()) << qPrintable(given.name + u'=' + given.value);
+  }
+}
+
+// README is written by hand: it must name every row, as the command line and as the query
+// take it.
+TEST(PageOptionsTest, ReadmeListsEveryOption) {
+  QFile readme(QStringLiteral(TESSALY_SOURCE_DIR "/README.md"));
+  ASSERT_TRUE(readme.open(QIODevice::ReadOnly)) << qPrintable(readme.fileName());
+  const QString text = QString::fromUtf8(readme.readAll());
+  for (const PageOptions::Option& option : PageOptions::Table()) {
+    const bool valued = !option.valueName.isEmpty();
+    // In a Markdown table a "|" is written "\|".
+    const QString asArgument =
+        QStringLiteral("`--") + option.name +
+        (valued ? u' ' + QString(option.valueName).replace(u'|', QStringLiteral("\\|"))
+                : QString()) +
+        u'`';
+    const QString inQuery =
+        u'`' + option.name + (valued ? u'=' + option.valueName : QString()) + u'`';
+    EXPECT_TRUE(text.contains(asArgument)) << qPrintable(asArgument);
+    EXPECT_TRUE(text.contains(inQuery)) << qPrintable(inQuery);
   }
 }
 

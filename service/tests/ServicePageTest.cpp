@@ -18,6 +18,7 @@
 #include <QThread>
 #include <optional>
 
+#include "conversion/PageOptions.h"
 #include "resources/OdsWriter.h"
 #include "tests/support/OdsFixtures.h"
 #include "tests/support/ServiceProcess.h"
@@ -308,6 +309,18 @@ TEST(ServicePageTest, ConvertsAChosenSpreadsheetAndShowsItsPageWithItsPictures) 
   ASSERT_EQ(withPicture.pictures.size(), 1);
   EXPECT_TRUE(withPicture.pictures.front().startsWith(QStringLiteral("data:image/png;base64,")))
       << qPrintable(withPicture.pictures.front().left(60));
+
+  // Every page option of the table is offered, and what is chosen goes with the document.
+  EXPECT_EQ(evaluate(QStringLiteral("[...document.querySelectorAll('[data-option]')]"
+                                    ".map(option => option.dataset.option).join(',')"))
+                .toString()
+                .toStdString(),
+            PageOptions::Names().join(u',').toStdString());
+  evaluate(QStringLiteral("document.querySelector('[data-option=sheet]').value = 'Nowhere'"));
+  const QString refused = convert(sheet);
+  EXPECT_TRUE(refused.contains(QStringLiteral("Nowhere")) &&
+              refused.endsWith(QStringLiteral("(422)")))
+      << qPrintable(refused);
 
   EXPECT_EQ(service.Stop().exitCode, 0);
 }

@@ -1,4 +1,4 @@
-#include "service/ServiceLog.h"
+#include "core/TimeStampedLog.h"
 
 #include <QDateTime>
 #include <QJsonDocument>
@@ -9,7 +9,7 @@
 
 namespace tessaly {
 
-bool ServiceLog::Open(const QString& path, QString* error) {
+bool TimeStampedLog::Open(const QString& path, QString* error) {
   m_file.setFileName(path);
   if (!m_file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text)) {
     *error = QStringLiteral("cannot write the log %1: %2").arg(path, m_file.errorString());
@@ -18,9 +18,8 @@ bool ServiceLog::Open(const QString& path, QString* error) {
   return true;
 }
 
-void ServiceLog::Write(const QString& given, const QByteArray& requestId) {
-  // Lines name files and addresses clients chose: a line break or a byte that is no UTF-8
-  // in one is shown as an escape.
+void TimeStampedLog::Write(const QString& given, const QByteArray& requestId) {
+  // A line break or a byte that is no UTF-8 in a name is shown as an escape.
   const QString line = PrintableText(given);
   std::lock_guard lock(m_mutex);
   if (m_format == Format::Json) {
@@ -32,8 +31,10 @@ void ServiceLog::Write(const QString& given, const QByteArray& requestId) {
       entry.insert(QStringLiteral("request_id"), QString::fromLatin1(requestId));
     // Compact, and every control character escaped: one object is one line.
     const QByteArray text = QJsonDocument(entry).toJson(QJsonDocument::Compact) + '\n';
-    std::fputs(text.constData(), stderr);
-    std::fflush(stderr);
+    if (!m_echo.isEmpty()) {
+      std::fputs(text.constData(), stderr);
+      std::fflush(stderr);
+    }
     if (m_file.isOpen()) {
       m_file.write(text);
       m_file.flush();
@@ -43,8 +44,10 @@ void ServiceLog::Write(const QString& given, const QByteArray& requestId) {
   const QString told = requestId.isEmpty()
                            ? line
                            : u'[' + QString::fromLatin1(requestId) + QStringLiteral("] ") + line;
-  std::fputs((QStringLiteral("tessaly serve: ") + told + u'\n').toLocal8Bit().constData(), stderr);
-  std::fflush(stderr);
+  if (!m_echo.isEmpty()) {
+    std::fputs((m_echo + told + u'\n').toLocal8Bit().constData(), stderr);
+    std::fflush(stderr);
+  }
   if (!m_file.isOpen()) return;
   const QDateTime now = QDateTime::currentDateTime();
   m_file.write(
