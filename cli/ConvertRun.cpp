@@ -14,12 +14,10 @@
 #include "cli/ServerRun.h"
 #include "conversion/ConvertWorkers.h"
 #include "conversion/OutputTree.h"
-#include "core/NumberedProcedure.h"
 #include "core/PrintableText.h"
 #include "core/TimeStampedLog.h"
-#include "joblist/FolderFiles.h"
-#include "joblist/FolderScanner.h"
 #include "platform/FileSystem.h"
+#include "platform/FolderWalk.h"
 #include "platform/NativePath.h"
 #include "platform/ServiceSocket.h"
 #include "platform/SignalWatcher.h"
@@ -27,13 +25,6 @@
 namespace tessaly {
 
 namespace {
-
-// A failed step of the folder walk, which goes on after it, is a warning here.
-void WarnOfFailedStep(const FailedStep& failed) {
-  const QString where = failed.location + QStringLiteral("at line ") + QString::number(failed.step);
-  Print(stderr, QStringLiteral("%1: warning: %2 (%3)\n")
-                    .arg(kConvertCommand, PrintableText(failed.description), where));
-}
 
 QString ResultHeldBy(const ConvertJob& job) {
   return QStringLiteral("its result %1 is also the result of %2").arg(job.output, job.resultHeldBy);
@@ -105,18 +96,7 @@ QString AbsolutePath(const QString& path) {
 }  // namespace
 
 QList<ConvertJob> CollectJobs(const ConvertOptions& options, OutputPlan& plan) {
-  FolderScanner scanner(WarnOfFailedStep, [] {});
-  NumberedProcedure steps(WarnOfFailedStep, QStringLiteral("in ") + kConvertCommand + u' ');
-
   QList<ConvertJob> jobs;
-  // A folder that cannot be read fails as a file does; every shard tells it (its key is
-  // empty), as any of them may have files in there.
-  scanner.WalkEveryReadableFolder([&](const QString& folder, const QString& reason) {
-    ConvertJob job;
-    job.source = folder;
-    job.Fail(QStringLiteral("the folder cannot be read (%1)").arg(reason));
-    jobs.append(job);
-  });
   QSet<QString> sources;
 
   // `below`: the source's path below the folder it was found in, when its tree is
@@ -158,7 +138,16 @@ QList<ConvertJob> CollectJobs(const ConvertOptions& options, OutputPlan& plan) {
       add(absolute, QDir::cleanPath(path), QString());
       continue;
     }
-    const QStringList files = FilesInTree(scanner, steps, absolute, options.patterns);
+    const FolderWalk::Found found = FolderWalk::Walk(absolute, options.patterns);
+    // A folder that cannot be read fails as a file does; every shard tells it (its key is
+    // empty), as any of them may have files in there.
+    for (const FolderWalk::Unreadable& unreadable : found.unreadable) {
+      ConvertJob job;
+      job.source = unreadable.folder;
+      job.Fail(QStringLiteral("the folder cannot be read (%1)").arg(unreadable.reason));
+      jobs.append(job);
+    }
+    const QStringList& files = found.files;
     if (files.isEmpty()) {
       Print(stderr, QStringLiteral("%1: warning: no files matching %2 in %3\n")
                         .arg(kConvertCommand, options.patterns.join(QStringLiteral(", ")),

@@ -6,7 +6,6 @@
 #include "conversion/PageRewriter.h"
 #include "conversion/SheetSelection.h"
 #include "conversion/StagedOutput.h"
-#include "conversion/WindowRecipe.h"
 #include "platform/FileSystem.h"
 #include "platform/NativePath.h"
 #include "platform/PathText.h"

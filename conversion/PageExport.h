@@ -10,6 +10,9 @@
 
 namespace tessaly {
 
+/// The office's filter that writes a spreadsheet as a page; the window saves through it too.
+inline const QString kHtmlFilter = QStringLiteral("HTML (StarCalc)");
+
 /// The pages an export wrote, or that it found up to date and left alone.
 struct ExportedPages {
   QStringList pages;

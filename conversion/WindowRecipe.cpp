@@ -1,6 +1,7 @@
 #include "conversion/WindowRecipe.h"
 
 #include "conversion/OutputNaming.h"
+#include "conversion/PageExport.h"
 #include "conversion/StagedOutput.h"
 
 namespace tessaly {

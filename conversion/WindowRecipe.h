@@ -12,8 +12,6 @@
 
 namespace tessaly {
 
-inline const QString kHtmlFilter = QStringLiteral("HTML (StarCalc)");
-
 /// The window's recipe for one document: the calls that convert it, one method per
 /// numbered step, over the window's late-bound office calls. The objects live for a whole
 /// run and keep their last values from one file to the next: a step whose object was

@@ -49,8 +49,7 @@ QStringList FilesInTree(FolderScanner& scanner, NumberedProcedure& steps, const 
           walked != listed.cend() ? *walked : FolderScanner::FilesOf(current);
       QList<FolderEntry> matching;
       for (const FolderEntry& file : all) {
-        if ((file.readable || scanner.TellsWhatCannotBeRead()) && MatchesAny(file.name, patterns))
-          matching.append(file);
+        if (file.readable && MatchesAny(file.name, patterns)) matching.append(file);
       }
       names = matching;
     });

@@ -59,12 +59,10 @@ void FolderScanner::CollectLevel(QStringList& folders, bool recurse, FolderFiles
 
   for (qsizetype i = 0; i < folders.size(); ++i) {  // 106
     const QString folder = folders[i];
-    // The command line tries every entry: the listing tells why one cannot be read.
-    if (!m_unreadable &&
-        steps.If(108, [&] { return KindOf(folder) == SystemFolders::Kind::None; })) {
+    if (steps.If(108, [&] { return KindOf(folder) == SystemFolders::Kind::None; })) {
       continue;
     }
-    if (!m_unreadable && steps.If(110, [&] { return folder.size() >= kMaxPathLength; })) {
+    if (steps.If(110, [&] { return folder.size() >= kMaxPathLength; })) {
       continue;
     }
     // 112 to 136 answer to their own handler: a refused or vanished folder leaves the list,
@@ -73,10 +71,7 @@ void FolderScanner::CollectLevel(QStringList& folders, bool recurse, FolderFiles
       ListSubfolders(folder, found, files);
     } catch (const FileSystemError& failure) {
       const bool gone = failure.kind() == FileSystemError::Kind::PathNotFound;
-      if (m_unreadable && !gone) {
-        // The command line leaves nothing out unsaid: the folder is told and leaves the list.
-        m_unreadable(CollapseRepeatedSeparators(folder.left(folder.size() - 1)), failure.Reason());
-      } else if (!gone && failure.kind() != FileSystemError::Kind::PermissionDenied) {
+      if (!gone && failure.kind() != FileSystemError::Kind::PermissionDenied) {
         continue;
       }
       qsizetype position = -1;
@@ -121,23 +116,14 @@ void FolderScanner::ListSubfolders(const QString& folder, QStringList& found, Fo
   // 112 and 118: one reading of the folder serves its subfolders and, later, its files.
   const QList<FolderEntry> entries = FileSystem::ListFolder(folder);
   if (files) {
-    // The command line's walk keeps what is no file too (pipes, devices, links that lead
-    // nowhere), to tell why each is not converted.
-    QList<FolderEntry> kept;
-    for (const FolderEntry& entry : entries) {
-      if (entry.kind == FolderEntry::Kind::File ||
-          (m_unreadable && entry.kind == FolderEntry::Kind::Other))
-        kept.append(entry);
-    }
-    files->insert(folder, kept);
+    files->insert(folder, OnlyFiles(entries));
   }
   for (const FolderEntry& entry : entries) {
     if (entry.kind != FolderEntry::Kind::Folder) continue;
     m_yield();  // 120
     const QString& name = entry.name;
     if (name == QStringLiteral(".") || name == QStringLiteral("..")) continue;
-    if (!m_unreadable &&
-        (name.size() >= kMaxPathLength || HasUnsafeChars(name) || name.contains(u'?'))) {
+    if (name.size() >= kMaxPathLength || HasUnsafeChars(name) || name.contains(u'?')) {
       continue;  // 124 to 130
     }
     found.append(CollapseRepeatedSeparators(folder + name + u'/'));  // 132, 134

@@ -34,22 +34,9 @@ class FolderScanner {
   /// removed quietly, and so are the system's own folders (pseudo file systems, trash
   /// folders) below the entries; other failures of a step go to the scanner's `failed`
   /// and the walk goes on. When `files` is given, it receives the files of every folder
-  /// the walk listed (the command line's walk: with the entries that are no file), so that
-  /// nobody needs to read those folders again. Never throws for a failure of the file
-  /// system.
+  /// the walk listed, so that nobody needs to read those folders again. Never throws for a
+  /// failure of the file system.
   void CollectSubfolders(QStringList& folders, bool recurse, FolderFiles* files = nullptr);
-
-  /// A folder the command line's walk could not read, and why.
-  using UnreadableSink = std::function<void(const QString& folder, const QString& reason)>;
-
-  /// Makes this the command line's walk: every folder that can be read is walked, whatever
-  /// its name holds and however long its path, and a folder that cannot be read goes to
-  /// `unreadable` instead of leaving the list quietly. Without it, the window's rules hold.
-  void WalkEveryReadableFolder(UnreadableSink unreadable) { m_unreadable = std::move(unreadable); }
-  /// True for the command line's walk, which also keeps the files it cannot read and the
-  /// entries that are no file (pipes, sockets, devices, links that lead nowhere or to a
-  /// folder), so that they are told as failures rather than left out.
-  bool TellsWhatCannotBeRead() const { return static_cast<bool>(m_unreadable); }
 
   /// Runs the walk's yield: lets the window handle its pending events.
   void Yield() { m_yield(); }
@@ -76,7 +63,6 @@ class FolderScanner {
 
   FailedStepSink m_failed;
   std::function<void()> m_yield;
-  UnreadableSink m_unreadable;
   SystemFolders m_systemFolders;
   QHash<QString, SystemFolders::Kind> m_kinds;
 };

@@ -6,12 +6,17 @@
 # Tessaly, which nothing includes); the test support, and the benchmarks on it. Tests in
 # a folder's tests/ may include what they link. cmake, data, deploy and scripts hold no C++
 # sources of ours; hidden folders and build trees (build*) are not the source.
+# Within a folder that has ranked sub-folders (conversion/: its output, then the page, then
+# the office work, then the window's run), every source is in one of them and includes only
+# the sub-folders ranked below its own; its tests/ stay apart and may include any of them.
 # Usage: check-layers.sh [SOURCE_ROOT]
 set -euo pipefail
 root=${1:-$(cd "$(dirname "$0")/.." && pwd)}
 declare -A rank=([core]=0 [platform]=1 [office]=2 [conversion]=3 [joblist]=4
                  [shell]=5 [cli]=5 [service]=5 [app]=6 [resources]=6 [tests]=7 [bench]=8)
 declare -A unranked=([cmake]=1 [data]=1 [deploy]=1 [scripts]=1)
+declare -A subrank=([conversion/output]=0 [conversion/page]=1 [conversion/office-work]=2
+                    [conversion/window]=3)
 status=0
 
 for dir in "$root"/*/; do
@@ -39,5 +44,36 @@ for low in "${!rank[@]}"; do
       status=1
     fi
   done < <(grep -rHn --include='*.h' --include='*.cpp' -E '^\s*#\s*include "[a-z]+/' "$root/$low" | grep -v '/tests/' || true)
+done
+# The sub-folders' ranks hold once a folder is divided: as soon as one ranked sub-folder
+# of it exists.
+declare -A divided=()
+for key in "${!subrank[@]}"; do
+  parent=${key%%/*}
+  [ -d "$root/$key" ] || continue
+  [ -z "${divided[$parent]+x}" ] || continue
+  divided[$parent]=1
+  while IFS= read -r loose; do
+    echo "file outside the sub-folders: ${loose#"$root"/} (put it in one of $parent/'s sub-folders)" >&2
+    status=1
+  done < <(find "$root/$parent" -maxdepth 1 \( -name '*.cpp' -o -name '*.h' \))
+  for dir in "$root/$parent"/*/; do
+    name=$(basename "$dir")
+    [ "$name" = tests ] && continue
+    if [ -z "${subrank[$parent/$name]+x}" ]; then
+      echo "unknown folder: $parent/$name/ (give it a rank in scripts/check-layers.sh)" >&2
+      status=1
+      continue
+    fi
+    while IFS= read -r hit; do
+      file=${hit%%:*}
+      target=$(sed -E 's/.*#include "([a-z]+\/[a-z-]+)\/.*/\1/' <<<"$hit")
+      [ -n "${subrank[$target]+x}" ] || continue
+      if [ "$target" != "$parent/$name" ] && (( subrank[$target] >= subrank[$parent/$name] )); then
+        echo "upward include: ${file#"$root"/} includes $target/" >&2
+        status=1
+      fi
+    done < <(grep -rHn --include='*.h' --include='*.cpp' -E "^\s*#\s*include \"$parent/[a-z-]+/" "$dir" || true)
+  done
 done
 exit $status

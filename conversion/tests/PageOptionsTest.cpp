@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QSet>
 #include <QUrlQuery>
 
 #include "conversion/PageOptions.h"
@@ -132,6 +133,26 @@ TEST(PageOptionsTest, ReadmeListsEveryOption) {
     EXPECT_TRUE(text.contains(asArgument)) << qPrintable(asArgument);
     EXPECT_TRUE(text.contains(inQuery)) << qPrintable(inQuery);
   }
+}
+
+TEST(PageOptionsTest, TheKeyTellsEveryOptionThatChangesAPageAndNeverThePassword) {
+  const PageOptions plain;
+  QSet<QString> keys{plain.Key()};
+  const QList<std::pair<QString, QString>> changes = {
+      {"sheet", "Data"}, {"split-sheets", ""}, {"images", "skip"},   {"images", "inline"},
+      {"links", "keep"}, {"fragment", ""},     {"print-ranges", ""},
+  };
+  for (const auto& [name, value] : changes) {
+    PageOptions options;
+    EXPECT_EQ(options.Take(name, value), QString());
+    EXPECT_FALSE(keys.contains(options.Key())) << qPrintable(name + u'=' + value);
+    keys.insert(options.Key());
+  }
+  PageOptions locked;
+  locked.password = QStringLiteral("Zq9-secret");
+  locked.passwordSource = QStringLiteral("--password-file or TESSALY_PASSWORD");
+  EXPECT_EQ(locked.Key(), plain.Key());
+  EXPECT_FALSE(locked.Key().contains(QStringLiteral("Zq9")));
 }
 
 }  // namespace

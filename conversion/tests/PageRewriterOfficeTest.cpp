@@ -13,8 +13,8 @@
 
 #include "conversion/ExportRecipe.h"
 #include "conversion/OutputNaming.h"
+#include "conversion/PageExport.h"
 #include "conversion/PageRewriter.h"
-#include "conversion/WindowRecipe.h"
 #include "office/UnoOffice.h"
 #include "tests/support/BrowserScreenshot.h"
 #include "tests/support/FlatSpreadsheet.h"

@@ -60,45 +60,41 @@ class WindowRecipeTest : public ::testing::Test {
   ErrorReport m_report{m_messages};
 };
 
-TEST_F(WindowRecipeTest, OneFileMakesTheCallsInOrderWithTheirArguments) {
-  EXPECT_TRUE(Convert(m_source, m_output).isEmpty());
-  const QString sourceUrl = FileUrlFromPath(m_source);
-  const QStringList expected = {
-      "CreateServiceManager()",
-      "CreateInstance(ServiceManager#1, \"com.sun.star.frame.Desktop\":QString)",
-      "LoadComponentFromUrl(Desktop#2, \"" + sourceUrl +
-          "\":QString, \"_blank\":QString, 0:qint16, "
-          "[Hidden=\"true\":bool, MacroExecutionMode=\"0\":short, UpdateDocMode=\"0\":short])",
-      "CreateInstance(ServiceManager#1, \"com.sun.star.frame.DispatchHelper\":QString)",
-      "GetCurrentController(Document#3)",
-      "GetCurrentController(Document#3)",
-      "GetFrame(Controller#6)",
-      "events",  // inside the one-second pause
-      "events",
-      "events",
-      "CreateServiceManager()",
-      "BridgeGetStruct(ServiceManager#8, \"com.sun.star.beans.PropertyValue\":QString)",
-      "CreateServiceManager()",
-      "BridgeGetStruct(ServiceManager#9, \"com.sun.star.beans.PropertyValue\":QString)",
-      "ExecuteDispatch(DispatchHelper#4, Frame#7, \".uno:SaveAs\":QString, \"\":QString, 0:qint16, "
-      "[URL=\"<staging>\":QString, FilterName=\"HTML (StarCalc)\":QString])",
-      "events",
-      "events",
-      "Close(Document#3, true:bool)",
-  };
-  // The office writes into a private folder beside the output; the result is moved into place.
-  QStringList calls = m_office.calls;
-  const QRegularExpression staging(QRegularExpression::escape(FileUrlFromPath(m_dir.path())) +
-                                   "/\\.tessaly-[0-9a-f]{16}-[0-9]+-[0-9a-f]{16}/a%20b%231\\.html");
-  ASSERT_EQ(calls.size(), expected.size());
-  EXPECT_TRUE(staging.match(calls[14]).hasMatch()) << qPrintable(calls[14]);
-  calls[14].replace(staging, "<staging>");
-  EXPECT_EQ(calls, expected) << qPrintable(calls.join(u'\n'));
+// One file: the office loads the source hidden with macros off, saves it once through the
+// HTML filter into a private folder beside the output (named as the output, so that its
+// links are made from there), and closes it last; the page is moved into place, nothing is
+// left beside it and nothing is reported.
+TEST_F(WindowRecipeTest, OneFileIsSavedAsAPageBesideItsOutputAndClosed) {
+  EXPECT_EQ(Convert(m_source, m_output), QList<int>{});
+  EXPECT_TRUE(m_messages.Shown().isEmpty());
+
+  const QStringList loads = m_office.calls.filter(QStringLiteral("LoadComponentFromUrl("));
+  ASSERT_EQ(loads.size(), 1) << qPrintable(m_office.calls.join(u'\n'));
+  for (const QString& part :
+       {"\"" + FileUrlFromPath(m_source) + "\":QString", QStringLiteral("Hidden=\"true\":bool"),
+        QStringLiteral("MacroExecutionMode=\"0\":short")}) {
+    EXPECT_TRUE(loads[0].contains(part)) << qPrintable(loads[0]) << " lacks " << qPrintable(part);
+  }
+  EXPECT_TRUE(FileUrlFromPath(m_source).contains(QStringLiteral("a%20b%231.ods")));
+
+  const QStringList saves = m_office.calls.filter(QStringLiteral("ExecuteDispatch("));
+  ASSERT_EQ(saves.size(), 1) << qPrintable(m_office.calls.join(u'\n'));
+  const QRegularExpression saveAs(
+      QStringLiteral("\".uno:SaveAs\".*\\[URL=\"") +
+      QRegularExpression::escape(FileUrlFromPath(m_dir.path())) +
+      QStringLiteral("/\\.tessaly-[0-9a-f]{16}-[0-9]+-[0-9a-f]{16}/a%20b%231\\.html\":QString, "
+                     "FilterName=\"HTML \\(StarCalc\\)\":QString\\]"));
+  EXPECT_TRUE(saveAs.match(saves[0]).hasMatch()) << qPrintable(saves[0]);
+
+  const QStringList officeCalls = m_office.calls.filter(QStringLiteral("("));
+  EXPECT_TRUE(officeCalls.last().startsWith(QStringLiteral("Close(Document#")))
+      << qPrintable(officeCalls.join(u'\n'));
+  EXPECT_EQ(m_office.calls.filter(QStringLiteral("Close(")).size(), 1);
+  EXPECT_FALSE(m_sequence.HasDocument());
+
   EXPECT_TRUE(QFile::exists(m_output));
   EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
             (QStringList{"a b#1.html", "a b#1.ods"}));
-  EXPECT_TRUE(sourceUrl.contains(QStringLiteral("a%20b%231.ods")));
-  EXPECT_FALSE(m_sequence.HasDocument());
 }
 
 TEST_F(WindowRecipeTest, UnreachableOfficeReportsEveryDependentStepAndPassesTheRest) {

@@ -31,12 +31,9 @@ class FolderFilesTest : public ::testing::Test {
     }
   }
 
-  // The window's walk, or the command line's with `everyFolder`.
   QStringList Files(
-      const QStringList& patterns, const std::function<void()>& yield = [] {},
-      bool everyFolder = false) {
+      const QStringList& patterns, const std::function<void()>& yield = [] {}) {
     FolderScanner scanner([this](const FailedStep& failed) { m_walkFailed.append(failed); }, yield);
-    if (everyFolder) scanner.WalkEveryReadableFolder([](const QString&, const QString&) {});
     NumberedProcedure steps([this](const FailedStep& failed) { m_filingFailed.append(failed); },
                             QStringLiteral("in Test "));
     QStringList relative;
@@ -110,24 +107,17 @@ TEST_F(FolderFilesTest, TakesOnlyRegularFilesAndOpensNone) {
   writer.waitForFinished();
 }
 
-// A matching file that cannot be read: the window's rules leave it out, the command line
-// keeps it, to fail it with its reason rather than pass over it in silence.
-TEST_F(FolderFilesTest, TheCommandLineKeepsFilesItCannotRead) {
+// A matching file that cannot be read: the window's rules leave it out.
+TEST_F(FolderFilesTest, FilesThatCannotBeReadAreLeftOut) {
   MakeFile(QStringLiteral("open.ods"), QFile::ReadOwner | QFile::ReadOther);
   MakeFile(QStringLiteral("secret.ods"), QFile::WriteOwner);
   ASSERT_TRUE(QFile::setPermissions(
       m_dir.path(), QFile::permissions(m_dir.path()) | QFile::ReadOther | QFile::ExeOther));
   QString error;
   const auto answer = RunUnprivileged(
-      [this] {
-        const QStringList window = Files({QStringLiteral("*.ods")});
-        const QStringList commandLine = Files(
-            {QStringLiteral("*.ods")}, [] {}, true);
-        return (window.join(u' ') + u'\n' + commandLine.join(u' ')).toUtf8();
-      },
-      &error);
+      [this] { return Files({QStringLiteral("*.ods")}).join(u' ').toUtf8(); }, &error);
   if (!answer) GTEST_SKIP() << error.toStdString();
-  EXPECT_EQ(*answer, "open.ods\nopen.ods secret.ods");
+  EXPECT_EQ(*answer, "open.ods");
 }
 
 // The filing yields once per folder after the walk's own yields; a failure there is the

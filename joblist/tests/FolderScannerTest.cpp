@@ -1,16 +1,13 @@
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <QDir>
 #include <QFile>
-#include <algorithm>
 #include <ostream>
 #include <stdexcept>
 
 #include "joblist/FolderScanner.h"
 #include "platform/FileSystem.h"
-#include "platform/NativePath.h"
 #include "tests/support/CaseNames.h"
 #include "tests/support/QStringPrinter.h"
 #include "tests/support/ScopedEnvironment.h"
@@ -61,21 +58,6 @@ class FolderScannerTest : public testing::Test {
     FolderScanner scanner(Failures(), [this] { ++m_yields; });
     scanner.CollectSubfolders(folders, true);
     return Relative(folders);
-  }
-
-  // The command line's walk: its folders as bytes below the root, sorted, and what it told
-  // as unreadable.
-  QList<QByteArray> WalkEverything(const QString& start, QStringList* unreadable = nullptr) {
-    QStringList folders = {m_root + start};
-    FolderScanner scanner(Failures(), [] {});
-    scanner.WalkEveryReadableFolder([&](const QString& folder, const QString& reason) {
-      if (unreadable) unreadable->append(Relative({folder}).front() + ": " + reason);
-    });
-    scanner.CollectSubfolders(folders, true);
-    QList<QByteArray> walked;
-    for (const QString& folder : Relative(folders)) walked.append(NativePath::Encode(folder));
-    std::sort(walked.begin(), walked.end());
-    return walked;
   }
 
   FailedStepSink Failures() {
@@ -233,85 +215,6 @@ TEST_F(FolderScannerTest, RefusedFoldersAreDroppedQuietly) {
   }
   EXPECT_EQ(QString::fromUtf8(*answer).split(u'\n'),
             (QStringList{"A/ A/S/ A/S/T/", "", "A/ A/S/ A/S/T/", "refused", "0"}));
-}
-
-// The command line's walk, in trees the window's rules leave partly unwalked: every folder
-// that can be read is walked, and each folder of the tree comes once.
-struct EveryFolderCase {
-  const char* label;
-  QList<QByteArray> leaves;  // made with the folders above them, below A/
-};
-
-class CommandLineWalkTest : public FolderScannerTest,
-                            public testing::WithParamInterface<EveryFolderCase> {};
-
-TEST_P(CommandLineWalkTest, WalksEveryFolderThatCanBeRead) {
-  QList<QByteArray> expected = {"A/"};
-  const QByteArray root = NativePath::Encode(m_root);
-  for (const QByteArray& leaf : GetParam().leaves) {
-    ASSERT_TRUE(FileSystem::MakeFolders(NativePath::Decode(root + "A/" + leaf)));
-    for (qsizetype end = leaf.indexOf('/'); end >= 0; end = leaf.indexOf('/', end + 1)) {
-      expected.append("A/" + leaf.left(end + 1));
-    }
-    expected.append("A/" + leaf + '/');
-  }
-  std::sort(expected.begin(), expected.end());
-  expected.erase(std::unique(expected.begin(), expected.end()), expected.end());
-  QStringList unreadable;
-  EXPECT_EQ(WalkEverything("A/", &unreadable), expected);
-  EXPECT_EQ(unreadable, QStringList());
-  EXPECT_TRUE(m_failed.isEmpty());
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Trees, CommandLineWalkTest,
-    testing::Values(EveryFolderCase{"question", {"Q&A?/in", "plain/in"}},
-                    EveryFolderCase{
-                        "control",
-                        {"ctl\x01/in", "tab\t/in", "line\n/in", "del\x7f/in", "c1\xc2\x85/in"}},
-                    EveryFolderCase{"notUtf8", {"caf\xe9/in", "\xff\xfe/in/deeper"}},
-                    EveryFolderCase{"replacementCharacter", {"bad\xef\xbf\xbd/in"}},
-                    EveryFolderCase{"pathOf260", {QByteArray(250, 'x') + "/sub/deep"}},
-                    EveryFolderCase{"nameOf255", {QByteArray(255, 'n') + "/in"}}),
-    CaseNames([](const EveryFolderCase& c) { return QString::fromLatin1(c.label); }));
-
-// What the command line cannot read is told with the reason, and leaves the list: a refused
-// folder, and one whose path is too long for the system to open.
-TEST_F(FolderScannerTest, CommandLineWalkTellsWhatCannotBeRead) {
-  MakeFolders({"A/R/hidden", "A/S/T"});
-  ASSERT_TRUE(QFile::setPermissions(m_root + "A/R",
-                                    QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-  // Seventeen levels of 250 bytes: deeper than the 4096 bytes a path may have.
-  QByteArray deep = NativePath::Encode(m_root) + "A/S/T";
-  const QByteArray level(250, 'd');
-  int fd = ::open(deep.constData(), O_RDONLY | O_DIRECTORY);
-  ASSERT_GE(fd, 0);
-  for (int i = 0; i < 17; ++i) {
-    ASSERT_EQ(::mkdirat(fd, level.constData(), 0755), 0);
-    const int next = ::openat(fd, level.constData(), O_RDONLY | O_DIRECTORY);
-    ::close(fd);
-    ASSERT_GE(next, 0);
-    fd = next;
-  }
-  ::close(fd);
-  ASSERT_TRUE(QFile::setPermissions(
-      m_dir.path(), QFile::permissions(m_dir.path()) | QFile::ReadOther | QFile::ExeOther));
-  QString error;
-  const auto answer = RunUnprivileged(
-      [this] {
-        QStringList unreadable;
-        const QList<QByteArray> walked = WalkEverything("A/", &unreadable);
-        return QByteArray::number(walked.size()) + '\n' + unreadable.join(u'\n').toUtf8();
-      },
-      &error);
-  if (!answer) GTEST_SKIP() << error.toStdString();
-  const QList<QByteArray> lines = answer->split('\n');
-  ASSERT_EQ(lines.size(), 3) << answer->toStdString();
-  // A/, A/S/, A/S/T/ and the sixteen levels whose paths stay below 4096 bytes.
-  EXPECT_EQ(lines[0].toInt(), 3 + 16);
-  EXPECT_EQ(lines[1], "A/R: Permission denied");
-  EXPECT_TRUE(lines[2].startsWith("A/S/T/" + level + '/')) << lines[2].left(80).toStdString();
-  EXPECT_TRUE(lines[2].endsWith("File name too long")) << lines[2].right(80).toStdString();
 }
 
 TEST_F(FolderScannerTest, ListFolderFilesReturnsEveryMatchingFileInCaseInsensitiveOrder) {
