@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "conversion/OfficeFactory.h"
+#include "conversion/office-work/OfficeFactory.h"
 #include "office/OfficeProcess.h"
 
 namespace tessaly {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "conversion/OfficeFactory.h"
+#include "conversion/office-work/OfficeFactory.h"
 
 namespace tessaly {
 

@@ -23,7 +23,7 @@
 #include <ctime>
 #include <functional>
 
-#include "conversion/UnoOfficeFactory.h"
+#include "conversion/office-work/UnoOfficeFactory.h"
 #include "shell/MainWindow.h"
 #include "tests/support/ScriptedFolderPicker.h"
 #include "tests/support/ScriptedMessages.h"

@@ -11,8 +11,8 @@
 #include <QTemporaryDir>
 #include <cstdio>
 
-#include "conversion/OfficeCheck.h"
-#include "conversion/UnoOfficeFactory.h"
+#include "conversion/office-work/OfficeCheck.h"
+#include "conversion/office-work/UnoOfficeFactory.h"
 #include "shell/MainWindow.h"
 #include "tests/support/ScriptedFolderPicker.h"
 #include "tests/support/ScriptedMessages.h"

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "cli/ConvertOptions.h"
-#include "conversion/OfficeFactory.h"
-#include "conversion/OfficeOptions.h"
+#include "conversion/office-work/OfficeFactory.h"
+#include "conversion/office-work/OfficeOptions.h"
 #include "core/Command.h"
 #include "core/CommandLine.h"
 

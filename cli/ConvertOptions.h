@@ -9,8 +9,8 @@
 
 #include "cli/FileList.h"
 #include "cli/Shard.h"
-#include "conversion/OfficeOptions.h"
-#include "conversion/PageOptions.h"
+#include "conversion/office-work/OfficeOptions.h"
+#include "conversion/page/PageOptions.h"
 
 namespace tessaly {
 

@@ -4,7 +4,7 @@
 #include <QString>
 #include <cstdio>
 
-#include "conversion/JobStatus.h"
+#include "conversion/output/JobStatus.h"
 
 namespace tessaly {
 

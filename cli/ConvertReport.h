@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "cli/Shard.h"
-#include "conversion/JobStatus.h"
+#include "conversion/output/JobStatus.h"
 
 namespace tessaly {
 

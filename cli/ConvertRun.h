@@ -4,9 +4,9 @@
 #include <QString>
 
 #include "cli/ConvertOptions.h"
-#include "conversion/JobStatus.h"
-#include "conversion/OfficeFactory.h"
-#include "conversion/OutputPlan.h"
+#include "conversion/office-work/OfficeFactory.h"
+#include "conversion/output/JobStatus.h"
+#include "conversion/output/OutputPlan.h"
 
 namespace tessaly {
 

@@ -5,9 +5,9 @@
 #include <atomic>
 #include <functional>
 
-#include "conversion/JobRunner.h"
-#include "conversion/JobStatus.h"
-#include "conversion/PageOptions.h"
+#include "conversion/office-work/JobRunner.h"
+#include "conversion/output/JobStatus.h"
+#include "conversion/page/PageOptions.h"
 
 namespace tessaly {
 

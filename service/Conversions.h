@@ -5,8 +5,8 @@
 #include <functional>
 #include <memory>
 
-#include "conversion/OutputPlan.h"
-#include "conversion/PageOptions.h"
+#include "conversion/output/OutputPlan.h"
+#include "conversion/page/PageOptions.h"
 
 namespace tessaly {
 

@@ -1,6 +1,6 @@
 #include "service/OfficeConversions.h"
 
-#include "conversion/DocumentTask.h"
+#include "conversion/office-work/DocumentTask.h"
 
 namespace tessaly {
 

@@ -6,9 +6,9 @@
 #include <memory>
 #include <mutex>
 
-#include "conversion/DocumentTask.h"
-#include "conversion/OfficeFactory.h"
-#include "conversion/OfficePool.h"
+#include "conversion/office-work/DocumentTask.h"
+#include "conversion/office-work/OfficeFactory.h"
+#include "conversion/office-work/OfficePool.h"
 #include "service/Conversions.h"
 
 namespace tessaly {

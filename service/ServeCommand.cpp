@@ -20,7 +20,7 @@
 #include <optional>
 #include <thread>
 
-#include "conversion/PageOptions.h"
+#include "conversion/page/PageOptions.h"
 #include "core/ConversionLimits.h"
 #include "core/TimeStampedLog.h"
 #include "platform/ServiceSocket.h"

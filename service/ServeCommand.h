@@ -6,8 +6,8 @@
 #include <optional>
 #include <vector>
 
-#include "conversion/OfficeFactory.h"
-#include "conversion/OfficeOptions.h"
+#include "conversion/office-work/OfficeFactory.h"
+#include "conversion/office-work/OfficeOptions.h"
 #include "core/Command.h"
 #include "core/CommandLine.h"
 #include "core/TimeStampedLog.h"

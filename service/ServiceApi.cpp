@@ -15,8 +15,8 @@
 #include <QUrl>
 #include <variant>
 
-#include "conversion/OutputNaming.h"
-#include "conversion/OutputPlan.h"
+#include "conversion/output/OutputNaming.h"
+#include "conversion/output/OutputPlan.h"
 #include "core/PrintableText.h"
 #include "core/ProductConfig.h"
 #include "platform/FileSystem.h"

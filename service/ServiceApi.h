@@ -8,7 +8,7 @@
 #include <memory>
 #include <mutex>
 
-#include "conversion/OutputPlan.h"
+#include "conversion/output/OutputPlan.h"
 #include "service/Conversions.h"
 #include "service/HttpServer.h"
 #include "service/Metrics.h"

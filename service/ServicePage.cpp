@@ -3,7 +3,7 @@
 #include <QCryptographicHash>
 #include <QString>
 
-#include "conversion/PageOptions.h"
+#include "conversion/page/PageOptions.h"
 #include "service/ServicePageText.h"
 
 namespace tessaly::ServicePage {

@@ -11,7 +11,7 @@
 #include <QScreen>
 #include <algorithm>
 
-#include "conversion/OfficeCheck.h"
+#include "conversion/office-work/OfficeCheck.h"
 #include "core/NumberedProcedure.h"
 #include "shell/CaptionProgressBar.h"
 #include "shell/JobListView.h"

@@ -6,7 +6,7 @@
 #include <memory>
 #include <optional>
 
-#include "conversion/WindowRun.h"
+#include "conversion/window/WindowRun.h"
 #include "core/ConversionLimits.h"
 #include "joblist/DropAdder.h"
 #include "joblist/FileDialogAdder.h"

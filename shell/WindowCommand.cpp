@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "conversion/OfficeCheck.h"
+#include "conversion/office-work/OfficeCheck.h"
 #include "core/ConversionLimits.h"
 #include "core/ProductConfig.h"
 #include "core/SettingsStore.h"

@@ -12,7 +12,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
-#include "conversion/OutputNaming.h"
+#include "conversion/output/OutputNaming.h"
 #include "office/UnoOffice.h"
 #include "tests/support/HtmlCells.h"
 #include "tests/support/OdsFixtures.h"

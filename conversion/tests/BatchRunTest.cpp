@@ -5,8 +5,8 @@
 #include <QTemporaryDir>
 #include <functional>
 
-#include "conversion/BatchRun.h"
-#include "conversion/OutputNaming.h"
+#include "conversion/output/OutputNaming.h"
+#include "conversion/window/BatchRun.h"
 #include "tests/support/RecordingOffice.h"
 #include "tests/support/ScriptedMessages.h"
 

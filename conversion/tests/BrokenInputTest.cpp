@@ -9,8 +9,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include "conversion/OutputNaming.h"
-#include "conversion/WindowRecipe.h"
+#include "conversion/output/OutputNaming.h"
+#include "conversion/window/WindowRecipe.h"
 #include "core/NumberedProcedure.h"
 #include "office/UnoOffice.h"
 #include "tests/support/DialogAnswerer.h"

@@ -8,8 +8,8 @@
 #include <functional>
 #include <mutex>
 
-#include "conversion/ConvertWorkers.h"
-#include "conversion/OutputNaming.h"
+#include "conversion/office-work/ConvertWorkers.h"
+#include "conversion/output/OutputNaming.h"
 #include "tests/support/RecordingOffice.h"
 
 namespace tessaly {

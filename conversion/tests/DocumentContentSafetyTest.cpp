@@ -12,9 +12,9 @@
 #include <QUrl>
 #include <map>
 
-#include "conversion/ExportRecipe.h"
-#include "conversion/OutputNaming.h"
-#include "conversion/WindowRecipe.h"
+#include "conversion/output/OutputNaming.h"
+#include "conversion/page/ExportRecipe.h"
+#include "conversion/window/WindowRecipe.h"
 #include "core/NumberedProcedure.h"
 #include "office/UnoOffice.h"
 #include "tests/support/LinkServer.h"

@@ -11,7 +11,7 @@
 #include <mutex>
 #include <optional>
 
-#include "conversion/DocumentTask.h"
+#include "conversion/office-work/DocumentTask.h"
 #include "tests/support/RecordingOffice.h"
 
 namespace tessaly {

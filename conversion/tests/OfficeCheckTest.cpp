@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <csignal>
 
-#include "conversion/OfficeCheck.h"
+#include "conversion/office-work/OfficeCheck.h"
 #include "core/ProductConfig.h"
 #include "office/UnoOffice.h"
 #include "tests/support/ScriptedMessages.h"

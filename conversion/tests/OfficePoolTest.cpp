@@ -10,7 +10,7 @@
 #include <optional>
 #include <set>
 
-#include "conversion/OfficePool.h"
+#include "conversion/office-work/OfficePool.h"
 #include "tests/support/RecordingOffice.h"
 
 namespace tessaly {

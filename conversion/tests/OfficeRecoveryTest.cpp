@@ -11,8 +11,8 @@
 #include <QTemporaryDir>
 #include <csignal>
 
-#include "conversion/OutputNaming.h"
-#include "conversion/WindowRecipe.h"
+#include "conversion/output/OutputNaming.h"
+#include "conversion/window/WindowRecipe.h"
 #include "office/UnoOffice.h"
 #include "tests/support/OdsFixtures.h"
 #include "tests/support/OfficeProcesses.h"

@@ -4,7 +4,7 @@
 #include <QUrl>
 #include <ostream>
 
-#include "conversion/OutputNaming.h"
+#include "conversion/output/OutputNaming.h"
 #include "tests/support/CaseNames.h"
 #include "tests/support/QStringPrinter.h"
 

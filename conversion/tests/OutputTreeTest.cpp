@@ -3,7 +3,7 @@
 
 #include <QList>
 
-#include "conversion/OutputTree.h"
+#include "conversion/output/OutputTree.h"
 
 namespace tessaly {
 namespace {

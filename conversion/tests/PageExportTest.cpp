@@ -6,8 +6,8 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
-#include "conversion/ExportRecipe.h"
-#include "conversion/OutputNaming.h"
+#include "conversion/output/OutputNaming.h"
+#include "conversion/page/ExportRecipe.h"
 #include "tests/support/RecordingOffice.h"
 
 namespace tessaly {

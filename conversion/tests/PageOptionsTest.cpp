@@ -6,7 +6,7 @@
 #include <QSet>
 #include <QUrlQuery>
 
-#include "conversion/PageOptions.h"
+#include "conversion/page/PageOptions.h"
 
 namespace tessaly {
 namespace {

@@ -11,10 +11,10 @@
 #include <QPainter>
 #include <QTemporaryDir>
 
-#include "conversion/ExportRecipe.h"
-#include "conversion/OutputNaming.h"
-#include "conversion/PageExport.h"
-#include "conversion/PageRewriter.h"
+#include "conversion/output/OutputNaming.h"
+#include "conversion/page/ExportRecipe.h"
+#include "conversion/page/PageExport.h"
+#include "conversion/page/PageRewriter.h"
 #include "office/UnoOffice.h"
 #include "tests/support/BrowserScreenshot.h"
 #include "tests/support/FlatSpreadsheet.h"

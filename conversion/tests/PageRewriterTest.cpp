@@ -8,7 +8,7 @@
 #include <QTemporaryDir>
 #include <QUrl>
 
-#include "conversion/PageRewriter.h"
+#include "conversion/page/PageRewriter.h"
 #include "office/OfficeTypes.h"
 
 namespace tessaly {

@@ -8,8 +8,8 @@
 #include <QTemporaryDir>
 #include <csignal>
 
-#include "conversion/OutputNaming.h"
-#include "conversion/WindowRecipe.h"
+#include "conversion/output/OutputNaming.h"
+#include "conversion/window/WindowRecipe.h"
 #include "core/NumberedProcedure.h"
 #include "office/UnoOffice.h"
 #include "tests/support/HtmlCells.h"

@@ -4,7 +4,7 @@
 #include <QFileInfo>
 #include <QSet>
 
-#include "conversion/SheetSelection.h"
+#include "conversion/page/SheetSelection.h"
 
 namespace tessaly {
 namespace {

@@ -10,7 +10,7 @@
 #include <QTemporaryDir>
 #include <ostream>
 
-#include "conversion/StagedOutput.h"
+#include "conversion/output/StagedOutput.h"
 #include "office/OfficeTypes.h"
 #include "tests/support/NonFileEntries.h"
 #include "tests/support/QStringPrinter.h"

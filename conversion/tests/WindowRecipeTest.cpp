@@ -8,9 +8,9 @@
 #include <QTemporaryDir>
 #include <ostream>
 
-#include "conversion/OutputNaming.h"
-#include "conversion/OutputPlan.h"
-#include "conversion/WindowRecipe.h"
+#include "conversion/output/OutputNaming.h"
+#include "conversion/output/OutputPlan.h"
+#include "conversion/window/WindowRecipe.h"
 #include "core/NumberedProcedure.h"
 #include "tests/support/NonFileEntries.h"
 #include "tests/support/QStringPrinter.h"

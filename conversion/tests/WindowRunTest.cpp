@@ -11,7 +11,7 @@
 #include <QThread>
 #include <atomic>
 
-#include "conversion/WindowRun.h"
+#include "conversion/window/WindowRun.h"
 #include "core/NumberedProcedure.h"
 #include "tests/support/RecordingOffice.h"
 #include "tests/support/ScriptedMessages.h"

@@ -18,7 +18,7 @@
 #include <QThread>
 #include <optional>
 
-#include "conversion/PageOptions.h"
+#include "conversion/page/PageOptions.h"
 #include "resources/OdsWriter.h"
 #include "tests/support/OdsFixtures.h"
 #include "tests/support/ServiceProcess.h"

@@ -4,7 +4,7 @@
 #include <functional>
 #include <memory>
 
-#include "conversion/OfficeFactory.h"
+#include "conversion/office-work/OfficeFactory.h"
 
 namespace tessaly {
 

@@ -15,7 +15,7 @@
 #include <QTreeView>
 #include <memory>
 
-#include "conversion/UnoOfficeFactory.h"
+#include "conversion/office-work/UnoOfficeFactory.h"
 #include "core/NumberedProcedure.h"
 #include "core/SettingsKeys.h"
 #include "shell/MainWindow.h"

@@ -11,7 +11,7 @@
 #include <QTreeView>
 #include <memory>
 
-#include "conversion/UnoOfficeFactory.h"
+#include "conversion/office-work/UnoOfficeFactory.h"
 #include "core/SettingsKeys.h"
 #include "shell/MainWindow.h"
 #include "tests/support/ScriptedFileDialog.h"

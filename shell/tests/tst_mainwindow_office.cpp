@@ -20,7 +20,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "conversion/OfficeCheck.h"
+#include "conversion/office-work/OfficeCheck.h"
 #include "core/SettingsKeys.h"
 #include "office/UnoOffice.h"
 #include "platform/SignalWatcher.h"
