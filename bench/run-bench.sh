@@ -37,19 +37,8 @@ if [ ! -x /usr/bin/time ]; then
   exit 2
 fi
 
-mkdir -p "$BENCH_DIR"
-BENCH_DIR=$(cd "$BENCH_DIR" && pwd)
-cmake -S . -B "$BUILD_DIR" -G Ninja >/dev/null
-cmake --build "$BUILD_DIR" --target tessaly tessaly_bench_corpus tessaly_bench_window >/dev/null
-TESSALY=$(cd "$BUILD_DIR" && pwd)/tessaly
-
-corpus=$BENCH_DIR/corpus
-if [ ! -f "$corpus/.complete" ]; then
-  echo "Writing the corpus into $corpus ..."
-  rm -rf "$corpus"
-  "$BUILD_DIR/tessaly_bench_corpus" "$corpus"
-  touch "$corpus/.complete"
-fi
+source bench/common.sh
+bench_setup tessaly_bench_window
 mkdir -p "$corpus/single"
 cp -f "$corpus/small/small-001.ods" "$corpus/single/"
 

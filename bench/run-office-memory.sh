@@ -16,17 +16,8 @@ STEP=${STEP:-50}
 BUILD_DIR=${BUILD_DIR:-build}
 BENCH_DIR=${BENCH_DIR:-$BUILD_DIR/bench-work}
 command -v curl >/dev/null || { echo "bench: curl is missing (Debian package \"curl\")" >&2; exit 2; }
-mkdir -p "$BENCH_DIR"
-BENCH_DIR=$(cd "$BENCH_DIR" && pwd)
-cmake --build "$BUILD_DIR" --target tessaly tessaly_bench_corpus >/dev/null
-TESSALY=$(cd "$BUILD_DIR" && pwd)/tessaly
-
-corpus=$BENCH_DIR/corpus
-if [ ! -f "$corpus/.complete" ]; then
-  rm -rf "$corpus"
-  "$BUILD_DIR/tessaly_bench_corpus" "$corpus"
-  touch "$corpus/.complete"
-fi
+source bench/common.sh
+bench_setup
 files=("$corpus/$kind"/*.ods)
 
 profiles=$BENCH_DIR/profiles-memory

@@ -20,16 +20,8 @@ REPEAT=${REPEAT:-3}
 parts=("$@")
 [ ${#parts[@]} -eq 0 ] && parts=(small mid large)
 
-mkdir -p "$BENCH_DIR"
-BENCH_DIR=$(cd "$BENCH_DIR" && pwd)
-cmake --build "$BUILD_DIR" --target tessaly tessaly_bench_corpus >/dev/null
-TESSALY=$(cd "$BUILD_DIR" && pwd)/tessaly
-corpus=$BENCH_DIR/corpus
-if [ ! -f "$corpus/.complete" ]; then
-  rm -rf "$corpus"
-  "$BUILD_DIR/tessaly_bench_corpus" "$corpus"
-  touch "$corpus/.complete"
-fi
+source bench/common.sh
+bench_setup
 export TESSALY_OFFICE_PROFILES=$BENCH_DIR/profiles-tessaly
 
 time_field() { sed -n "s/^[[:space:]]*$2: //p" "$1"; }

@@ -34,20 +34,9 @@ command -v curl >/dev/null || { echo "bench: curl is missing (Debian package \"c
 /usr/bin/python3 -c 'import uno' 2>/dev/null ||
   { echo "bench: /usr/bin/python3 has no uno module (Debian package python3-uno)" >&2; exit 2; }
 
-mkdir -p "$BENCH_DIR"
-BENCH_DIR=$(cd "$BENCH_DIR" && pwd)
-cmake --build "$BUILD_DIR" --target tessaly tessaly_bench_corpus >/dev/null
-TESSALY=$(cd "$BUILD_DIR" && pwd)/tessaly
+source bench/common.sh
+bench_setup
 OFFICE=$(command -v soffice || echo /usr/bin/soffice)
-
-corpus=$BENCH_DIR/corpus
-if [ ! -f "$corpus/.complete" ]; then
-  echo "Writing the corpus into $corpus ..."
-  rm -rf "$corpus"
-  "$BUILD_DIR/tessaly_bench_corpus" "$corpus"
-  touch "$corpus/.complete"
-fi
-single=$corpus/small/small-001.ods
 batch=$BENCH_DIR/peer-batch
 rm -rf "$batch" && mkdir -p "$batch"
 small_files=("$corpus"/small/*.ods)

@@ -36,20 +36,8 @@ parts=("$@")
 [ ${#parts[@]} -eq 0 ] && parts=(single batch memory load)
 command -v curl >/dev/null || { echo "bench: curl is missing (Debian package \"curl\")" >&2; exit 2; }
 
-mkdir -p "$BENCH_DIR"
-BENCH_DIR=$(cd "$BENCH_DIR" && pwd)
-cmake -S . -B "$BUILD_DIR" -G Ninja >/dev/null
-cmake --build "$BUILD_DIR" --target tessaly tessaly_bench_corpus >/dev/null
-TESSALY=$(cd "$BUILD_DIR" && pwd)/tessaly
-
-corpus=$BENCH_DIR/corpus
-if [ ! -f "$corpus/.complete" ]; then
-  echo "Writing the corpus into $corpus ..."
-  rm -rf "$corpus"
-  "$BUILD_DIR/tessaly_bench_corpus" "$corpus"
-  touch "$corpus/.complete"
-fi
-single=$corpus/small/small-001.ods
+source bench/common.sh
+bench_setup
 batch=$BENCH_DIR/service-batch
 rm -rf "$batch" && mkdir -p "$batch"
 small_files=("$corpus"/small/*.ods)

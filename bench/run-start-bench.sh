@@ -21,20 +21,8 @@ for tool in curl farm-bench; do
   command -v "$tool" >/dev/null || { echo "bench: $tool is missing" >&2; exit 2; }
 done
 
-mkdir -p "$BENCH_DIR"
-BENCH_DIR=$(cd "$BENCH_DIR" && pwd)
-cmake -S . -B "$BUILD_DIR" -G Ninja >/dev/null
-cmake --build "$BUILD_DIR" --target tessaly tessaly_bench_corpus >/dev/null
-TESSALY=$(cd "$BUILD_DIR" && pwd)/tessaly
-
-corpus=$BENCH_DIR/corpus
-if [ ! -f "$corpus/.complete" ]; then
-  echo "Writing the corpus into $corpus ..."
-  rm -rf "$corpus"
-  "$BUILD_DIR/tessaly_bench_corpus" "$corpus"
-  touch "$corpus/.complete"
-fi
-single=$corpus/small/small-001.ods
+source bench/common.sh
+bench_setup
 
 work=$BENCH_DIR/start
 rm -rf "$work" && mkdir -p "$work/out" "$work/curl"

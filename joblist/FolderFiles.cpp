@@ -1,30 +1,9 @@
 #include "joblist/FolderFiles.h"
 
-#include <algorithm>
-
 #include "platform/FileSystem.h"
 #include "platform/PathText.h"
 
 namespace tessaly {
-
-namespace {
-
-// Archive and hidden: the mark of files the system keeps for itself.
-constexpr quint32 kHiddenArchive = file_attribute::kArchive | file_attribute::kHidden;
-
-bool MatchesAny(const QString& name, const QStringList& patterns) {
-  return std::any_of(patterns.begin(), patterns.end(), [&name](const QString& pattern) {
-    return FileSystem::MatchesWildcard(name, pattern);
-  });
-}
-
-// Only a hidden name (one beginning with ".") can carry the value 34, so only those cost a
-// look at the file.
-bool IsHiddenArchive(const QString& path, const QString& name) {
-  return name.startsWith(u'.') && FileSystem::FileAttributes(path).value_or(0) == kHiddenArchive;
-}
-
-}  // namespace
 
 QStringList FilesInTree(FolderScanner& scanner, NumberedProcedure& steps, const QString& folder,
                         const QStringList& patterns) {
@@ -49,7 +28,8 @@ QStringList FilesInTree(FolderScanner& scanner, NumberedProcedure& steps, const 
           walked != listed.cend() ? *walked : FolderScanner::FilesOf(current);
       QList<FolderEntry> matching;
       for (const FolderEntry& file : all) {
-        if (file.readable && MatchesAny(file.name, patterns)) matching.append(file);
+        if (file.readable && FileSystem::MatchesAnyWildcard(file.name, patterns))
+          matching.append(file);
       }
       names = matching;
     });
@@ -57,7 +37,7 @@ QStringList FilesInTree(FolderScanner& scanner, NumberedProcedure& steps, const 
       if (steps.If(128, [&] { return name.name.startsWith(u'~'); })) continue;
       steps.Do(130, [&] { path = current + u'/' + name.name; });
       // Whether it is a file that can be read was told by the folder's listing.
-      if (steps.If(134, [&] { return !IsHiddenArchive(path, name.name); })) {
+      if (steps.If(134, [&] { return !FileSystem::IsHiddenArchive(path, name.name); })) {
         files.append(CollapseRepeatedSeparators(path));
       }
     }  // 136

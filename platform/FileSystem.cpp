@@ -440,4 +440,16 @@ bool FileSystem::MatchesWildcard(const QString& name, const QString& pattern) {
   return Matches(name.toCaseFolded().toUcs4(), effective.toCaseFolded().toUcs4());
 }
 
+bool FileSystem::MatchesAnyWildcard(const QString& name, const QStringList& patterns) {
+  return std::any_of(patterns.begin(), patterns.end(),
+                     [&name](const QString& pattern) { return MatchesWildcard(name, pattern); });
+}
+
+bool FileSystem::IsHiddenArchive(const QString& path, const QString& name) {
+  // Only a hidden name (one beginning with ".") can carry the value, so only those cost a
+  // look at the file.
+  constexpr quint32 kHiddenArchive = file_attribute::kArchive | file_attribute::kHidden;
+  return name.startsWith(u'.') && FileAttributes(path).value_or(0) == kHiddenArchive;
+}
+
 }  // namespace tessaly

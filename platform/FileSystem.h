@@ -103,6 +103,9 @@ class FileSystem {
   /// regular file), reparse point 1024 (a symbolic link, which otherwise reports its target).
   /// A trailing "/" asks for a folder: a path that is then no folder has no attributes.
   static std::optional<quint32> FileAttributes(const QString& path);
+  /// Whether the file `path`, named `name`, is one the system keeps for itself (its
+  /// attributes are exactly hidden and archive): a folder walk passes over it.
+  static bool IsHiddenArchive(const QString& path, const QString& name);
 
   /// True only for the file-system root ("/", however many slashes).
   static bool IsRootFolder(const QString& path);
@@ -149,6 +152,8 @@ class FileSystem {
   /// Wildcard match: "*" any run of characters, "?" exactly one, letter case ignored;
   /// "*.*" matches every name, with or without a dot.
   static bool MatchesWildcard(const QString& name, const QString& pattern);
+  /// Whether `name` matches any of `patterns`.
+  static bool MatchesAnyWildcard(const QString& name, const QStringList& patterns);
 };
 
 }  // namespace tessaly

@@ -1,31 +1,10 @@
 #include "platform/FolderWalk.h"
 
-#include <algorithm>
-
 #include "platform/FileSystem.h"
 #include "platform/PathText.h"
 #include "platform/SystemFolders.h"
 
 namespace tessaly {
-
-namespace {
-
-// Archive and hidden: the mark of files the system keeps for itself.
-constexpr quint32 kHiddenArchive = file_attribute::kArchive | file_attribute::kHidden;
-
-bool MatchesAny(const QString& name, const QStringList& patterns) {
-  return std::any_of(patterns.begin(), patterns.end(), [&name](const QString& pattern) {
-    return FileSystem::MatchesWildcard(name, pattern);
-  });
-}
-
-// Only a hidden name (one beginning with ".") can carry the value 34, so only those cost a
-// look at the file.
-bool IsHiddenArchive(const QString& path, const QString& name) {
-  return name.startsWith(u'.') && FileSystem::FileAttributes(path).value_or(0) == kHiddenArchive;
-}
-
-}  // namespace
 
 FolderWalk::Found FolderWalk::Walk(const QString& folder, const QStringList& patterns) {
   // Read once per walk: mounts do not come and go while a tree is walked.
@@ -64,11 +43,12 @@ FolderWalk::Found FolderWalk::Walk(const QString& folder, const QStringList& pat
     if (!start && kind == SystemFolders::Kind::None) continue;
     for (const FolderEntry& one : std::as_const(entries)) {
       if (one.kind == FolderEntry::Kind::Folder || one.name.startsWith(u'~') ||
-          !MatchesAny(one.name, patterns)) {
+          !FileSystem::MatchesAnyWildcard(one.name, patterns)) {
         continue;
       }
       const QString path = current + u'/' + one.name;
-      if (!IsHiddenArchive(path, one.name)) found.files.append(CollapseRepeatedSeparators(path));
+      if (!FileSystem::IsHiddenArchive(path, one.name))
+        found.files.append(CollapseRepeatedSeparators(path));
     }
   }
   return found;
