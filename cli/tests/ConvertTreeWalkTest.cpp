@@ -19,6 +19,7 @@
 #include "tests/support/ProgramRun.h"
 #include "tests/support/QStringPrinter.h"
 #include "tests/support/ScratchFolder.h"
+#include "tests/support/TestFiles.h"
 
 namespace tessaly {
 namespace {
@@ -30,13 +31,6 @@ class ConvertTreeWalkTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(m_dir.isValid());
     m_root = QFile::encodeName(m_dir.path()) + '/';
-  }
-
-  static void MakeFolders(const QByteArray& path) {
-    for (qsizetype end = path.indexOf('/', 1); end >= 0; end = path.indexOf('/', end + 1)) {
-      ::mkdir(path.left(end).constData(), 0755);
-    }
-    ::mkdir(path.constData(), 0755);
   }
 
   // A one-sheet document whose cell reads `value`, at `relative` (bytes).

@@ -13,6 +13,7 @@
 #include "tests/support/NonFileEntries.h"
 #include "tests/support/QStringPrinter.h"
 #include "tests/support/ScratchFolder.h"
+#include "tests/support/TestFiles.h"
 #include "tests/support/UnprivilegedRun.h"
 
 namespace tessaly {
@@ -38,13 +39,6 @@ class FolderWalkTest : public testing::Test {
   void SetUp() override {
     ASSERT_TRUE(m_dir.isValid());
     m_root = QFile::encodeName(m_dir.path()) + '/';
-  }
-
-  static void MakeFolders(const QByteArray& path) {
-    for (qsizetype end = path.indexOf('/', 1); end >= 0; end = path.indexOf('/', end + 1)) {
-      ::mkdir(path.left(end).constData(), 0755);
-    }
-    ::mkdir(path.constData(), 0755);
   }
 
   // Made with the system's own calls, so that nothing under test makes the fixtures.

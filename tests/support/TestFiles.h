@@ -11,4 +11,8 @@ QByteArray ReadAll(const QString& path);
 /// Writes `data` as the whole content of the file at `path`; false when that fails.
 bool WriteAll(const QString& path, const QByteArray& data);
 
+/// Makes the folder `path` (bytes, as the system takes them) and every folder above it,
+/// with the system's own calls, so that nothing under test makes a test's fixtures.
+void MakeFolders(const QByteArray& path);
+
 }  // namespace tessaly
