@@ -107,7 +107,7 @@ class ScriptedFactory : public OfficeFactory {
            std::all_of(made.begin(), made.end(), [](ScriptedOffice* o) { return o->Storing(); });
   }
 
-  std::vector<ScriptedOffice*> made;  // gone once the run ends; only counted then
+  std::vector<ScriptedOffice*> made;  // each gone once its worker ends
   std::atomic<int> kills{0};
 
  private:
@@ -231,8 +231,12 @@ TEST_F(ConvertWorkersTest, StopHandsOutNoMoreFilesStopsTheOfficesAndLeavesTheFil
   // Both offices hang in their first store until they are stopped.
   ScriptedFactory factory({{.storeWaitsForKill = true}, {.storeWaitsForKill = true}});
   ConvertWorkers workers(factory, 2);
+  // Asked once: the offices are gone as soon as their workers end after the stop.
+  bool stopped = false;
   const ConvertOutcome outcome = Run(workers, [&] {
-    if (factory.Made() == 2 && factory.AllStoring()) workers.Stop();
+    if (stopped || factory.Made() != 2 || !factory.AllStoring()) return;
+    stopped = true;
+    workers.Stop();
   });
   EXPECT_EQ(outcome.noOffice, QString());
   EXPECT_EQ(factory.kills.load(), 2);

@@ -42,6 +42,10 @@ namespace {
 const char* const kCloseDuringRun = "--close-during-run";
 const char* const kSignalDuringRun = "--signal-during-run";
 
+// The bound on a run of a few files: a visible office's first start in a new profile plus
+// a dialog round took two minutes on a loaded two-core machine.
+constexpr int kRunBoundMs = 300000;
+
 // The real window with a visible office; only the user's answers and the desktop are stood in for.
 struct OfficeWindow {
   QTemporaryDir temporary;
@@ -156,7 +160,7 @@ int CloseDuringRun(const QString& folder) {
   });
   closer.start(20);
   QTimer::singleShot(0, window.StartButton(), &QPushButton::click);
-  QTimer::singleShot(120000, qApp, [] { QCoreApplication::exit(5); });
+  QTimer::singleShot(kRunBoundMs, qApp, [] { QCoreApplication::exit(5); });
   return qApp->exec();
 }
 
@@ -180,7 +184,7 @@ int SignalDuringRun(const QString& folder) {
   });
   watch.start(5);
   QTimer::singleShot(0, window.StartButton(), &QPushButton::click);
-  QTimer::singleShot(120000, qApp, [] { QCoreApplication::exit(5); });
+  QTimer::singleShot(kRunBoundMs, qApp, [] { QCoreApplication::exit(5); });
   // Ends as the program does: through the end of its event loop, with the signal's status.
   const int status = qApp->exec();
   return SignalWatcher::Pending() ? SignalWatcher::ExitStatusFor(SignalWatcher::Pending()) : status;
@@ -210,7 +214,7 @@ class MainWindowOfficeTest : public QObject {
     QSignalSpy progress(bar, &QProgressBar::valueChanged);
 
     QTest::mouseClick(window.StartButton(), Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(!window.form->RunGoesOn(), 120000);
+    QTRY_VERIFY_WITH_TIMEOUT(!window.form->RunGoesOn(), kRunBoundMs);
 
     QCOMPARE(window.messages.ShownTexts(), QStringList{QStringLiteral("Done.")});
     QCOMPARE(window.messages.Shown()[0].title, window.form->ApplicationTitle());
@@ -273,7 +277,7 @@ class MainWindowOfficeTest : public QObject {
     QElapsedTimer run;
     run.start();
     QTest::mouseClick(window.StartButton(), Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(!window.form->RunGoesOn(), 120000);
+    QTRY_VERIFY_WITH_TIMEOUT(!window.form->RunGoesOn(), kRunBoundMs);
     ticker.stop();
 
     QVERIFY(triedCommands);
@@ -321,7 +325,7 @@ class MainWindowOfficeTest : public QObject {
                                 cancel ? QString() : QStringLiteral("secret"));
 
       QTest::mouseClick(window.StartButton(), Qt::LeftButton);
-      QTRY_VERIFY_WITH_TIMEOUT(!window.form->RunGoesOn(), 120000);
+      QTRY_VERIFY_WITH_TIMEOUT(!window.form->RunGoesOn(), kRunBoundMs);
 
       QVERIFY2(
           user.Answered().value(0).startsWith(QStringLiteral("Enter Password - protected.ods")),
@@ -381,7 +385,7 @@ class MainWindowOfficeTest : public QObject {
     QElapsedTimer timer;
     timer.start();
     while (!output.contains('\n') && child.state() == QProcess::Running &&
-           timer.elapsed() < 120000) {
+           timer.elapsed() < kRunBoundMs) {
       child.waitForReadyRead(100);
       output += child.readAllStandardOutput();
     }
