@@ -380,11 +380,15 @@ std::optional<QDateTime> FileSystem::LastModified(const QString& path) {
 
 bool FileSystem::MakeFolders(const QString& folder) {
   const QByteArray native = NativePath::Encode(folder);
+  struct stat info {};
+  // Mostly the folder is there already (every page of a batch asks): one call, not one a level.
+  if (!native.isEmpty() && ::stat(native.constData(), &info) == 0 && S_ISDIR(info.st_mode)) {
+    return true;
+  }
   for (qsizetype end = native.indexOf('/', 1); end >= 0; end = native.indexOf('/', end + 1)) {
     ::mkdir(native.left(end).constData(), 0777);
   }
   ::mkdir(native.constData(), 0777);
-  struct stat info {};
   return !native.isEmpty() && ::stat(native.constData(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
