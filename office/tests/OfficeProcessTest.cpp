@@ -1,4 +1,4 @@
-// The pipe of an office of ours goes with the office, however the office ends; and an
+// The sockets of an office of ours go with the office, however the office ends; and an
 // office that dies at its memory cap is told from one that crashes.
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -23,7 +23,8 @@ QString PipeSocket(const OfficeProcess& office) {
   return QStringLiteral("/tmp/OSL_PIPE_%1_%2").arg(geteuid()).arg(name);
 }
 
-// Starts the office until it listens; an office on a new profile ends once with 81 to be
+// Starts the office until it listens on our pipe and on its own one, and notes both, as
+// the session does once connected; an office on a new profile ends once with 81 to be
 // started again.
 bool StartedAndListening(OfficeProcess& office) {
   for (int attempt = 0; attempt < 3; ++attempt) {
@@ -31,7 +32,10 @@ bool StartedAndListening(OfficeProcess& office) {
     QDeadlineTimer deadline(60000);
     int exitCode = 0;
     while (!deadline.hasExpired()) {
-      if (QFileInfo::exists(PipeSocket(office))) return true;
+      if (QFileInfo::exists(PipeSocket(office))) {
+        office.RecordSockets();
+        if (office.Sockets().size() >= 2) return true;
+      }
       if (office.HasExited(&exitCode)) break;
       QThread::msleep(20);
     }
@@ -40,7 +44,7 @@ bool StartedAndListening(OfficeProcess& office) {
   return false;
 }
 
-TEST(OfficeProcessTest, AnOfficeStoppedOrKilledLeavesNoPipeBehind) {
+TEST(OfficeProcessTest, AnOfficeStoppedOrKilledLeavesNoSocketBehind) {
   const std::vector<std::pair<const char*, std::function<void(OfficeProcess&)>>> endings = {
       {"stopped", [](OfficeProcess& office) { office.Stop(); }},
       {"killed, then started again",
@@ -62,9 +66,14 @@ TEST(OfficeProcessTest, AnOfficeStoppedOrKilledLeavesNoPipeBehind) {
     launch.profileRoot = profiles.path();
     OfficeProcess office(launch);
     ASSERT_TRUE(StartedAndListening(office)) << ending;
-    const QString pipe = PipeSocket(office);
+    const QStringList sockets = office.Sockets();
+    ASSERT_TRUE(sockets.contains(PipeSocket(office))) << ending;
     end(office);
-    EXPECT_FALSE(QFileInfo::exists(pipe)) << ending;
+    // An office started again in the same profile listens on its own pipe under that name.
+    for (const QString& socket : sockets) {
+      EXPECT_TRUE(!QFileInfo::exists(socket) || office.Sockets().contains(socket))
+          << ending << ": " << qPrintable(socket);
+    }
     office.Stop();
   }
 }
