@@ -1,13 +1,13 @@
 #include "cli/ConvertCommand.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
+#include <algorithm>
 
-#include "cli/ConvertReport.h"
-#include "cli/ConvertRun.h"
 #include "cli/DocumentPassword.h"
+#include "cli/ServerRun.h"
+#include "conversion/batch/BatchConversion.h"
+#include "conversion/office-work/ConvertWorkers.h"
 #include "core/PrintableText.h"
-#include "core/TimeStampedLog.h"
 #include "platform/FileSystem.h"
 #include "platform/NativePath.h"
 #include "platform/ServiceSocket.h"
@@ -16,8 +16,6 @@
 namespace tessaly {
 
 namespace {
-
-constexpr int kNoOfficeStatus = 3;
 
 const QString kDefaultExtensions = QStringLiteral("ods,ots,sxc,stc");
 
@@ -275,24 +273,14 @@ int ConvertCommand::Run(int& argc, char** argv) {
 }
 
 int ConvertCommand::Convert(const QStringList& arguments) {
-  QElapsedTimer clock;
-  clock.start();
+  ConvertPresenter presenter;
   // From here on, an ending signal stops the command in order instead of at once.
   SignalWatcher endingSignals;
   ConvertOptions options;
-  ConvertReport report;
-  TimeStampedLog log;
   try {
-    const std::optional<ConvertOptions> parsed = Parse(arguments);
+    const std::optional<ConvertOptions> parsed = Parse(arguments, presenter);
     if (!parsed) return 0;
     options = *parsed;
-    QString error;
-    // Opened now, so that a report or log that cannot be written stops the command before
-    // any work.
-    if (!options.jsonPath.isEmpty() && !report.Open(options.jsonPath, &error)) {
-      throw UsageError{error};
-    }
-    if (!options.logPath.isEmpty() && !log.Open(options.logPath, &error)) throw UsageError{error};
   } catch (const UsageError& error) {
     return m_line.WrongUsage(error.message);
   } catch (const StoppedBySignal& stopped) {
@@ -302,28 +290,53 @@ int ConvertCommand::Convert(const QStringList& arguments) {
               .arg(kConvertCommand, SignalWatcher::Name(signal), PrintableText(stopped.what)));
     return SignalWatcher::ExitStatusFor(signal);
   }
-  log.Write(QStringLiteral("%1 %2").arg(kConvertCommand, arguments.join(u' ')));
-  // Records beside the results tell later runs what is up to date, and the shards of a
-  // batch whose split pages are whose.
-  OutputPlan plan({options.outFolder, options.flat, options.skipExisting,
-                   options.skipExisting || options.shard.has_value(), options.pages.Key()});
-  QList<ConvertJob> jobs = CollectJobs(options, plan);
-  const BatchEnd end = RunJobs(jobs, options, plan, log, m_offices);
-
-  int status = JobTally::Of(jobs).ExitStatus();
-  if (!end.noOffice.isEmpty()) status = kNoOfficeStatus;
-  QString error;
-  if (report.IsOpen() && !report.Write(jobs,
-                                       {options.pages.splitSheets, end.offices, end.signal,
-                                        clock.nsecsElapsed() / 1e9, options.shard, end.via},
-                                       &error)) {
-    Print(stderr, QStringLiteral("%1: %2\n").arg(kConvertCommand, PrintableText(error)));
-    status = 1;
-  }
-  return end.signal ? SignalWatcher::ExitStatusFor(end.signal) : status;
+  std::unique_ptr<OfficeFactory> offices;  // outlives the runner that works with them
+  const BatchRequest request = Request(options, offices);
+  BatchConversion batch(presenter);
+  batch.ConvertAll(request);
+  return presenter.ExitStatus();
 }
 
-std::optional<ConvertOptions> ConvertCommand::Parse(const QStringList& arguments) {
+BatchRequest ConvertCommand::Request(const ConvertOptions& options,
+                                     std::unique_ptr<OfficeFactory>& offices) const {
+  BatchRequest request;
+  request.paths = options.paths;
+  request.lists = options.lists;
+  request.patterns = options.patterns;
+  // Records beside the results tell later runs what is up to date, and the shards of a
+  // batch whose split pages are whose.
+  request.output = {options.outFolder, options.flat, options.skipExisting,
+                    options.skipExisting || options.shard.has_value(), options.pages.Key()};
+  request.splitSheets = options.pages.splitSheets;
+  if (options.shard) {
+    request.takes = [shard = *options.shard](const QString& key) { return shard.Contains(key); };
+  }
+  request.runner = [this, options, &offices](int pending, OutputPlan& plan,
+                                             std::function<void(const QString&)> callLog) {
+    return Runner(options, pending, plan, std::move(callLog), offices);
+  };
+  return request;
+}
+
+std::unique_ptr<JobRunner> ConvertCommand::Runner(const ConvertOptions& options, int pending,
+                                                  OutputPlan& plan,
+                                                  std::function<void(const QString&)> callLog,
+                                                  std::unique_ptr<OfficeFactory>& offices) const {
+  if (!options.server.isEmpty()) {
+    // The same files, named by path to a running service, which keeps its offices warm.
+    return std::make_unique<ServerRun>(options.server, options.jobs, options.pages,
+                                       options.skipExisting, options.shard.has_value());
+  }
+  offices = m_offices(options.Limits(std::min(options.jobs, std::max(1, pending))), {});
+  auto workers = std::make_unique<ConvertWorkers>(*offices, options.jobs);
+  workers->SetPageOptions(options.pages);
+  workers->SetOutputPlan(plan);
+  if (options.verbose) workers->SetCallLog(std::move(callLog));
+  return workers;
+}
+
+std::optional<ConvertOptions> ConvertCommand::Parse(const QStringList& arguments,
+                                                    ConvertPresenter& presenter) {
   if (!m_line.Parse(WithServerValue(arguments), QString::fromUtf8(kHelpDetails))) {
     return std::nullopt;
   }
@@ -335,10 +348,8 @@ std::optional<ConvertOptions> ConvertCommand::Parse(const QStringList& arguments
   }
   m_officeOptions.Read(parser, options);
   options.patterns = Patterns();
-  options.quiet = parser.isSet(m_quiet);
   options.verbose = parser.isSet(m_verbose);
-  options.logPath = parser.value(m_log);
-  if (parser.isSet(m_log) && options.logPath.isEmpty())
+  if (parser.isSet(m_log) && parser.value(m_log).isEmpty())
     throw UsageError{QStringLiteral("--log names no file")};
   options.pages = Pages();
   options.flat = parser.isSet(m_flat);
@@ -350,12 +361,22 @@ std::optional<ConvertOptions> ConvertCommand::Parse(const QStringList& arguments
   }
   options.lists = Lists();
   options.server = Server();
-  options.noServer = parser.isSet(m_noServer);
-  if (options.noServer && !options.server.isEmpty()) {
+  if (parser.isSet(m_noServer) && !options.server.isEmpty()) {
     throw UsageError{QStringLiteral("--server and --no-server cannot both be given")};
   }
-  options.jsonPath = parser.value(m_json);
   options.outFolder = OutFolder();
+  // Opened now, so that a report or log that cannot be written stops the command before
+  // any work.
+  presenter.Configure({parser.isSet(m_quiet), options.verbose, options.skipExisting,
+                       options.pages.splitSheets, options.shard, options.jobs});
+  QString error;
+  if (!presenter.Open(parser.value(m_json), parser.value(m_log),
+                      QStringLiteral("%1 %2").arg(kConvertCommand, arguments.join(u' ')), &error)) {
+    throw UsageError{error};
+  }
+  // Without --server, the user's own service on the default socket converts when it
+  // answers as this very version, unless --no-server keeps to offices of its own.
+  if (options.server.isEmpty() && !parser.isSet(m_noServer)) options.server = OwnService();
   return options;
 }
 
@@ -424,6 +445,12 @@ QString ConvertCommand::Server() const {
     throw UsageError{error + QStringLiteral("; name the server's socket with --server=SOCKET")};
   }
   return server;
+}
+
+QString ConvertCommand::OwnService() {
+  QString none;
+  const QString own = DefaultServiceSocket(&none);
+  return !own.isEmpty() && ServerRun::OwnServiceAnswers(own) ? own : QString();
 }
 
 QString ConvertCommand::OutFolder() const {

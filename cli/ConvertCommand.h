@@ -2,10 +2,14 @@
 
 #include <QCommandLineOption>
 #include <QStringList>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
 #include "cli/ConvertOptions.h"
+#include "cli/ConvertPresenter.h"
+#include "conversion/batch/BatchRequest.h"
 #include "conversion/office-work/OfficeFactory.h"
 #include "conversion/office-work/OfficeOptions.h"
 #include "core/Command.h"
@@ -27,8 +31,20 @@ class ConvertCommand : public Command {
 
  private:
   /// Nothing when help or the version was asked for (and shown); raises UsageError for
-  /// wrong usage, StoppedBySignal when a signal stops it.
-  std::optional<ConvertOptions> Parse(const QStringList& arguments);
+  /// wrong usage, StoppedBySignal when a signal stops it. Sets `presenter` up to tell the
+  /// run as the options ask, its report and log open.
+  std::optional<ConvertOptions> Parse(const QStringList& arguments, ConvertPresenter& presenter);
+  /// The engine's batch that `options` ask for; `offices` keeps the offices of its own.
+  BatchRequest Request(const ConvertOptions& options,
+                       std::unique_ptr<OfficeFactory>& offices) const;
+  /// What converts: the service the options name, else offices of its own made into
+  /// `offices`.
+  std::unique_ptr<JobRunner> Runner(const ConvertOptions& options, int pending, OutputPlan& plan,
+                                    std::function<void(const QString&)> callLog,
+                                    std::unique_ptr<OfficeFactory>& offices) const;
+  /// The user's own service on the default socket when it answers as this very version;
+  /// empty otherwise.
+  static QString OwnService();
   QStringList Patterns() const;
   PageOptions Pages() const;
   QList<std::pair<QString, QList<FileList::Entry>>> Lists() const;

@@ -21,20 +21,16 @@ struct ConvertOptions : OfficeOptions {
   QStringList paths;
   QString outFolder;  // empty: each result next to its source
   QStringList patterns;
-  QString jsonPath;
-  bool quiet = false;
   bool verbose = false;
-  QString logPath;
   PageOptions pages;
   bool flat = false;
   bool skipExisting = false;
   // Every --files-from list with its entries, read before any work.
   QList<std::pair<QString, QList<FileList::Entry>>> lists;
   std::optional<Shard> shard;
-  /// The socket of a running `tessaly serve` to convert on; empty: offices of its own.
+  /// The socket of a running `tessaly serve` to convert on (--server, or the user's own
+  /// service that answers on the default socket); empty: offices of its own.
   QString server;
-  /// --no-server: offices of its own, even when the user's service answers.
-  bool noServer = false;
 };
 
 /// An ending signal came while the arguments were read (a --files-from list can keep the

@@ -5,16 +5,15 @@
 #include <functional>
 #include <optional>
 
+#include "conversion/batch/BatchRequest.h"
+
 namespace tessaly {
 
 /// The paths of a --files-from list: one a line, or separated by NUL characters (as
 /// `find -print0` writes them). Empty entries are left out; a line may end in "\r\n".
 class FileList {
  public:
-  struct Entry {
-    QString path;  // as listed
-    int number;    // its line (or NUL-separated entry), counting from 1
-  };
+  using Entry = ListedPath;
 
   /// Reads the list from `listPath`, or from standard input for "-". Returns nothing and
   /// sets `error` when it cannot be read, or when `stopped` answers true while the list is

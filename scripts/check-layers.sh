@@ -7,8 +7,9 @@
 # a folder's tests/ may include what they link. cmake, data, deploy and scripts hold no C++
 # sources of ours; hidden folders and build trees (build*) are not the source.
 # Within a folder that has ranked sub-folders (conversion/: its output, then the page, then
-# the office work, then the window's run), every source is in one of them and includes only
-# the sub-folders ranked below its own; its tests/ stay apart and may include any of them.
+# the office work, then the batches: the command line's batch and the window's run, which
+# never include each other), every source is in one of them and includes only the
+# sub-folders ranked below its own; its tests/ stay apart and may include any of them.
 # Usage: check-layers.sh [SOURCE_ROOT]
 set -euo pipefail
 root=${1:-$(cd "$(dirname "$0")/.." && pwd)}
@@ -16,7 +17,7 @@ declare -A rank=([core]=0 [platform]=1 [office]=2 [conversion]=3 [joblist]=4
                  [shell]=5 [cli]=5 [service]=5 [app]=6 [resources]=6 [tests]=7 [bench]=8)
 declare -A unranked=([cmake]=1 [data]=1 [deploy]=1 [scripts]=1)
 declare -A subrank=([conversion/output]=0 [conversion/page]=1 [conversion/office-work]=2
-                    [conversion/window]=3)
+                    [conversion/batch]=3 [conversion/window]=3)
 status=0
 
 for dir in "$root"/*/; do

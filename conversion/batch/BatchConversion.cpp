@@ -1,25 +1,17 @@
-#include "cli/ConvertRun.h"
-
-#include <unistd.h>
+#include "conversion/batch/BatchConversion.h"
 
 #include <QDir>
 #include <QHash>
 #include <QSet>
 #include <algorithm>
 #include <memory>
+#include <vector>
 
-#include "cli/ConvertProgress.h"
-#include "cli/ConvertReport.h"
-#include "cli/LineQueue.h"
-#include "cli/ServerRun.h"
-#include "conversion/office-work/ConvertWorkers.h"
+#include "conversion/batch/LineQueue.h"
 #include "conversion/output/OutputTree.h"
-#include "core/PrintableText.h"
-#include "core/TimeStampedLog.h"
 #include "platform/FileSystem.h"
 #include "platform/FolderWalk.h"
 #include "platform/NativePath.h"
-#include "platform/ServiceSocket.h"
 #include "platform/SignalWatcher.h"
 
 namespace tessaly {
@@ -88,14 +80,9 @@ ConvertOutcome InRounds(QList<ConvertJob>& jobs, OutputPlan& plan, JobRunner& ru
   return outcome;
 }
 
-QString AbsolutePath(const QString& path) {
-  // From the current folder as the system names it: its bytes need not be UTF-8.
-  return NativePath::Absolute(path);
-}
-
 }  // namespace
 
-QList<ConvertJob> CollectJobs(const ConvertOptions& options, OutputPlan& plan) {
+QList<ConvertJob> BatchConversion::Collect(const BatchRequest& request, OutputPlan& plan) const {
   QList<ConvertJob> jobs;
   QSet<QString> sources;
 
@@ -132,13 +119,14 @@ QList<ConvertJob> CollectJobs(const ConvertOptions& options, OutputPlan& plan) {
     jobs.append(job);
   };
 
-  for (const QString& path : options.paths) {
-    const QString absolute = AbsolutePath(path);
+  for (const QString& path : request.paths) {
+    // From the current folder as the system names it: its bytes need not be UTF-8.
+    const QString absolute = NativePath::Absolute(path);
     if (!FileSystem::IsFolder(absolute)) {
       add(absolute, QDir::cleanPath(path), QString());
       continue;
     }
-    const FolderWalk::Found found = FolderWalk::Walk(absolute, options.patterns);
+    const FolderWalk::Found found = FolderWalk::Walk(absolute, request.patterns);
     // A folder that cannot be read fails as a file does; every shard tells it (its key is
     // empty), as any of them may have files in there.
     for (const FolderWalk::Unreadable& unreadable : found.unreadable) {
@@ -147,22 +135,17 @@ QList<ConvertJob> CollectJobs(const ConvertOptions& options, OutputPlan& plan) {
       job.Fail(QStringLiteral("the folder cannot be read (%1)").arg(unreadable.reason));
       jobs.append(job);
     }
-    const QStringList& files = found.files;
-    if (files.isEmpty()) {
-      Print(stderr, QStringLiteral("%1: warning: no files matching %2 in %3\n")
-                        .arg(kConvertCommand, options.patterns.join(QStringLiteral(", ")),
-                             PrintableText(absolute)));
-    }
-    for (const QString& file : files) {
+    if (found.files.isEmpty()) m_observer.NoFilesIn(absolute, request.patterns);
+    for (const QString& file : found.files) {
       const QString below = PathBelow(absolute, file);
       add(file, below, below);
     }
   }
   const QString here = NativePath::CurrentFolder();
-  for (const auto& [list, entries] : options.lists) {
+  for (const auto& [list, entries] : request.lists) {
     const QString listName = list == u'-' ? QStringLiteral("standard input") : list;
-    for (const FileList::Entry& entry : entries) {
-      const QString absolute = AbsolutePath(entry.path);
+    for (const ListedPath& entry : entries) {
+      const QString absolute = NativePath::Absolute(entry.path);
       QString failure;
       // Nothing under the name at all; a link that leads nowhere is told as one.
       if (!FileSystem::PathExists(absolute) && !FileSystem::FileAttributes(absolute)) {
@@ -188,16 +171,16 @@ QList<ConvertJob> CollectJobs(const ConvertOptions& options, OutputPlan& plan) {
   QList<ConvertJob> taken;
   QSet<QString> takenSources;
   for (qsizetype i = 0; i < jobs.size(); ++i) {
-    if (options.shard && !jobs[i].key.isEmpty() && !options.shard->Contains(jobs[i].key)) continue;
+    if (request.takes && !jobs[i].key.isEmpty() && !request.takes(jobs[i].key)) continue;
     ConvertJob& job = jobs[i];
-    if (!job.Done() && job.resultHeldBy.isEmpty() && !options.pages.splitSheets &&
+    if (!job.Done() && job.resultHeldBy.isEmpty() && !request.splitSheets &&
         plan.UpToDate(job.source, {job.output})) {
       job.status = JobStatus::UpToDate;
     }
     taken.append(job);
     takenSources.insert(job.source);
   }
-  // Another shard converts the holder: whether it fails is not known here.
+  // Another run of the batch converts the holder: whether it fails is not known here.
   for (ConvertJob& job : taken) {
     if (!job.resultHeldBy.isEmpty() && !takenSources.contains(job.resultHeldBy))
       job.Fail(ResultHeldBy(job));
@@ -205,100 +188,21 @@ QList<ConvertJob> CollectJobs(const ConvertOptions& options, OutputPlan& plan) {
   return taken;
 }
 
-namespace {
+BatchEnd BatchConversion::ConvertAll(const BatchRequest& request) {
+  OutputPlan plan(request.output);
+  QList<ConvertJob> jobs = Collect(request, plan);
+  m_observer.Started(jobs);
 
-// The one place that decides what converts: the service named by --server, else the
-// user's own service on the default socket when it answers as this very version (unless
-// --no-server), else offices of the command's own.
-// `offices` is made by `makeOffices` only for offices of its own, and outlives the runner.
-std::unique_ptr<JobRunner> ChooseRunner(const ConvertOptions& options, int pending,
-                                        const OfficeFactoryMaker& makeOffices,
-                                        std::unique_ptr<OfficeFactory>& offices, OutputPlan& plan,
-                                        LineQueue& calls) {
-  QString socket = options.server;
-  if (socket.isEmpty() && !options.noServer) {
-    QString none;
-    const QString own = DefaultServiceSocket(&none);
-    if (!own.isEmpty() && ServerRun::OwnServiceAnswers(own)) socket = own;
-  }
-  if (!socket.isEmpty()) {
-    // The same files, named by path to a running service, which keeps its offices warm.
-    return std::make_unique<ServerRun>(socket, options.jobs, options.pages, options.skipExisting,
-                                       options.shard.has_value());
-  }
-  offices = makeOffices(options.Limits(std::min(options.jobs, std::max(1, pending))), {});
-  auto workers = std::make_unique<ConvertWorkers>(*offices, options.jobs);
-  workers->SetPageOptions(options.pages);
-  workers->SetOutputPlan(plan);
-  if (options.verbose) workers->SetCallLog([&calls](const QString& line) { calls.Post(line); });
-  return workers;
-}
-
-// Tells how the batch ended and marks the files that never had their turn.
-BatchEnd EndBatch(QList<ConvertJob>& jobs, const ConvertOptions& options, int pending,
-                  const ConvertOutcome& outcome, const JobRunner& runner, ConvertProgress& progress,
-                  TimeStampedLog& log) {
-  if (outcome.offices > 0 && outcome.offices < std::min(options.jobs, pending)) {
-    Print(stderr,
-          QStringLiteral("%1: warning: converted with %2 office(s) at once instead of %3; the "
-                         "other office profiles are in use\n")
-              .arg(kConvertCommand)
-              .arg(outcome.offices)
-              .arg(std::min(options.jobs, pending)));
-  }
-
-  const JobTally tally = JobTally::Of(jobs);
-  progress.Finish(tally, options.skipExisting);
-  log.Write(tally.SummaryLine(options.skipExisting));
-  BatchEnd end{outcome.offices, outcome.noOffice, SignalWatcher::Pending(), runner.Via()};
-  if (end.signal) {
-    Print(stderr, QStringLiteral("%1: stopped by %2; %3 files were not converted\n")
-                      .arg(kConvertCommand, SignalWatcher::Name(end.signal))
-                      .arg(tally.notTried));
-  } else if (!end.noOffice.isEmpty()) {
-    Print(stderr, QStringLiteral("%1: %2\n")
-                      .arg(kConvertCommand, runner.Unavailable(end.noOffice, tally.notTried,
-                                                               static_cast<int>(jobs.size()))));
-  }
-  const QString why =
-      end.signal
-          ? QStringLiteral("the command was stopped by %1").arg(SignalWatcher::Name(end.signal))
-          : runner.NotTriedWhy();
-  for (ConvertJob& job : jobs) {
-    if (job.Done()) continue;
-    job.status = JobStatus::NeverTried;
-    job.error = NotTriedBecause(why);
-  }
-  return end;
-}
-
-}  // namespace
-
-BatchEnd RunJobs(QList<ConvertJob>& jobs, const ConvertOptions& options, OutputPlan& plan,
-                 TimeStampedLog& log, const OfficeFactoryMaker& makeOffices) {
-  const ConvertProgress::Style style = options.quiet             ? ConvertProgress::Style::Quiet
-                                       : ::isatty(STDERR_FILENO) ? ConvertProgress::Style::Bar
-                                                                 : ConvertProgress::Style::Lines;
-  ConvertProgress progress(stderr, style, static_cast<int>(jobs.size()));
+  // The runner's calls come from its threads; they are told on this one, before the file
+  // they belong to.
   LineQueue calls;
-  const auto showCalls = [&] {
-    for (const QString& line : calls.Take()) {
-      const QString shown = PrintableText(line);
-      progress.Note(shown);
-      log.Write(shown);
-    }
+  const auto tellCalls = [&] {
+    for (const QString& line : calls.Take()) m_observer.Call(line);
   };
   const auto fileDone = [&](const ConvertJob& job) {
-    showCalls();
-    progress.FileDone(job);
-    log.Write(ConvertProgress::OutcomeLine(job));
+    tellCalls();
+    m_observer.FileDone(job);
   };
-  if (options.verbose && options.shard) {
-    progress.Note(QStringLiteral("shard %1/%2: %3 files")
-                      .arg(options.shard->Index())
-                      .arg(options.shard->Count())
-                      .arg(jobs.size()));
-  }
   int pending = 0;
   for (const ConvertJob& job : jobs) {
     if (job.Done()) {
@@ -308,22 +212,34 @@ BatchEnd RunJobs(QList<ConvertJob>& jobs, const ConvertOptions& options, OutputP
     }
   }
 
-  std::unique_ptr<OfficeFactory> offices;
   const std::unique_ptr<JobRunner> runner =
-      ChooseRunner(options, pending, makeOffices, offices, plan, calls);
-  if (options.verbose) progress.Note(runner->Description());
+      request.runner(pending, plan, [&calls](const QString& line) { calls.Post(line); });
+  m_observer.RunnerChosen(*runner);
   ConvertOutcome outcome;
   if (!SignalWatcher::Pending()) {
     outcome = InRounds(
         jobs, plan, *runner, [&](int index) { fileDone(jobs[index]); },
         [&] {
           if (SignalWatcher::Pending()) runner->Stop();
-          showCalls();
-          progress.Tick();
+          tellCalls();
+          m_observer.Tick();
         });
   }
-  showCalls();
-  return EndBatch(jobs, options, pending, outcome, *runner, progress, log);
+  tellCalls();
+
+  BatchEnd end{JobTally::Of(jobs), outcome.offices, outcome.noOffice, SignalWatcher::Pending(),
+               runner->Via()};
+  const QString why =
+      end.signal
+          ? QStringLiteral("the command was stopped by %1").arg(SignalWatcher::Name(end.signal))
+          : runner->NotTriedWhy();
+  for (ConvertJob& job : jobs) {
+    if (job.Done()) continue;
+    job.status = JobStatus::NeverTried;
+    job.error = NotTriedBecause(why);
+  }
+  m_observer.Finished(jobs, end, *runner);
+  return end;
 }
 
 }  // namespace tessaly
