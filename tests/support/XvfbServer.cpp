@@ -9,7 +9,9 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QStandardPaths>
+#include <algorithm>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -52,7 +54,23 @@ QString XvfbServer::ServerOutput() const {
 }
 
 bool XvfbServer::Start(QString* error, std::chrono::milliseconds timeout) {
+  // A display of its own, drawn at random and tried again when taken: the lowest free one
+  // ("-displayfd" alone) is the one another test's server just left, and a client could
+  // still reach that dying server at the name they share.
+  const auto deadline = Clock::now() + timeout;
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    const int display = 100 + static_cast<int>(QRandomGenerator::global()->bounded(30000));
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (StartOn(display, error, std::max(left, std::chrono::milliseconds(1)))) return true;
+    if (!m_displayTaken) return false;
+  }
+  return false;
+}
+
+bool XvfbServer::StartOn(int wanted, QString* error, std::chrono::milliseconds timeout) {
   Stop();
+  m_displayTaken = false;
   const auto fail = [this, error](const QString& reason) {
     const QString output = ServerOutput();
     if (error)
@@ -75,6 +93,7 @@ bool XvfbServer::Start(QString* error, std::chrono::milliseconds timeout) {
 
   // Everything the child needs is prepared before fork: after it, only async-signal-safe calls.
   const std::vector<std::string> args = {program.toStdString(),
+                                         ":" + std::to_string(wanted),
                                          "-displayfd",
                                          std::to_string(displayPipe[1]),
                                          "-screen",
@@ -134,6 +153,10 @@ bool XvfbServer::Start(QString* error, std::chrono::milliseconds timeout) {
 
   bool ok = false;
   const int display = reported.trimmed().toInt(&ok);
+  if (ended && !reported.endsWith('\n')) {
+    // Another server holds that display; the caller draws another.
+    m_displayTaken = ServerOutput().contains(QStringLiteral("already active"));
+  }
   if (!reported.endsWith('\n') || !ok) {
     const long seconds = static_cast<long>(timeout.count() / 1000);
     return fail(ended ? QStringLiteral("Xvfb ended without reporting a display.")

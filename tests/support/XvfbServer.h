@@ -16,7 +16,7 @@ class XvfbServer {
   XvfbServer(const XvfbServer&) = delete;
   XvfbServer& operator=(const XvfbServer&) = delete;
 
-  /// Starts the server on a free display and waits until it accepts connections.
+  /// Starts the server on a free display of its own and waits until it accepts connections.
   /// Returns false and sets `error` (with the server's own output) when it does not.
   bool Start(QString* error = nullptr,
              std::chrono::milliseconds timeout = std::chrono::seconds(15));
@@ -36,11 +36,13 @@ class XvfbServer {
   static QString EnsureDisplay(QString* error = nullptr);
 
  private:
+  bool StartOn(int display, QString* error, std::chrono::milliseconds timeout);
   QString ServerOutput() const;
 
   pid_t m_pid = -1;
   int m_display = -1;
   int m_logFd = -1;
+  bool m_displayTaken = false;  // the last start found its display held by another server
 };
 
 }  // namespace tessaly
