@@ -140,6 +140,17 @@ class ServeUnderPressureTest : public ::testing::Test {
     return ReadAll(Path(name));
   }
 
+  // A document the office spends itself on while loading, until its call is stopped.
+  QByteArray EndlessDocument() {
+    Sheet endlessSheet{QStringLiteral("Endless"), {{QStringLiteral("x")}}};
+    endlessSheet.lastRowRepeated = 1048576;
+    endlessSheet.lastCellRepeated = 256;
+    QString error;
+    EXPECT_TRUE(WriteOds(Path(QStringLiteral("endless.ods")), {endlessSheet}, {}, &error))
+        << qPrintable(error);
+    return ReadAll(Path(QStringLiteral("endless.ods")));
+  }
+
   static int HealthNumber(ServiceProcess& service, const char* name) {
     return Json(service.Get(QStringLiteral("/health")))[QLatin1String(name)].toInt();
   }
@@ -285,12 +296,15 @@ TEST_F(ServeUnderPressureTest, AChunkedBodyOverTheLimitIsRefusedWith413) {
 }
 
 TEST_F(ServeUnderPressureTest, AClientThatGivesUpCostsNoOffice) {
-  const QByteArray big = Document(QStringLiteral("big.ods"), 80000);
+  // Still converting whenever its client goes, however busy the machine: a merely big
+  // document could be done by then.
+  const QByteArray big = EndlessDocument();
   const QByteArray small = Document(QStringLiteral("small.ods"), 3);
   ServiceProcess service;
   QString error;
-  ASSERT_TRUE(service.Start({QStringLiteral("--jobs"), QStringLiteral("1")}, &error,
-                            ServiceOfficeEnvironment(QStringLiteral("gone"))))
+  ASSERT_TRUE(service.Start({QStringLiteral("--jobs"), QStringLiteral("1"),
+                             QStringLiteral("--timeout"), QStringLiteral("15")},
+                            &error, ServiceOfficeEnvironment(QStringLiteral("gone"))))
       << qPrintable(error);
   // One converting, one waiting behind it; both clients go.
   RawClient converting(service.Socket());
@@ -307,9 +321,10 @@ TEST_F(ServeUnderPressureTest, AClientThatGivesUpCostsNoOffice) {
   EXPECT_EQ(HealthNumber(service, "offices_busy"), 1);
   converting.Close();
   EXPECT_TRUE(WaitUntil([&] { return HealthNumber(service, "clients_gone_converting") == 1; }, 5));
-  // Neither left its document behind, and the office serves the next client.
+  // Neither left its document behind once the office's call was stopped, and an office
+  // serves the next client.
   EXPECT_TRUE(WaitUntil(
-      [&] { return LeftIn(service.TempFolder(), QStringLiteral("request-*")).isEmpty(); }, 10));
+      [&] { return LeftIn(service.TempFolder(), QStringLiteral("request-*")).isEmpty(); }, 60));
   const HttpReply next = service.Post(QStringLiteral("/convert?name=small.ods"), small);
   EXPECT_EQ(next.status, 200) << qPrintable(next.error + next.body);
   EXPECT_EQ(HealthNumber(service, "requests_under_way"), 0);
@@ -320,14 +335,7 @@ TEST_F(ServeUnderPressureTest, AClientThatGivesUpCostsNoOffice) {
 
 TEST_F(ServeUnderPressureTest, SigtermEndsWithinTheTimeoutWhateverARequestDoes) {
   const QByteArray small = Document(QStringLiteral("small.ods"), 3);
-  // A document the office spends itself on while loading, until its call is stopped.
-  Sheet endlessSheet{QStringLiteral("Endless"), {{QStringLiteral("x")}}};
-  endlessSheet.lastRowRepeated = 1048576;
-  endlessSheet.lastCellRepeated = 256;
-  QString written;
-  ASSERT_TRUE(WriteOds(Path(QStringLiteral("endless.ods")), {endlessSheet}, {}, &written))
-      << qPrintable(written);
-  const QByteArray endless = ReadAll(Path(QStringLiteral("endless.ods")));
+  const QByteArray endless = EndlessDocument();
   ServiceProcess service;
   QString error;
   constexpr int kTimeout = 3;

@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QStandardPaths>
 #include <algorithm>
@@ -54,23 +55,50 @@ QString XvfbServer::ServerOutput() const {
 }
 
 bool XvfbServer::Start(QString* error, std::chrono::milliseconds timeout) {
-  // A display of its own, drawn at random and tried again when taken: the lowest free one
-  // ("-displayfd" alone) is the one another test's server just left, and a client could
-  // still reach that dying server at the name they share.
+  // A display of its own, drawn at random, and another drawn when it is taken or its server
+  // fails to start: the lowest free one ("-displayfd" alone) is the one another test's
+  // server just left, and a client could still reach that dying server at the name they
+  // share.
   const auto deadline = Clock::now() + timeout;
   for (int attempt = 0; attempt < 10; ++attempt) {
     const int display = 100 + static_cast<int>(QRandomGenerator::global()->bounded(30000));
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     if (StartOn(display, error, std::max(left, std::chrono::milliseconds(1)))) return true;
-    if (!m_displayTaken) return false;
+    if (!m_tryAnother) return false;
+  }
+  return false;
+}
+
+bool XvfbServer::Alive() {
+  if (m_pid <= 0) return false;
+  if (waitpid(m_pid, nullptr, WNOHANG) == 0) return true;
+  // Reaped: its number may be another process's soon, which Stop must not signal.
+  m_pid = -1;
+  return false;
+}
+
+bool XvfbServer::ServesClients(Clock::time_point deadline) {
+  while (Alive()) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) return false;
+    QProcess probe;
+    probe.start(QStringLiteral("xdpyinfo"), {QStringLiteral("-display"), Display()});
+    if (probe.waitForFinished(static_cast<int>(std::min<qint64>(left.count(), 5000))) &&
+        probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0) {
+      return true;
+    }
+    probe.kill();
+    probe.waitForFinished();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   return false;
 }
 
 bool XvfbServer::StartOn(int wanted, QString* error, std::chrono::milliseconds timeout) {
   Stop();
-  m_displayTaken = false;
+  m_tryAnother = false;
   const auto fail = [this, error](const QString& reason) {
     const QString output = ServerOutput();
     if (error)
@@ -153,10 +181,9 @@ bool XvfbServer::StartOn(int wanted, QString* error, std::chrono::milliseconds t
 
   bool ok = false;
   const int display = reported.trimmed().toInt(&ok);
-  if (ended && !reported.endsWith('\n')) {
-    // Another server holds that display; the caller draws another.
-    m_displayTaken = ServerOutput().contains(QStringLiteral("already active"));
-  }
+  // Another server holds that display, or this one failed while it started: the caller
+  // draws another display and starts again.
+  if (ended && !reported.endsWith('\n')) m_tryAnother = true;
   if (!reported.endsWith('\n') || !ok) {
     const long seconds = static_cast<long>(timeout.count() / 1000);
     return fail(ended ? QStringLiteral("Xvfb ended without reporting a display.")
@@ -167,6 +194,12 @@ bool XvfbServer::StartOn(int wanted, QString* error, std::chrono::milliseconds t
     return fail(QStringLiteral("Xvfb reported display :%1, but %2 does not exist.")
                     .arg(display)
                     .arg(SocketPath()));
+  // Ready once it has served a client: a server may still fail while it sets itself up
+  // after it reported its display, and a client would then find no display.
+  if (!ServesClients(deadline)) {
+    m_tryAnother = !Alive();
+    return fail(QStringLiteral("Xvfb on :%1 served no client.").arg(display));
+  }
   return true;
 }
 
@@ -188,7 +221,8 @@ QString XvfbServer::EnsureDisplay(QString* error) {
   static std::mutex mutex;
   const std::lock_guard lock(mutex);
   static XvfbServer shared;
-  if (!shared.IsRunning() && !shared.Start(error)) return {};
+  // One that ended since (killed, or failed after it reported) is replaced.
+  if (!shared.Alive() && !shared.Start(error)) return {};
   qputenv("DISPLAY", shared.Display().toLocal8Bit());
   return shared.Display();
 }

@@ -37,12 +37,16 @@ class XvfbServer {
 
  private:
   bool StartOn(int display, QString* error, std::chrono::milliseconds timeout);
+  /// Whether the server still runs; reaps it when it has ended.
+  bool Alive();
+  /// Waits until a client (xdpyinfo) is served, while the server runs and until `deadline`.
+  bool ServesClients(std::chrono::steady_clock::time_point deadline);
   QString ServerOutput() const;
 
   pid_t m_pid = -1;
   int m_display = -1;
   int m_logFd = -1;
-  bool m_displayTaken = false;  // the last start found its display held by another server
+  bool m_tryAnother = false;  // the last start failed where another may not
 };
 
 }  // namespace tessaly

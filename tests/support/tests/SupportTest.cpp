@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <QDate>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -11,6 +12,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QUrl>
 #include <cmath>
 #include <ostream>
@@ -21,6 +23,7 @@
 #include "tests/support/QStringPrinter.h"
 #include "tests/support/ScriptedMessages.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/support/TestFiles.h"
 #include "tests/support/XvfbServer.h"
 
 QT_BEGIN_NAMESPACE
@@ -225,7 +228,7 @@ TEST(XvfbServerTest, StartsOnAFreeDisplayAndStopsCompletely) {
   EXPECT_FALSE(QFileInfo::exists(socket));
 }
 
-TEST(XvfbServerTest, EnsureDisplayStartsAServerOfItsOwnWhateverDisplaySays) {
+TEST(XvfbServerTest, EnsureDisplayStartsAServerOfItsOwnWhateverDisplaySaysAndReplacesAnEndedOne) {
   // An inherited DISPLAY may be the user's desktop, where tests would open windows and
   // send keys.
   const QByteArray saved = qgetenv("DISPLAY");
@@ -239,6 +242,32 @@ TEST(XvfbServerTest, EnsureDisplayStartsAServerOfItsOwnWhateverDisplaySays) {
   qputenv("DISPLAY", ":78");
   EXPECT_EQ(XvfbServer::EnsureDisplay(), display) << "one server for the whole process";
   EXPECT_EQ(qgetenv("DISPLAY"), display.toLocal8Bit());
+
+  // A server that has ended since is replaced by one that serves clients.
+  qint64 server = 0;
+  for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+    QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(entry));
+    if (!cmdline.open(QIODevice::ReadOnly)) continue;
+    const QList<QByteArray> arguments = cmdline.readAll().split('\0');
+    if (arguments.size() > 1 && arguments[0].endsWith("Xvfb") &&
+        arguments[1] == display.toLocal8Bit()) {
+      server = entry.toLongLong();
+    }
+  }
+  ASSERT_GT(server, 0);
+  ::kill(static_cast<pid_t>(server), SIGKILL);
+  // Ended once it is a zombie, which the next call reaps.
+  QDeadlineTimer ended(10000);
+  while (!ReadAll(QStringLiteral("/proc/%1/status").arg(server)).contains("State:\tZ") &&
+         !ended.hasExpired()) {
+    QThread::msleep(20);
+  }
+  const QString replaced = XvfbServer::EnsureDisplay(&error);
+  ASSERT_FALSE(replaced.isEmpty()) << error.toStdString();
+  QProcess probe;
+  probe.start(QStringLiteral("xdpyinfo"), {QStringLiteral("-display"), replaced});
+  ASSERT_TRUE(probe.waitForFinished(10000));
+  EXPECT_EQ(probe.exitCode(), 0) << probe.readAllStandardError().constData();
 
   if (saved.isEmpty())
     qunsetenv("DISPLAY");
