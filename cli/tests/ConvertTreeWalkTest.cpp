@@ -114,17 +114,7 @@ TEST_F(ConvertTreeWalkTest, WalksEveryFolderThatCanBeRead) {
 TEST_F(ConvertTreeWalkTest, AFolderThatCannotBeReadFailsTheRun) {
   MakeSheet("in/ok.ods", QStringLiteral("ok"));
   MakeFolders(m_root + "in/deep");
-  int fd = ::open((m_root + "in/deep").constData(), O_RDONLY | O_DIRECTORY);
-  ASSERT_GE(fd, 0);
-  const QByteArray level(250, 'd');
-  for (int i = 0; i < 17; ++i) {
-    ASSERT_EQ(::mkdirat(fd, level.constData(), 0755), 0);
-    const int next = ::openat(fd, level.constData(), O_RDONLY | O_DIRECTORY);
-    ::close(fd);
-    ASSERT_GE(next, 0);
-    fd = next;
-  }
-  ::close(fd);
+  ASSERT_TRUE(MakeTooDeepFolders(m_root + "in/deep"));
 
   for (const char* shard : {"1/2", "2/2"}) {
     const ProgramRun run = Convert({"--shard", shard, "--json", "report.json", "in"});

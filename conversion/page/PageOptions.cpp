@@ -42,6 +42,31 @@ Option Switch(const char* name, const char* help, bool PageOptions::*setting,
   return option;
 }
 
+// A whole number from `minimum` up, written without sign or spaces; `what` says what it
+// counts in the message. Nothing is written for it while it is 0.
+Option Count(const char* name, const char* valueName, const char* help, int PageOptions::*setting,
+             int minimum, const char* what) {
+  Option option;
+  option.name = QString::fromLatin1(name);
+  option.valueName = QString::fromLatin1(valueName);
+  option.help = QString::fromUtf8(help);
+  option.take = [name = option.name, setting, minimum, what](PageOptions& pages,
+                                                             const QString& value) {
+    bool number = false;
+    const int count = value.toInt(&number);
+    if (!number || count < minimum || value.trimmed() != value || value.startsWith(u'+')) {
+      return QStringLiteral("%1 takes %2 from %3, not \"%4\"")
+          .arg(name, QString::fromLatin1(what), QString::number(minimum), value);
+    }
+    pages.*setting = count;
+    return QString();
+  };
+  option.values = [setting](const PageOptions& pages) {
+    return pages.*setting > 0 ? QStringList{QString::number(pages.*setting)} : QStringList{};
+  };
+  return option;
+}
+
 // One character, or a word for one that is awkward to type.
 QString TakeCharacter(const QString& name, const QString& value, QString& setting, bool withWords) {
   static const QList<std::pair<QString, QString>> words = {{QStringLiteral("tab"), "\t"},
@@ -166,25 +191,10 @@ std::vector<Option> MakeTable() {
                          "document's language.",
                          &PageOptions::accessible, false));
 
-  Option headerRows;
-  headerRows.name = QStringLiteral("header-rows");
-  headerRows.valueName = QStringLiteral("N");
-  headerRows.help = QStringLiteral(
-      "With --accessible, the first N rows of a sheet are its "
-      "header where the sheet has no print title rows (default 0).");
-  headerRows.take = [](PageOptions& pages, const QString& value) {
-    bool number = false;
-    const int rows = value.toInt(&number);
-    if (!number || rows < 0 || value.trimmed() != value || value.startsWith(u'+')) {
-      return QStringLiteral("header-rows takes a number of rows from 0, not \"%1\"").arg(value);
-    }
-    pages.headerRows = rows;
-    return QString();
-  };
-  headerRows.values = [](const PageOptions& pages) {
-    return pages.headerRows > 0 ? QStringList{QString::number(pages.headerRows)} : QStringList{};
-  };
-  table.push_back(headerRows);
+  table.push_back(Count("header-rows", "N",
+                        "With --accessible, the first N rows of a sheet are its header where "
+                        "the sheet has no print title rows (default 0).",
+                        &PageOptions::headerRows, 0, "a number of rows"));
 
   Option separator;
   separator.name = QStringLiteral("csv-separator");
@@ -234,25 +244,10 @@ std::vector<Option> MakeTable() {
   };
   table.push_back(quote);
 
-  Option firstRow;
-  firstRow.name = QStringLiteral("csv-first-row");
-  firstRow.valueName = QStringLiteral("N");
-  firstRow.help = QStringLiteral(
-      "The first line of .csv, .tsv and .txt sources that is read, "
-      "counting from 1.");
-  firstRow.take = [](PageOptions& pages, const QString& value) {
-    bool number = false;
-    const int row = value.toInt(&number);
-    if (!number || row < 1 || value.trimmed() != value || value.startsWith(u'+')) {
-      return QStringLiteral("csv-first-row takes a line number from 1, not \"%1\"").arg(value);
-    }
-    pages.csvFirstRow = row;
-    return QString();
-  };
-  firstRow.values = [](const PageOptions& pages) {
-    return pages.csvFirstRow > 0 ? QStringList{QString::number(pages.csvFirstRow)} : QStringList{};
-  };
-  table.push_back(firstRow);
+  table.push_back(Count("csv-first-row", "N",
+                        "The first line of .csv, .tsv and .txt sources that is read, counting "
+                        "from 1.",
+                        &PageOptions::csvFirstRow, 1, "a line number"));
   return table;
 }
 

@@ -206,18 +206,9 @@ TEST_F(FolderWalkTest, TellsEachFolderThatCannotBeReadAndGoesOn) {
   ASSERT_EQ(::chmod((root + "in/A/R").constData(), 0700), 0);
   // A file that cannot be read is taken all the same: the caller fails it with its reason.
   ASSERT_EQ(::chmod((root + "in/A/secret.ods").constData(), 0600), 0);
-  // Seventeen levels of 250 bytes: deeper than the 4096 bytes a path may have.
+  // Deeper than the 4096 bytes a path may have, each level named with these 250 bytes.
+  ASSERT_TRUE(MakeTooDeepFolders(root + "in/S/T"));
   const QByteArray level(250, 'd');
-  int fd = ::open((root + "in/S/T").constData(), O_RDONLY | O_DIRECTORY);
-  ASSERT_GE(fd, 0);
-  for (int i = 0; i < 17; ++i) {
-    ASSERT_EQ(::mkdirat(fd, level.constData(), 0755), 0);
-    const int next = ::openat(fd, level.constData(), O_RDONLY | O_DIRECTORY);
-    ::close(fd);
-    ASSERT_GE(next, 0);
-    fd = next;
-  }
-  ::close(fd);
   ASSERT_EQ(::chmod(m_root.constData(), 0755), 0);
 
   QString error;
