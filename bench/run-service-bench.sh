@@ -7,7 +7,10 @@
 #           (goal: each at most 1/3 of the cold command);
 #   batch   120 small files as concurrent requests (CONCURRENT at a time, default 8, from one
 #           curl, as a client with a few connections sends them) to a server with 2 offices, against
-#           "tessaly convert --jobs 2" on the same files (goal: within 1.3x);
+#           "tessaly convert --jobs 2" on the same files (goal: 1.3x its throughput); besides,
+#           the command on the same files twice (the second 120 take what its offices take
+#           once warm: the bound of any warm service here) and the processor time a request
+#           costs the offices, the server and the client;
 #   memory  the server's own resident memory while idle, offices not counted (goal: <= 30 MB),
 #           after its start and again after the batch;
 #   load    600 requests (the 120 small files five times) at 8 and at 32 at once, each
@@ -99,6 +102,32 @@ curl_single() {
     "http://localhost/convert?name=small-001.ods"
 }
 batch_command() { "$TESSALY" convert --no-server --quiet --jobs 2 --out "$out/batch-command" "$batch"; }
+# The same 120 files once more under other names: what the cold command takes for the second
+# 120 is what its offices take once warm, the most any warm service could save on this machine.
+twice=$BENCH_DIR/service-batch-twice
+rm -rf "$twice" && mkdir -p "$twice"
+for file in "$batch"/*.ods; do
+  cp "$file" "$twice/$(basename "$file")"
+  cp "$file" "$twice/again-$(basename "$file")"
+done
+batch_twice() { "$TESSALY" convert --no-server --quiet --jobs 2 --out "$out/batch-twice" "$twice"; }
+# Processor ticks of a process alone; of each office with the helpers it has reaped.
+ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat" 2>/dev/null || echo 0; }
+office_ticks() {
+  local pid sum=0
+  for pid in $(pgrep -P "$server_pid"); do
+    sum=$((sum + $(awk '{ print $14 + $15 + $16 + $17 }' "/proc/$pid/stat" 2>/dev/null || echo 0)))
+  done
+  echo "$sum"
+}
+# The ticks of this shell's reaped children (curl among them) into the variable named $1;
+# `times` must run in this shell, not in a subshell of its own.
+client_ticks() {
+  times >"$BENCH_DIR/times"
+  printf -v "$1" '%s' "$(awk -v hz="$(getconf CLK_TCK)" 'NR == 2 {
+    split($1, u, /[ms]/); split($2, s, /[ms]/)
+    printf "%d", (u[1] * 60 + u[2] + s[1] * 60 + s[2]) * hz }' "$BENCH_DIR/times")"
+}
 CONCURRENT=${CONCURRENT:-8}
 # One curl sends all the requests, CONCURRENT at a time, as a client with a few connections
 # does: a process per request would measure starting curl, not the server.
@@ -196,17 +225,30 @@ for part in "${parts[@]}"; do
       ;;
     batch)
       repeat=${REPEAT:-3}
-      command_runs=() server_runs=()
+      command_runs=() twice_runs=() server_runs=() server_ms=() office_ms=() client_ms=()
+      ms_per_document() { awk -v t="$1" -v hz="$(getconf CLK_TCK)" 'BEGIN { printf "%.2f", t * 1000 / hz / 120 }'; }
       for ((run = 1; run <= repeat; run++)); do
-        rm -rf "$out/batch-command" "$out/batch-server"
-        mkdir -p "$out/batch-command" "$out/batch-server"
+        rm -rf "$out/batch-command" "$out/batch-twice" "$out/batch-server"
+        mkdir -p "$out/batch-command" "$out/batch-twice" "$out/batch-server"
         command_runs+=("$(seconds batch_command)")
+        twice_runs+=("$(seconds batch_twice)")
+        server0=$(ticks "$server_pid") offices0=$(office_ticks)
+        client_ticks client0
         server_runs+=("$(seconds batch_requests)")
+        server_ms+=("$(ms_per_document $(($(ticks "$server_pid") - server0)))")
+        office_ms+=("$(ms_per_document $(($(office_ticks) - offices0)))")
+        client_ticks client1
+        client_ms+=("$(ms_per_document $((client1 - client0)))")
       done
       answered=$(ls "$out/batch-server" | wc -l)
-      echo "batch: convert --jobs 2 ${command_runs[*]} | 120 requests ${server_runs[*]}"
+      echo "batch: convert --jobs 2 ${command_runs[*]} | the same twice ${twice_runs[*]} | 120 requests ${server_runs[*]}"
+      echo "batch: processor ms a document: offices ${office_ms[*]} | server ${server_ms[*]} | client ${client_ms[*]}"
       results+=("$(awk -v c="$(median "${command_runs[@]}")" -v s="$(median "${server_runs[@]}")" -v n="$answered" -v c2="$CONCURRENT" 'BEGIN {
         printf "batch   120 small files: tessaly convert --jobs 2 %.2f s; 120 requests, " c2 " at a time, 2 offices %.2f s (%.2fx its throughput; %d answered); goal: >= 1.3x", c, s, c / s, n }')")
+      results+=("$(awk -v c="$(median "${command_runs[@]}")" -v w="$(median "${twice_runs[@]}")" 'BEGIN {
+        printf "bound   the same 240 files (the 120 twice): %.2f s, so its warm offices take %.2f s for 120: a service with no cost of its own would reach %.2fx", w, w - c, c / (w - c) }')")
+      results+=("$(awk -v o="$(median "${office_ms[@]}")" -v s="$(median "${server_ms[@]}")" -v u="$(median "${client_ms[@]}")" 'BEGIN {
+        printf "cpu     processor time a request: offices %.1f ms, the server %.1f ms, the client (curl) %.1f ms", o, s, u }')")
       ;;
     memory)
       # Idle: its unused memory goes back a few seconds after the last request.
