@@ -1,10 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
-#include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include "conversion/batch/BatchConversion.h"
+#include "tests/support/TestFiles.h"
 
 namespace tessaly {
 namespace {
@@ -71,9 +72,7 @@ class BatchConversionTest : public ::testing::Test {
   QString MakeFile(const QString& relative) const {
     const QString path = Path(relative);
     QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("cells");
+    EXPECT_TRUE(WriteAll(path, "cells"));
     return path;
   }
   // Runs `request` with the scripted runner and the recording observer.
