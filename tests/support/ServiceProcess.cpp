@@ -22,8 +22,13 @@ ServiceProcess::ServiceProcess() { QDir().mkpath(TempFolder()); }
 
 ServiceProcess::~ServiceProcess() {
   if (m_process.state() != QProcess::NotRunning) {
-    m_process.kill();
-    m_process.waitForFinished(30000);
+    // Ended as its user would end it: its offices then go in order and take their sockets
+    // in /tmp with them. Killed, the offices die with it and leave them.
+    m_process.terminate();
+    if (!m_process.waitForFinished(15000)) {
+      m_process.kill();
+      m_process.waitForFinished(30000);
+    }
   }
 }
 
